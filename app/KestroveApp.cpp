@@ -1,0 +1,29 @@
+#include "KestroveApp.h"
+
+#include "KestroveDlg.h"
+#include "../setup/SetupDlg.h"
+
+#include <string.h>
+
+const MessageMapEntry CKestroveApp::messageEntries[] = {
+    MapCommand(ID_HELP, &CWinApp::OnHelp),
+};
+const MessageMap CKestroveApp::messageMap = { NULL, messageEntries, ARRAYSIZE(messageEntries) };
+
+BOOL CKestroveApp::InitInstance()
+{
+    // Exactly one word, in any letter case: "setup " or "-setup" is run mode.
+    if (_stricmp(m_lpCmdLine, "setup") == 0) {
+        CSetupDlg dlg;
+        dlg.DoModal();
+        return FALSE;
+    }
+
+    CKestroveDlg dlg;
+    m_pMainWnd = &dlg;
+    if (_stricmp(m_lpCmdLine, "remove") == 0)
+        dlg.m_bRemove = TRUE;
+    dlg.DoModal();
+    m_pMainWnd = NULL;
+    return FALSE;
+}

@@ -1,0 +1,87 @@
+#include "DataExchange.h"
+
+#include "MessageBox.h"
+#include "Wnd.h"
+
+const char szPromptWholeNumber[] = "Please enter a whole number.";
+
+HWND CDataExchange::PrepareCtrl(int nIDC)
+{
+    return m_pDlgWnd->GetDlgItem(nIDC);
+}
+
+void CDataExchange::Fail(HWND hWndCtrl)
+{
+    m_bFailed = TRUE;
+    if (hWndCtrl == NULL)
+        return;
+    SetFocus(hWndCtrl);
+    char szClass[16];
+    if (GetClassNameA(hWndCtrl, szClass, ARRAYSIZE(szClass)) && lstrcmpiA(szClass, "Edit") == 0)
+        SendMessageA(hWndCtrl, EM_SETSEL, 0, -1);
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
+{
+    if (pDX->m_bFailed)
+        return;
+    HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate) {
+        int nLength = GetWindowTextLengthA(hWndCtrl);
+        LPSTR pszBuffer = value.GetBuffer(nLength);
+        if (pszBuffer == NULL) {
+            pDX->Fail(hWndCtrl);
+            return;
+        }
+        GetWindowTextA(hWndCtrl, pszBuffer, nLength + 1);
+        value.ReleaseBuffer();
+    } else {
+        SetWindowTextA(hWndCtrl, value);
+    }
+}
+
+BOOL ParseWholeNumber(LPCSTR psz, int* pnValue)
+{
+    while (*psz == ' ' || *psz == '\t')
+        psz++;
+    BOOL bNegative = FALSE;
+    if (*psz == '+' || *psz == '-')
+        bNegative = (*psz++ == '-');
+    if (*psz < '0' || *psz > '9')
+        return FALSE;
+    unsigned int nValue = 0;
+    for (; *psz >= '0' && *psz <= '9'; psz++)
+        nValue = nValue * 10 + (*psz - '0');
+    *pnValue = static_cast<int>(bNegative ? 0u - nValue : nValue);
+    return TRUE;
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
+{
+    if (pDX->m_bFailed)
+        return;
+    HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate) {
+        char szText[64];    // at most 63 characters are looked at
+        GetWindowTextA(hWndCtrl, szText, ARRAYSIZE(szText));
+        if (!ParseWholeNumber(szText, &value)) {
+            AfxMessageBox(szPromptWholeNumber);
+            pDX->Fail(hWndCtrl);
+        }
+    } else {
+        char szText[16];
+        wsprintfA(szText, "%d", value);
+        SetWindowTextA(hWndCtrl, szText);
+    }
+}
+
+void DDX_Check(CDataExchange* pDX, int nIDC, BOOL& value)
+{
+    if (pDX->m_bFailed)
+        return;
+    HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate)
+        value = static_cast<BOOL>(SendMessageA(hWndCtrl, BM_GETCHECK, 0, 0));
+    else
+        SendMessageA(hWndCtrl, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
+}

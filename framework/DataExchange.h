@@ -1,0 +1,34 @@
+#pragma once
+
+#include "String.h"
+
+class CWnd;
+
+// One pass of moving data between a dialog's controls and its members.
+// After the first refused entry the remaining exchanges of the pass are skipped.
+class CDataExchange
+{
+public:
+    CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
+        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd), m_bFailed(FALSE) {}
+
+    HWND PrepareCtrl(int nIDC);
+    // Marks the pass failed and puts the focus on hWndCtrl (an edit box
+    // gets its text selected).
+    void Fail(HWND hWndCtrl);
+
+    BOOL m_bSaveAndValidate;
+    CWnd* m_pDlgWnd;
+    BOOL m_bFailed;
+};
+
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
+void DDX_Text(CDataExchange* pDX, int nIDC, int& value);
+void DDX_Check(CDataExchange* pDX, int nIDC, BOOL& value);
+
+// The whole-number prompt of DDX_Text for an int.
+extern const char szPromptWholeNumber[];
+
+// Accepts, after blanks, an optional sign and at least one digit; what
+// follows the digits is ignored.
+BOOL ParseWholeNumber(LPCSTR psz, int* pnValue);

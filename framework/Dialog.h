@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Wnd.h"
+
+class CDataExchange;
+
+// A modal dialog built on a template of the program's resources.
+class CDialog : public CWnd
+{
+public:
+    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = NULL);
+
+    virtual INT_PTR DoModal();
+    void EndDialog(int nResult);
+
+    // bSaveAndValidate TRUE: controls to members; FALSE: members to controls.
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+protected:
+    virtual void DoDataExchange(CDataExchange*) {}
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    void OnHelpInfo();      // F1: the help command goes to the window, then the application
+    void OnPaint() { Default(); }
+
+    virtual const MessageMap* GetMessageMap() const { return &messageMap; }
+    static const MessageMapEntry messageEntries[];
+    static const MessageMap messageMap;
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    UINT m_nIDTemplate;
+    CWnd* m_pParentWnd;
+    BOOL m_bEnded;
+};

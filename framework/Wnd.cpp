@@ -1,0 +1,77 @@
+#include "Wnd.h"
+
+void CWnd::SetDlgItemText(int nID, LPCSTR lpszString)
+{
+    ::SetDlgItemTextA(m_hWnd, nID, lpszString);
+}
+
+int CWnd::GetDlgItemText(int nID, CString& rString) const
+{
+    rString.Empty();
+    HWND hItem = ::GetDlgItem(m_hWnd, nID);
+    if (hItem == NULL)
+        return 0;
+    int nLength = ::GetWindowTextLengthA(hItem);
+    LPSTR pszBuffer = rString.GetBuffer(nLength);
+    if (pszBuffer == NULL)
+        return 0;
+    ::GetWindowTextA(hItem, pszBuffer, nLength + 1);
+    rString.ReleaseBuffer();
+    return rString.GetLength();
+}
+
+void CWnd::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned)
+{
+    ::SetDlgItemInt(m_hWnd, nID, nValue, bSigned);
+}
+
+UINT CWnd::GetDlgItemInt(int nID, BOOL* lpTrans, BOOL bSigned) const
+{
+    return ::GetDlgItemInt(m_hWnd, nID, lpTrans, bSigned);
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    return ::SetTimer(m_hWnd, nIDEvent, nElapse, NULL);
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+    return ::KillTimer(m_hWnd, nIDEvent);
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::SendMessageA(m_hWnd, message, wParam, lParam);
+}
+
+void CWnd::CenterWindow()
+{
+    RECT rcArea, rcWindow;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcArea, 0) || !GetWindowRect(m_hWnd, &rcWindow))
+        return;
+    int cx = rcWindow.right - rcWindow.left;
+    int cy = rcWindow.bottom - rcWindow.top;
+    int x = rcArea.left + (rcArea.right - rcArea.left - cx) / 2;
+    int y = rcArea.top + (rcArea.bottom - rcArea.top - cy) / 2;
+    SetWindowPos(m_hWnd, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL CWnd::DispatchToMap(UINT message, WPARAM wParam, LRESULT* pResult)
+{
+    UINT nID = 0;
+    if (message == WM_COMMAND) {
+        // Only menu, accelerator and button-click commands are routed.
+        if (HIWORD(wParam) > 1)
+            return FALSE;
+        nID = LOWORD(wParam);
+    }
+    // A handler may run a nested message loop (a message box), so the
+    // flag is kept per call.
+    BOOL bOuterDefault = m_bCallDefault;
+    m_bCallDefault = FALSE;
+    BOOL bHandled = OnWndMsg(message, nID, wParam, pResult);
+    BOOL bDefault = m_bCallDefault;
+    m_bCallDefault = bOuterDefault;
+    return bHandled && !bDefault;
+}

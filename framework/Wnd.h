@@ -1,0 +1,35 @@
+#pragma once
+
+#include "CmdTarget.h"
+#include "String.h"
+
+class CWnd : public CCmdTarget
+{
+public:
+    CWnd() : m_hWnd(NULL), m_nIDHelp(0), m_bCallDefault(FALSE) {}
+
+    void SetDlgItemText(int nID, LPCSTR lpszString);
+    int GetDlgItemText(int nID, CString& rString) const;
+    void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
+    UINT GetDlgItemInt(int nID, BOOL* lpTrans = NULL, BOOL bSigned = TRUE) const;
+    HWND GetDlgItem(int nID) const { return ::GetDlgItem(m_hWnd, nID); }
+
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+    BOOL KillTimer(UINT_PTR nIDEvent);
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+    void CenterWindow();
+
+    HWND m_hWnd;
+    UINT m_nIDHelp;     // the template number; F1 asks for its help topic
+
+protected:
+    // Leaves the message being handled to the system's own handling.
+    void Default() { m_bCallDefault = TRUE; }
+
+    // FALSE when no handler took the message or the handler called Default.
+    BOOL DispatchToMap(UINT message, WPARAM wParam, LRESULT* pResult);
+
+private:
+    BOOL m_bCallDefault;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "../framework/Dialog.h"
+#include "../res/resource.h"
+
+// The setup window: shows what is stored, and stores what the administrator
+// enters for run mode to apply.
+class CSetupDlg : public CDialog
+{
+public:
+    enum { IDD = IDD_SETUP };
+
+    CSetupDlg();
+
+    BOOL LoadSettings();
+    BOOL SaveSettings();
+
+    CString m_strDomain;
+    BOOL m_bEnable;
+    CString m_strPassword;
+    CString m_strUserName;
+    int m_nDelay;
+
+protected:
+    virtual void DoDataExchange(CDataExchange* pDX);
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+};

@@ -1,0 +1,364 @@
+#include "TestSupport.h"
+
+#include <sddl.h>
+
+CTestApp theApp;
+
+const char* const LOGON_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+const char* const SETTINGS_KEY = "Software\\Halvenmark\\Kestrove";
+
+void CTestApp::WinHelp(DWORD_PTR dwData, UINT)
+{
+    m_helpRequests.emplace_back(std::string(m_strHelpFilePath), dwData);
+}
+
+DWORD RegValue::Dword() const
+{
+    DWORD value = 0;
+    memcpy(&value, data.data(), data.size() < 4 ? data.size() : 4);
+    return value;
+}
+
+bool KeySnapshot::operator==(const KeySnapshot& other) const
+{
+    return exists == other.exists && values == other.values && subkeys == other.subkeys;
+}
+
+// ---- registry sandbox ----
+
+static HKEY OpenOrDie(const char* path, REGSAM sam = KEY_READ | KEY_WRITE)
+{
+    HKEY hKey = NULL;
+    LONG lRes = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, sam, NULL, &hKey, NULL);
+    EXPECT_EQ(ERROR_SUCCESS, lRes) << "creating " << path;
+    return hKey;
+}
+
+RegistrySandbox::RegistrySandbox()
+{
+    static int s_nSandbox = 0;
+    char szPath[96];
+    wsprintfA(szPath, "Software\\KestroveTests\\%lu-%d", GetCurrentProcessId(), ++s_nSandbox);
+    m_scratchPath = szPath;
+    RegDeleteTreeA(HKEY_CURRENT_USER, szPath);
+    LONG lRes = RegCreateKeyExA(HKEY_CURRENT_USER, szPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &m_hScratch, NULL);
+    if (lRes != ERROR_SUCCESS)
+        ADD_FAILURE() << "cannot create the scratch key: " << lRes;
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hScratch);
+    CreateKey(LOGON_KEY);
+}
+
+RegistrySandbox::~RegistrySandbox()
+{
+    // Keys given a narrow DACL must be opened up again before they can go.
+    for (auto it = m_securedPaths.rbegin(); it != m_securedPaths.rend(); ++it) {
+        HKEY hKey = NULL;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, it->c_str(), 0, WRITE_DAC, &hKey) == ERROR_SUCCESS) {
+            PSECURITY_DESCRIPTOR pSD = NULL;
+            ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;CI;KA;;;WD)", SDDL_REVISION_1, &pSD, NULL);
+            RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, pSD);
+            LocalFree(pSD);
+            RegCloseKey(hKey);
+        }
+    }
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, NULL);
+    RegCloseKey(m_hScratch);
+    RegDeleteTreeA(HKEY_CURRENT_USER, m_scratchPath.c_str());
+}
+
+void RegistrySandbox::CreateKey(const char* path)
+{
+    RegCloseKey(OpenOrDie(path));
+}
+
+void RegistrySandbox::SetBytes(const char* path, const char* name, DWORD type, const std::string& data)
+{
+    HKEY hKey = OpenOrDie(path);
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(hKey, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                            static_cast<DWORD>(data.size())));
+    RegCloseKey(hKey);
+}
+
+void RegistrySandbox::SetString(const char* path, const char* name, const std::string& text, DWORD type)
+{
+    SetBytes(path, name, type, std::string(text.c_str(), text.size() + 1));
+}
+
+void RegistrySandbox::SetDword(const char* path, const char* name, DWORD value)
+{
+    SetBytes(path, name, REG_DWORD, std::string(reinterpret_cast<const char*>(&value), sizeof(value)));
+}
+
+RegValue RegistrySandbox::Get(const char* path, const char* name) const
+{
+    RegValue value;
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return value;
+    DWORD cb = 0;
+    if (RegQueryValueExA(hKey, name, NULL, &value.type, NULL, &cb) == ERROR_SUCCESS) {
+        value.data.resize(cb);
+        if (RegQueryValueExA(hKey, name, NULL, &value.type, reinterpret_cast<BYTE*>(&value.data[0]), &cb)
+            == ERROR_SUCCESS) {
+            value.exists = true;
+            value.data.resize(cb);
+        }
+    }
+    RegCloseKey(hKey);
+    return value;
+}
+
+bool RegistrySandbox::KeyExists(const char* path) const
+{
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+std::vector<std::string> RegistrySandbox::ValueNames(const char* path) const
+{
+    std::vector<std::string> names;
+    for (const auto& value : Snapshot(path).values)
+        names.push_back(value.first);
+    return names;
+}
+
+static KeySnapshot SnapshotOf(HKEY hParent, const std::string& path)
+{
+    KeySnapshot snapshot;
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(hParent, path.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return snapshot;
+    snapshot.exists = true;
+    for (DWORD i = 0;; i++) {
+        char szName[16384];
+        DWORD cchName = sizeof(szName);
+        DWORD type = 0;
+        DWORD cb = 0;
+        if (RegEnumValueA(hKey, i, szName, &cchName, NULL, &type, NULL, &cb) != ERROR_SUCCESS)
+            break;
+        std::string data(cb, '\0');
+        cchName = sizeof(szName);
+        RegEnumValueA(hKey, i, szName, &cchName, NULL, &type, reinterpret_cast<BYTE*>(&data[0]), &cb);
+        data.resize(cb);
+        snapshot.values[szName] = std::make_pair(type, data);
+    }
+    for (DWORD i = 0;; i++) {
+        char szName[256];
+        DWORD cchName = sizeof(szName);
+        if (RegEnumKeyExA(hKey, i, szName, &cchName, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        snapshot.subkeys[szName] = SnapshotOf(hKey, szName);
+    }
+    RegCloseKey(hKey);
+    return snapshot;
+}
+
+KeySnapshot RegistrySandbox::Snapshot(const char* path) const
+{
+    return SnapshotOf(HKEY_LOCAL_MACHINE, path);
+}
+
+void RegistrySandbox::SetSecurity(const char* path, const char* sddl)
+{
+    CreateKey(path);
+    HKEY hKey = OpenOrDie(path, WRITE_DAC);
+    PSECURITY_DESCRIPTOR pSD = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &pSD, NULL));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, pSD));
+    LocalFree(pSD);
+    RegCloseKey(hKey);
+    m_securedPaths.push_back(path);
+}
+
+std::string RegistrySandbox::Dacl(const char* path) const
+{
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL, &hKey) != ERROR_SUCCESS)
+        return "(cannot open)";
+    DWORD cb = 0;
+    RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, NULL, &cb);
+    std::string buffer(cb, '\0');
+    std::string result;
+    if (RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, &buffer[0], &cb) == ERROR_SUCCESS) {
+        LPSTR pszSddl = NULL;
+        if (ConvertSecurityDescriptorToStringSecurityDescriptorA(&buffer[0], SDDL_REVISION_1,
+                                                                 DACL_SECURITY_INFORMATION, &pszSddl, NULL)) {
+            result = pszSddl;
+            LocalFree(pszSddl);
+        }
+    }
+    RegCloseKey(hKey);
+    return result;
+}
+
+// ---- windows ----
+
+std::string WindowText(HWND hWnd)
+{
+    int cch = GetWindowTextLengthA(hWnd);
+    std::string text(cch + 1, '\0');
+    GetWindowTextA(hWnd, &text[0], cch + 1);
+    text.resize(strlen(text.c_str()));
+    return text;
+}
+
+std::string ItemText(HWND hDlg, int nID)
+{
+    return WindowText(GetDlgItem(hDlg, nID));
+}
+
+static bool IsMessageBox(HWND hWnd)
+{
+    char szClass[16];
+    return GetClassNameA(hWnd, szClass, sizeof(szClass)) && strcmp(szClass, "#32770") == 0
+        && GetDlgItem(hWnd, 0xFFFF) != NULL;
+}
+
+int TakeQuitMessage()
+{
+    MSG msg;
+    if (PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE))
+        return static_cast<int>(msg.wParam);
+    return -1;
+}
+
+// ---- message boxes ----
+
+static MessageBoxRecorder* s_pBoxRecorder = NULL;
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    s_pBoxRecorder = this;
+    m_hHook = SetWindowsHookExA(WH_CBT, CbtProc, NULL, GetCurrentThreadId());
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    UnhookWindowsHookEx(m_hHook);
+    s_pBoxRecorder = NULL;
+}
+
+std::vector<std::string> MessageBoxRecorder::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const auto& box : boxes)
+        texts.push_back(box.text);
+    return texts;
+}
+
+LRESULT CALLBACK MessageBoxRecorder::CbtProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    if (nCode == HCBT_ACTIVATE && s_pBoxRecorder != NULL) {
+        HWND hWnd = reinterpret_cast<HWND>(wParam);
+        if (IsMessageBox(hWnd) && GetPropA(hWnd, "KestroveTestSeen") == NULL) {
+            SetPropA(hWnd, "KestroveTestSeen", hWnd);
+            RecordedBox box;
+            box.text = ItemText(hWnd, 0xFFFF);
+            box.caption = WindowText(hWnd);
+            box.hWndOwner = GetWindow(hWnd, GW_OWNER);
+            HICON hExclamation = LoadIconA(NULL, IDI_EXCLAMATION);
+            box.exclamation = false;
+            for (HWND hChild = GetWindow(hWnd, GW_CHILD); hChild != NULL; hChild = GetWindow(hChild, GW_HWNDNEXT)) {
+                if (reinterpret_cast<HICON>(SendMessageA(hChild, STM_GETICON, 0, 0)) == hExclamation)
+                    box.exclamation = true;
+            }
+            box.okOnly = GetDlgItem(hWnd, IDOK) != NULL && GetDlgItem(hWnd, IDCANCEL) == NULL
+                && GetDlgItem(hWnd, IDYES) == NULL && GetDlgItem(hWnd, IDNO) == NULL;
+            s_pBoxRecorder->boxes.push_back(box);
+            if (s_pBoxRecorder->onBox)
+                s_pBoxRecorder->onBox(hWnd);
+            PostMessageA(hWnd, WM_COMMAND, IDOK, 0);
+        }
+    }
+    return CallNextHookEx(NULL, nCode, wParam, lParam);
+}
+
+// ---- dialog script ----
+
+static DialogScript* s_pScript = NULL;
+static const UINT WM_SCRIPT_STEP = WM_APP + 0x3A1;
+
+DialogScript::DialogScript(std::vector<std::function<void(HWND)>> steps) : m_steps(std::move(steps))
+{
+    s_pScript = this;
+    m_hRetHook = SetWindowsHookExA(WH_CALLWNDPROCRET, CallWndRetProc, NULL, GetCurrentThreadId());
+    m_hMsgHook = SetWindowsHookExA(WH_GETMESSAGE, GetMsgProc, NULL, GetCurrentThreadId());
+}
+
+DialogScript::~DialogScript()
+{
+    UnhookWindowsHookEx(m_hRetHook);
+    UnhookWindowsHookEx(m_hMsgHook);
+    s_pScript = NULL;
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, WM_SCRIPT_STEP, WM_SCRIPT_STEP, PM_REMOVE))
+        ;
+}
+
+LRESULT CALLBACK DialogScript::CallWndRetProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT* p = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (nCode == HC_ACTION && s_pScript != NULL && s_pScript->m_hDlg == NULL && p->message == WM_INITDIALOG
+        && !IsMessageBox(p->hwnd)) {
+        s_pScript->m_hDlg = p->hwnd;
+        PostThreadMessageA(GetCurrentThreadId(), WM_SCRIPT_STEP, 0, 0);
+    }
+    return CallNextHookEx(NULL, nCode, wParam, lParam);
+}
+
+LRESULT CALLBACK DialogScript::GetMsgProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    MSG* pMsg = reinterpret_cast<MSG*>(lParam);
+    if (nCode == HC_ACTION && wParam == PM_REMOVE && s_pScript != NULL && pMsg->hwnd == NULL
+        && pMsg->message == WM_SCRIPT_STEP) {
+        s_pScript->m_loopRan = true;
+        pMsg->message = WM_NULL;
+        if (s_pScript->m_next < s_pScript->m_steps.size() && IsWindow(s_pScript->m_hDlg)) {
+            s_pScript->m_steps[s_pScript->m_next++](s_pScript->m_hDlg);
+            PostThreadMessageA(GetCurrentThreadId(), WM_SCRIPT_STEP, 0, 0);
+        }
+    }
+    return CallNextHookEx(NULL, nCode, wParam, lParam);
+}
+
+// ---- texts ----
+
+static TextRecorder* s_pTextRecorder = NULL;
+
+TextRecorder::TextRecorder(int nIDControl) : m_nIDControl(nIDControl)
+{
+    s_pTextRecorder = this;
+    m_hHook = SetWindowsHookExA(WH_CALLWNDPROC, CallWndProc, NULL, GetCurrentThreadId());
+}
+
+TextRecorder::~TextRecorder()
+{
+    UnhookWindowsHookEx(m_hHook);
+    s_pTextRecorder = NULL;
+}
+
+LRESULT CALLBACK TextRecorder::CallWndProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const CWPSTRUCT* p = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (nCode == HC_ACTION && s_pTextRecorder != NULL && p->message == WM_SETTEXT
+        && GetDlgCtrlID(p->hwnd) == s_pTextRecorder->m_nIDControl && (GetWindowLongA(p->hwnd, GWL_STYLE) & WS_CHILD)) {
+        s_pTextRecorder->texts.emplace_back(reinterpret_cast<const char*>(p->lParam), GetTickCount());
+    }
+    return CallNextHookEx(NULL, nCode, wParam, lParam);
+}
+
+// ---- fixture ----
+
+void KestroveTest::SetUp()
+{
+    theApp.InitApplication("kestrove_tests.exe");
+    theApp.m_helpRequests.clear();
+}
+
+void KestroveTest::TearDown()
+{
+    TakeQuitMessage();
+}

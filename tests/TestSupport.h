@@ -1,0 +1,155 @@
+#pragma once
+
+// Shared fixture for the in-process tests: each test gets its own
+// HKEY_LOCAL_MACHINE (a scratch key under HKEY_CURRENT_USER), a recorder that
+// notes and dismisses every message box, and a driver that runs steps inside
+// a dialog's modal loop.
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../app/KestroveApp.h"
+
+// The application object of the test programs; it records help requests
+// instead of starting the help engine.
+class CTestApp : public CKestroveApp
+{
+public:
+    virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
+    std::vector<std::pair<std::string, DWORD_PTR>> m_helpRequests;     // file, context
+};
+extern CTestApp theApp;
+
+extern const char* const LOGON_KEY;        // the logon key's path under HKEY_LOCAL_MACHINE
+extern const char* const SETTINGS_KEY;
+
+struct RegValue
+{
+    bool exists = false;
+    DWORD type = REG_NONE;
+    std::string data;       // raw bytes
+
+    std::string Text() const { return std::string(data.c_str()); }
+    DWORD Dword() const;
+};
+
+// A whole key: values and subkeys, recursively, for "exactly as it was".
+struct KeySnapshot
+{
+    bool exists = false;
+    std::map<std::string, std::pair<DWORD, std::string>> values;
+    std::map<std::string, KeySnapshot> subkeys;
+    bool operator==(const KeySnapshot& other) const;
+};
+
+class RegistrySandbox
+{
+public:
+    RegistrySandbox();      // HKLM now points at an empty scratch key holding an empty logon key
+    ~RegistrySandbox();
+
+    void SetString(const char* path, const char* name, const std::string& text, DWORD type = REG_SZ);
+    void SetBytes(const char* path, const char* name, DWORD type, const std::string& data);
+    void SetDword(const char* path, const char* name, DWORD value);
+    void CreateKey(const char* path);
+    RegValue Get(const char* path, const char* name) const;
+    bool KeyExists(const char* path) const;
+    std::vector<std::string> ValueNames(const char* path) const;
+    KeySnapshot Snapshot(const char* path) const;
+
+    // Puts a DACL on the key (SDDL), restored before the sandbox goes.
+    void SetSecurity(const char* path, const char* sddl);
+    void DenyWrite(const char* path) { SetSecurity(path, "D:P(A;CI;KR;;;WD)"); }
+    // The key's DACL as SDDL.
+    std::string Dacl(const char* path) const;
+
+private:
+    std::string m_scratchPath;
+    HKEY m_hScratch;
+    std::vector<std::string> m_securedPaths;
+};
+
+struct RecordedBox
+{
+    std::string text;
+    std::string caption;
+    HWND hWndOwner;
+    bool exclamation;       // shows the system's exclamation icon
+    bool okOnly;            // an OK button and no other
+};
+
+// Notes every message box of this thread and dismisses it with OK.
+class MessageBoxRecorder
+{
+public:
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    std::vector<RecordedBox> boxes;
+    std::vector<std::string> Texts() const;
+    // Runs inside the box's own loop, before it is dismissed.
+    std::function<void(HWND)> onBox;
+
+private:
+    static LRESULT CALLBACK CbtProc(int nCode, WPARAM wParam, LPARAM lParam);
+    HHOOK m_hHook;
+};
+
+// Runs steps one by one inside the modal loop of the next dialog of this
+// thread that gets WM_INITDIALOG (message boxes excepted). Each step runs
+// only after the previous one's work, nested loops included, is done.
+class DialogScript
+{
+public:
+    explicit DialogScript(std::vector<std::function<void(HWND)>> steps);
+    ~DialogScript();
+    size_t StepsRun() const { return m_next; }
+    HWND Dialog() const { return m_hDlg; }
+    bool LoopRan() const { return m_loopRan; }
+
+private:
+    static LRESULT CALLBACK CallWndRetProc(int nCode, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK GetMsgProc(int nCode, WPARAM wParam, LPARAM lParam);
+    std::vector<std::function<void(HWND)>> m_steps;
+    size_t m_next = 0;
+    HWND m_hDlg = NULL;
+    bool m_loopRan = false;
+    HHOOK m_hRetHook;
+    HHOOK m_hMsgHook;
+};
+
+// Texts set into one control of any window, with the time they were set.
+class TextRecorder
+{
+public:
+    explicit TextRecorder(int nIDControl);
+    ~TextRecorder();
+    std::vector<std::pair<std::string, DWORD>> texts;
+
+private:
+    static LRESULT CALLBACK CallWndProc(int nCode, WPARAM wParam, LPARAM lParam);
+    int m_nIDControl;
+    HHOOK m_hHook;
+};
+
+// The window's text, and a dialog item's text.
+std::string WindowText(HWND hWnd);
+std::string ItemText(HWND hDlg, int nID);
+
+// Removes a WM_QUIT left in this thread's queue; returns its exit code, or -1.
+int TakeQuitMessage();
+
+class KestroveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    RegistrySandbox registry;
+    MessageBoxRecorder boxes;
+};
