@@ -6,7 +6,6 @@
 const MessageMapEntry CDialog::messageEntries[] = {
     MapCommand(IDOK, &CDialog::OnOK),
     MapCommand(IDCANCEL, &CDialog::OnCancel),
-    MapMessage(WM_HELP, &CDialog::OnHelpInfo),
 };
 const MessageMap CDialog::messageMap = { NULL, messageEntries, ARRAYSIZE(messageEntries) };
 
@@ -16,15 +15,37 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     m_nIDHelp = nIDTemplate;
 }
 
+// F1 in the running window: its help command goes to the window, then the
+// application. Seen here, as every message of a dialog's loop is, the key
+// needs no help message of the system's.
+static LRESULT CALLBACK HelpKeyFilter(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
+    CWinApp* pApp = AfxGetApp();
+    if (nCode == MSGF_DIALOGBOX && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1
+        && pApp != NULL && pApp->m_pActiveWnd != NULL) {
+        CWnd* pWnd = pApp->m_pActiveWnd;
+        if (pMsg->hwnd == pWnd->m_hWnd || IsChild(pWnd->m_hWnd, pMsg->hwnd)) {
+            if (!pWnd->OnCmdMsg(ID_HELP))
+                pApp->OnCmdMsg(ID_HELP);
+            return TRUE;
+        }
+    }
+    return CallNextHookEx(NULL, nCode, wParam, lParam);
+}
+
 INT_PTR CDialog::DoModal()
 {
     CWinApp* pApp = AfxGetApp();
     CWnd* pOuterWnd = pApp->m_pActiveWnd;
     pApp->m_pActiveWnd = this;
     m_bEnded = FALSE;
+    HHOOK hHelpHook = SetWindowsHookExA(WH_MSGFILTER, HelpKeyFilter, NULL, GetCurrentThreadId());
     INT_PTR nResult = DialogBoxParamA(pApp->m_hInstance, MAKEINTRESOURCEA(m_nIDTemplate),
                                       m_pParentWnd != NULL ? m_pParentWnd->m_hWnd : NULL,
                                       DialogProc, reinterpret_cast<LPARAM>(this));
+    if (hHelpHook != NULL)
+        UnhookWindowsHookEx(hHelpHook);
     pApp->m_pActiveWnd = pOuterWnd;
     m_hWnd = NULL;
     return nResult;
@@ -59,12 +80,6 @@ void CDialog::OnOK()
 void CDialog::OnCancel()
 {
     EndDialog(IDCANCEL);
-}
-
-void CDialog::OnHelpInfo()
-{
-    if (!OnCmdMsg(ID_HELP) && AfxGetApp() != NULL)
-        AfxGetApp()->OnCmdMsg(ID_HELP);
 }
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -22,7 +22,6 @@ protected:
     virtual void OnOK();
     virtual void OnCancel();
 
-    void OnHelpInfo();      // F1: the help command goes to the window, then the application
     void OnPaint() { Default(); }
 
     virtual const MessageMap* GetMessageMap() const { return &messageMap; }

@@ -1,1 +1,195 @@
-#include <gtest/gtest.h>
+#include "TestSupport.h"
+
+#include "../app/KestroveDlg.h"
+#include "../registry/LogonValues.h"
+
+class LogonValuesTest : public KestroveTest
+{
+protected:
+    void SetUp() override
+    {
+        KestroveTest::SetUp();
+        registry.SetString(LOGON_KEY, "Shell", "explorer.exe");
+    }
+
+    static void Fill(CKestroveDlg& dlg, const char* user, const char* password, const char* domain,
+                     const char* autoLogon, const char* force)
+    {
+        dlg.m_strUserName = user;
+        dlg.m_strPassword = password;
+        dlg.m_strDomain = domain;
+        dlg.m_strAutoAdminLogon = autoLogon;
+        dlg.m_strForceKestrove = force;
+    }
+
+    void StoreSettings()
+    {
+        registry.SetString(SETTINGS_KEY, "DefaultUserName", "alice");
+        registry.SetString(SETTINGS_KEY, "DefaultPassword", "secret");
+        registry.SetString(SETTINGS_KEY, "DefaultDomain", "CORP");
+        registry.SetString(SETTINGS_KEY, "AutoAdminLogon", "1");
+        registry.SetString(SETTINGS_KEY, "ForceKestrove", "1");
+        registry.SetDword(SETTINGS_KEY, "DialogDelay", 0);
+    }
+
+    RegistryApiRecorder api;
+};
+
+static std::string Sz(const char* text)
+{
+    return std::string(text, strlen(text) + 1);
+}
+
+TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
+{
+    registry.SetString(LOGON_KEY, "DefaultPassword", "plain text from before");
+    CKestroveDlg dlg;
+    Fill(dlg, "alice", "pa\xe9ss", "CORP", "1", "0");
+
+    EXPECT_TRUE(dlg.ApplyLogonValues());
+
+    const std::vector<std::string> order = { "DefaultUserName", "secret", "DefaultDomain", "AutoAdminLogon",
+                                             "ForceKestrove", "DontDisplayLastUserName" };
+    EXPECT_EQ(order, api.calls);
+    static const struct { const char* name; const char* text; } expected[] = {
+        { "DefaultUserName", "alice" }, { "DefaultDomain", "CORP" }, { "AutoAdminLogon", "1" },
+        { "ForceKestrove", "0" }, { "DontDisplayLastUserName", "0" },
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        RegValue value = registry.Get(LOGON_KEY, e.name);
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), value.type);
+        EXPECT_EQ(Sz(e.text), value.data);
+    }
+
+    ASSERT_EQ(1u, api.secrets.size());
+    EXPECT_EQ(L"DefaultPassword", api.secrets[0].name);
+    EXPECT_FALSE(api.secrets[0].cleared);
+    EXPECT_EQ(L"pa\u00e9ss", api.secrets[0].data);
+    EXPECT_FALSE(registry.Get(LOGON_KEY, "DefaultPassword").exists);
+    EXPECT_EQ("explorer.exe", registry.Get(LOGON_KEY, "Shell").Text());
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(LogonValuesTest, EmptyTextsAreWrittenAsEmptyStrings)
+{
+    CKestroveDlg dlg;
+    Fill(dlg, "", "", "", "", "");
+
+    EXPECT_TRUE(dlg.ApplyLogonValues());
+
+    for (const char* name : { "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove" }) {
+        SCOPED_TRACE(name);
+        RegValue value = registry.Get(LOGON_KEY, name);
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), value.type);
+        EXPECT_EQ(std::string(1, '\0'), value.data);
+    }
+    ASSERT_EQ(1u, api.secrets.size());
+    EXPECT_FALSE(api.secrets[0].cleared);
+    EXPECT_EQ(L"", api.secrets[0].data);
+}
+
+TEST_F(LogonValuesTest, NoPlainTextPasswordWithTheRealSecretStore)
+{
+    // Without the recorder: the system's own calls, which fail under Wine.
+    g_registryApi = RegistryApi{ RegSetValueExA, LsaStorePrivateData };
+    registry.SetString(LOGON_KEY, "DefaultPassword", "old");
+    CKestroveDlg dlg;
+    Fill(dlg, "alice", "secret", "CORP", "1", "1");
+
+    EXPECT_TRUE(dlg.ApplyLogonValues());
+
+    EXPECT_FALSE(registry.Get(LOGON_KEY, "DefaultPassword").exists);
+    EXPECT_EQ("alice", registry.Get(LOGON_KEY, "DefaultUserName").Text());
+    EXPECT_EQ("0", registry.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
+    for (const auto& value : registry.Snapshot(LOGON_KEY).values)
+        EXPECT_EQ(std::string::npos, value.second.second.find("secret")) << value.first;
+}
+
+TEST_F(LogonValuesTest, DeniedLogonKeyWritesAndShowsNothing)
+{
+    registry.DenyWrite(LOGON_KEY);
+    KeySnapshot before = registry.Snapshot(LOGON_KEY);
+    CKestroveDlg dlg;
+    Fill(dlg, "alice", "secret", "CORP", "1", "1");
+
+    EXPECT_FALSE(dlg.ApplyLogonValues());
+
+    EXPECT_TRUE(api.writes.empty());
+    EXPECT_TRUE(api.secrets.empty());
+    EXPECT_TRUE(before == registry.Snapshot(LOGON_KEY));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(LogonValuesTest, UserNameThatCannotBeWrittenStopsTheRest)
+{
+    api.failName = "DefaultUserName";
+    CKestroveDlg dlg;
+    Fill(dlg, "alice", "secret", "CORP", "1", "1");
+
+    EXPECT_FALSE(dlg.ApplyLogonValues());
+
+    EXPECT_EQ(std::vector<std::string>{ "Error setting registry values." }, boxes.Texts());
+    EXPECT_EQ(std::vector<std::string>{ "DefaultUserName" }, api.Names());
+    EXPECT_TRUE(api.secrets.empty());
+    EXPECT_EQ(std::vector<std::string>{ "Shell" }, registry.ValueNames(LOGON_KEY));
+}
+
+TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserName)
+{
+    StoreSettings();
+    CKestroveDlg dlg;
+    Fill(dlg, "alice", "secret", "CORP", "1", "1");
+    dlg.ApplyLogonValues();
+    registry.SetString(LOGON_KEY, "DefaultPassword", "plain");
+    registry.SetString("Software\\Halvenmark", "Other", "kept");
+
+    EXPECT_TRUE(RemoveLogonValues());
+
+    EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "Shell" }), registry.ValueNames(LOGON_KEY));
+    EXPECT_EQ("alice", registry.Get(LOGON_KEY, "DefaultUserName").Text());
+    EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+    EXPECT_EQ("kept", registry.Get("Software\\Halvenmark", "Other").Text());
+    ASSERT_EQ(2u, api.secrets.size());
+    EXPECT_EQ(L"DefaultPassword", api.secrets[1].name);
+    EXPECT_TRUE(api.secrets[1].cleared);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(LogonValuesTest, RemoveKeepsASettingsKeyThatHasASubkey)
+{
+    StoreSettings();
+    registry.SetString(std::string(SETTINGS_KEY).append("\\Extra").c_str(), "x", "y");
+
+    EXPECT_TRUE(RemoveLogonValues());
+
+    EXPECT_TRUE(registry.KeyExists(SETTINGS_KEY));
+    EXPECT_TRUE(registry.ValueNames(SETTINGS_KEY).empty());
+    EXPECT_EQ("y", registry.Get(std::string(SETTINGS_KEY).append("\\Extra").c_str(), "x").Text());
+}
+
+TEST_F(LogonValuesTest, RemoveWithADeniedLogonKeyLeavesEverything)
+{
+    StoreSettings();
+    registry.SetString(LOGON_KEY, "AutoAdminLogon", "1");
+    registry.DenyWrite(LOGON_KEY);
+    KeySnapshot logonBefore = registry.Snapshot(LOGON_KEY);
+    KeySnapshot settingsBefore = registry.Snapshot(SETTINGS_KEY);
+
+    EXPECT_FALSE(RemoveLogonValues());
+
+    EXPECT_TRUE(logonBefore == registry.Snapshot(LOGON_KEY));
+    EXPECT_TRUE(settingsBefore == registry.Snapshot(SETTINGS_KEY));
+    EXPECT_TRUE(api.secrets.empty());
+}
+
+TEST_F(LogonValuesTest, RemoveWithoutSettingsStillClearsTheLogonValues)
+{
+    registry.SetString(LOGON_KEY, "AutoAdminLogon", "1");
+    registry.SetString(LOGON_KEY, "DefaultDomain", "CORP");
+
+    EXPECT_FALSE(RemoveLogonValues());
+
+    EXPECT_EQ(std::vector<std::string>{ "Shell" }, registry.ValueNames(LOGON_KEY));
+    EXPECT_FALSE(registry.KeyExists("Software\\Halvenmark"));
+}

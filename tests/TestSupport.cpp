@@ -44,6 +44,16 @@ RegistrySandbox::RegistrySandbox()
     LONG lRes = RegCreateKeyExA(HKEY_CURRENT_USER, szPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &m_hScratch, NULL);
     if (lRes != ERROR_SUCCESS)
         ADD_FAILURE() << "cannot create the scratch key: " << lRes;
+    // Data protection finds its provider through HKEY_LOCAL_MACHINE.
+    static const char szCryptography[] = "Software\\Microsoft\\Cryptography";
+    HKEY hFrom = NULL, hTo = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szCryptography, 0, KEY_READ, &hFrom) == ERROR_SUCCESS) {
+        if (RegCreateKeyExA(m_hScratch, szCryptography, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &hTo, NULL) == ERROR_SUCCESS) {
+            RegCopyTreeA(hFrom, NULL, hTo);
+            RegCloseKey(hTo);
+        }
+        RegCloseKey(hFrom);
+    }
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hScratch);
     CreateKey(LOGON_KEY);
 }
@@ -344,10 +354,57 @@ LRESULT CALLBACK TextRecorder::CallWndProc(int nCode, WPARAM wParam, LPARAM lPar
 {
     const CWPSTRUCT* p = reinterpret_cast<const CWPSTRUCT*>(lParam);
     if (nCode == HC_ACTION && s_pTextRecorder != NULL && p->message == WM_SETTEXT
-        && GetDlgCtrlID(p->hwnd) == s_pTextRecorder->m_nIDControl && (GetWindowLongA(p->hwnd, GWL_STYLE) & WS_CHILD)) {
+        && GetDlgCtrlID(p->hwnd) == s_pTextRecorder->m_nIDControl && (GetWindowLongA(p->hwnd, GWL_STYLE) & WS_CHILD)
+        && GetWindowLongPtrA(GetParent(p->hwnd), DWLP_USER) != 0) {     // not the template's own text
         s_pTextRecorder->texts.emplace_back(reinterpret_cast<const char*>(p->lParam), GetTickCount());
     }
     return CallNextHookEx(NULL, nCode, wParam, lParam);
+}
+
+// ---- write seam ----
+
+static RegistryApiRecorder* s_pApiRecorder = NULL;
+
+RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi)
+{
+    s_pApiRecorder = this;
+    g_registryApi.pfnRegSetValueExA = SetValue;
+    g_registryApi.pfnLsaStorePrivateData = StorePrivateData;
+}
+
+RegistryApiRecorder::~RegistryApiRecorder()
+{
+    g_registryApi = m_saved;
+    s_pApiRecorder = NULL;
+}
+
+std::vector<std::string> RegistryApiRecorder::Names() const
+{
+    std::vector<std::string> names;
+    for (const auto& write : writes)
+        names.push_back(write.name);
+    return names;
+}
+
+LONG WINAPI RegistryApiRecorder::SetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cb)
+{
+    s_pApiRecorder->writes.push_back({ name, type, std::string(reinterpret_cast<const char*>(data), data ? cb : 0) });
+    s_pApiRecorder->calls.push_back(name);
+    if (s_pApiRecorder->failName == name)
+        return ERROR_ACCESS_DENIED;
+    return s_pApiRecorder->m_saved.pfnRegSetValueExA(hKey, name, reserved, type, data, cb);
+}
+
+NTSTATUS NTAPI RegistryApiRecorder::StorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING name, PLSA_UNICODE_STRING data)
+{
+    RecordedSecret secret;
+    secret.name.assign(name->Buffer, name->Length / sizeof(WCHAR));
+    secret.cleared = data == NULL;
+    if (data != NULL)
+        secret.data.assign(data->Buffer, data->Length / sizeof(WCHAR));
+    s_pApiRecorder->secrets.push_back(secret);
+    s_pApiRecorder->calls.push_back("secret");
+    return 0;
 }
 
 // ---- fixture ----

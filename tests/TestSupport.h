@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/KestroveApp.h"
+#include "../registry/RegistryApi.h"
 
 // The application object of the test programs; it records help requests
 // instead of starting the help engine.
@@ -135,6 +136,40 @@ private:
     static LRESULT CALLBACK CallWndProc(int nCode, WPARAM wParam, LPARAM lParam);
     int m_nIDControl;
     HHOOK m_hHook;
+};
+
+struct RecordedWrite
+{
+    std::string name;
+    DWORD type;
+    std::string data;
+};
+
+struct RecordedSecret
+{
+    std::wstring name;
+    bool cleared;           // stored with no data
+    std::wstring data;
+};
+
+// Stands in the value-write and secret-store calls: records each one, lets
+// the writes through to the registry, and fails the write of failName.
+class RegistryApiRecorder
+{
+public:
+    RegistryApiRecorder();
+    ~RegistryApiRecorder();
+    std::vector<std::string> Names() const;
+
+    std::vector<RecordedWrite> writes;
+    std::vector<RecordedSecret> secrets;
+    std::vector<std::string> calls;     // value names, and "secret" for each secret stored
+    std::string failName;
+
+private:
+    static LONG WINAPI SetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+    static NTSTATUS NTAPI StorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    RegistryApi m_saved;
 };
 
 // The window's text, and a dialog item's text.

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Builds Kestrove and runs it under Wine in the project's own prefix,
+# passing the arguments on: tools/run.sh [setup|remove]
+# With a display (DISPLAY set) its windows are drawn; without one it runs
+# headless, which suits the unattended modes.
+set -eu
+cd "$(dirname "$0")/.."
+tools/install-packages.sh
+cmake --preset x86_64 >/dev/null
+cmake --build build/x86_64 --target kestrove -j2 >/dev/null
+prefix=build/x86_64/wineprefix-run
+if [ -n "${DISPLAY:-}" ]; then driver=x11; else driver=null; fi
+tools/wineprefix.sh "$prefix" "$driver"
+set +e
+WINEPREFIX="$(realpath "$prefix")" WINEDEBUG=-all /usr/lib/wine/wine64 build/x86_64/kestrove.exe "$@"
+status=$?
+echo "kestrove exited with $status"
+exit $status
