@@ -35,11 +35,6 @@ protected:
     RegistryApiRecorder api;
 };
 
-static std::string Sz(const char* text)
-{
-    return std::string(text, strlen(text) + 1);
-}
-
 TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
 {
     registry.SetString(LOGON_KEY, "DefaultPassword", "plain text from before");

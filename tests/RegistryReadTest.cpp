@@ -2,8 +2,6 @@
 
 #include "../registry/Settings.h"
 
-#include <wincrypt.h>
-
 class RegistryRead : public KestroveTest
 {
 protected:
@@ -120,19 +118,9 @@ TEST_F(RegistryRead, DelayIsUnsignedAndZeroWhenMissing)
     }
 }
 
-static std::string Protect(const std::string& text, DWORD dwFlags)
-{
-    DATA_BLOB in = { static_cast<DWORD>(text.size()), reinterpret_cast<BYTE*>(const_cast<char*>(text.data())) };
-    DATA_BLOB out = {};
-    EXPECT_TRUE(CryptProtectData(&in, NULL, NULL, NULL, NULL, dwFlags, &out));
-    std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    LocalFree(out.pbData);
-    return result;
-}
-
 TEST_F(RegistryRead, PasswordIsUnprotectedOrTakenAsPlainText)
 {
-    std::string protectedForm = Protect("s3cret pass", CRYPTPROTECT_LOCAL_MACHINE);
+    std::string protectedForm = Protect("s3cret pass");
     std::string truncated = protectedForm.substr(0, protectedForm.size() / 2);
 
     static const struct { const char* label; DWORD type; std::string data; const char* password; } cases[] = {

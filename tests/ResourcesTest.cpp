@@ -2,39 +2,6 @@
 
 #include "../res/resource.h"
 
-static std::string Resource(LPCSTR type, LPCSTR name)
-{
-    HRSRC hRes = FindResourceA(NULL, name, type);
-    if (hRes == NULL)
-        return std::string();
-    return std::string(static_cast<const char*>(LockResource(LoadResource(NULL, hRes))), SizeofResource(NULL, hRes));
-}
-
-// Reads an extended dialog template as the system lays it out.
-class TemplateReader
-{
-public:
-    explicit TemplateReader(const std::string& data) : m_data(data) {}
-    WORD Word() { WORD w = 0; memcpy(&w, m_data.data() + m_pos, 2); m_pos += 2; return w; }
-    DWORD Dword() { DWORD d = 0; memcpy(&d, m_data.data() + m_pos, 4); m_pos += 4; return d; }
-    BYTE Byte() { return static_cast<BYTE>(m_data[m_pos++]); }
-    std::string Text()      // a zero-ended UTF-16 text, or 0xFFFF and an ordinal
-    {
-        std::string text;
-        WORD w = Word();
-        if (w == 0xFFFF)
-            return "#" + std::to_string(Word());
-        for (; w != 0; w = Word())
-            text += static_cast<char>(w);
-        return text;
-    }
-    void AlignDword() { m_pos = (m_pos + 3) & ~size_t(3); }
-
-private:
-    const std::string& m_data;
-    size_t m_pos = 0;
-};
-
 TEST(Resources, RunWindowTemplate)
 {
     std::string data = Resource(RT_DIALOG, MAKEINTRESOURCEA(IDD_RUN));
@@ -50,8 +17,8 @@ TEST(Resources, RunWindowTemplate)
     EXPECT_EQ(0, t.Word());
     EXPECT_EQ(172, t.Word());
     EXPECT_EQ(31, t.Word());
-    EXPECT_EQ("", t.Text());                // no menu
-    EXPECT_EQ("", t.Text());                // the dialog class
+    EXPECT_EQ("", t.NameOrOrdinal());       // no menu
+    EXPECT_EQ("", t.NameOrOrdinal());       // the dialog class
     EXPECT_EQ("Kestrove", t.Text());
     EXPECT_EQ(8, t.Word());
     t.Word();                               // weight
@@ -59,7 +26,7 @@ TEST(Resources, RunWindowTemplate)
     t.Byte();                               // character set
     EXPECT_EQ("MS Sans Serif", t.Text());
 
-    t.AlignDword();
+    t.Align();
     t.Dword();                              // help id
     EXPECT_EQ(0u, t.Dword());
     EXPECT_EQ(0x50021000u, t.Dword());      // child, visible, group, sunken, left
@@ -68,8 +35,9 @@ TEST(Resources, RunWindowTemplate)
     EXPECT_EQ(160, t.Word());
     EXPECT_EQ(10, t.Word());
     EXPECT_EQ(static_cast<DWORD>(IDC_STATUS), t.Dword());
-    EXPECT_EQ("#130", t.Text());            // the static class
-    EXPECT_EQ("Setting auto logon values...", t.Text());
+    EXPECT_EQ("static", t.NameOrOrdinal());
+    EXPECT_EQ("Setting auto logon values...", t.NameOrOrdinal());
+    EXPECT_EQ(0, t.Word());                 // no creation data
 }
 
 TEST(Resources, IconGroupHasA16AndA32PictureIn256Colours)

@@ -1,36 +1,689 @@
 #include "TestSupport.h"
+
+#include "../framework/DataExchange.h"
 #include "../setup/SetupDlg.h"
 
-class Probe : public KestroveTest {};
-TEST_F(Probe, P)
+#include <algorithm>
+
+namespace {
+
+using Step = std::function<void(HWND)>;
+
+const char* const SUCCESS_TEXT = "Kestrove has been successfully setup.";
+const char* const NO_USER_TEXT = "You must enter a user name";
+const char* const LONG_USER_TEXT = "The user name must be shorter than 500 characters.";
+const char* const LONG_DOMAIN_TEXT = "The domain must be shorter than 500 characters.";
+const char* const VALUES_FAILED_TEXT = "Error setting registry values.";
+const char* const KEY_FAILED_TEXT = "Error setting registry values.\nKey = Software\\Halvenmark\\Kestrove";
+const char* const PARENT_KEY = "Software\\Halvenmark";
+const char* const PROTECTED_DACL = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
+
+// Returned when the script's last step had to end a window that was still open.
+const INT_PTR STILL_OPEN = 0x5E7;
+
+const char* const VALUE_NAMES[] = {
+    "DefaultUserName", "DefaultPassword", "DefaultDomain", "AutoAdminLogon", "ForceKestrove", "DialogDelay",
+};
+
+struct Entries
 {
-    DialogScript script({
-        [&](HWND h) {
-            SetDlgItemTextA(h, IDC_DELAY, "12abc");
-            BOOL t = 5; UINT v = GetDlgItemInt(h, IDC_DELAY, &t, TRUE);
-            printf("12abc -> %u %d\n", v, t);
-            SetDlgItemTextA(h, IDC_DELAY, "  42  "); v = GetDlgItemInt(h, IDC_DELAY, &t, TRUE);
-            printf("' 42 ' -> %u %d\n", v, t);
-            SetDlgItemTextA(h, IDC_DELAY, "+7"); v = GetDlgItemInt(h, IDC_DELAY, &t, TRUE);
-            printf("+7 -> %u %d\n", v, t);
-            printf("limit %ld\n", (long)SendDlgItemMessageA(h, IDC_USERNAME, EM_GETLIMITTEXT, 0, 0));
-            HWND e = CreateWindowA("Edit", "", WS_CHILD, 0,0,10,10, h, NULL, NULL, NULL);
-            printf("fresh limit %ld\n", (long)SendMessageA(e, EM_GETLIMITTEXT, 0, 0));
-            DestroyWindow(e);
-            RECT wa, wr; SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0); GetWindowRect(h, &wr);
-            printf("wa %ld %ld %ld %ld wr %ld %ld %ld %ld vis %d\n", wa.left, wa.top, wa.right, wa.bottom, wr.left, wr.top, wr.right, wr.bottom, IsWindowVisible(h));
-            printf("focus %d active %p\n", GetDlgCtrlID(GetFocus()), GetActiveWindow());
-            SetDlgItemTextA(h, IDC_DELAY, "");
-            PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
-        },
-        [&](HWND h) {
-            printf("boxes %zu focus %d\n", boxes.boxes.size(), GetDlgCtrlID(GetFocus()));
-            PostMessageA(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
-        },
-    });
-    CSetupDlg dlg;
-    printf("res %d\n", (int)dlg.DoModal());
-    for (auto& b : boxes.boxes) printf("box '%s' '%s' %d %d\n", b.text.c_str(), b.caption.c_str(), b.exclamation, b.okOnly);
-    registry.CreateKey(SETTINGS_KEY);
-    printf("default dacl %s\n", registry.Dacl(SETTINGS_KEY).c_str());
+    std::string userName;
+    std::string password;
+    std::string domain;
+    bool enable = true;
+    std::string delay;
+};
+
+// What the window shows, and where the focus is.
+struct Shown
+{
+    Entries entries;
+    int focusId = 0;
+    DWORD selStart = 0, selEnd = 0;     // of the focused control
+};
+
+Shown Read(HWND hDlg)
+{
+    Shown shown;
+    shown.entries.userName = ItemText(hDlg, IDC_USERNAME);
+    shown.entries.password = ItemText(hDlg, IDC_PASSWORD);
+    shown.entries.domain = ItemText(hDlg, IDC_DOMAIN);
+    shown.entries.enable = IsDlgButtonChecked(hDlg, IDC_ENABLE) == BST_CHECKED;
+    shown.entries.delay = ItemText(hDlg, IDC_DELAY);
+    HWND hFocus = GetFocus();
+    if (hFocus != NULL && GetParent(hFocus) == hDlg) {
+        shown.focusId = GetDlgCtrlID(hFocus);
+        SendMessageA(hFocus, EM_GETSEL, reinterpret_cast<WPARAM>(&shown.selStart),
+                     reinterpret_cast<LPARAM>(&shown.selEnd));
+    }
+    return shown;
 }
+
+void ExpectShows(const Entries& expected, const Shown& shown)
+{
+    EXPECT_EQ(expected.userName, shown.entries.userName);
+    EXPECT_EQ(expected.password, shown.entries.password);
+    EXPECT_EQ(expected.domain, shown.entries.domain);
+    EXPECT_EQ(expected.enable, shown.entries.enable);
+    EXPECT_EQ(expected.delay, shown.entries.delay);
+}
+
+Step Fill(const Entries& entries)
+{
+    return [entries](HWND hDlg) {
+        SetDlgItemTextA(hDlg, IDC_USERNAME, entries.userName.c_str());
+        SetDlgItemTextA(hDlg, IDC_PASSWORD, entries.password.c_str());
+        SetDlgItemTextA(hDlg, IDC_DOMAIN, entries.domain.c_str());
+        SendDlgItemMessageA(hDlg, IDC_ENABLE, BM_SETCHECK, entries.enable ? BST_CHECKED : BST_UNCHECKED, 0);
+        SetDlgItemTextA(hDlg, IDC_DELAY, entries.delay.c_str());
+    };
+}
+
+Step Click(int nID)
+{
+    return [nID](HWND hDlg) { SendMessageA(GetDlgItem(hDlg, nID), BM_CLICK, 0, 0); };
+}
+
+// A key as the dialog's modal loop gets it from the keyboard.
+Step Press(WPARAM vk)
+{
+    return [vk](HWND hDlg) {
+        HWND hFocus = GetFocus();
+        PostMessageA(hFocus != NULL ? hFocus : hDlg, WM_KEYDOWN, vk, 0);
+    };
+}
+
+const Entries VALID = { "alice", "s3cret", "HALVENMARK", true, "2000" };
+
+// One sandboxed HKEY_LOCAL_MACHINE and box recorder, for a test or one of
+// its cases.
+struct Bench
+{
+    RegistrySandbox registry;
+    MessageBoxRecorder boxes;
+    HWND hDlg = NULL;
+
+    // Runs the setup window through the steps; a last step ends it if it is
+    // still open, so a test never waits for input.
+    INT_PTR Run(std::vector<Step> steps)
+    {
+        steps.push_back([](HWND h) { ::EndDialog(h, STILL_OPEN); });
+        DialogScript script(std::move(steps));
+        CSetupDlg dlg;
+        INT_PTR nResult = dlg.DoModal();
+        hDlg = script.Dialog();
+        EXPECT_NE(nullptr, hDlg);
+        return nResult;
+    }
+
+    // The texts in order, every box in the framework's form and owned by
+    // the setup window.
+    void ExpectBoxes(const std::vector<std::string>& texts) const
+    {
+        EXPECT_EQ(texts, boxes.Texts());
+        for (const auto& box : boxes.boxes) {
+            EXPECT_EQ("kestrove_tests", box.caption) << box.text;
+            EXPECT_EQ(hDlg, box.hWndOwner) << box.text;
+            EXPECT_TRUE(box.exclamation) << box.text;
+            EXPECT_TRUE(box.okOnly) << box.text;
+        }
+    }
+};
+
+class SetupWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { theApp.InitApplication("kestrove_tests.exe"); }
+    void TearDown() override { TakeQuitMessage(); }
+};
+
+// ---- the template ----
+
+std::string Lower(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(SetupTemplate, IsAnExtendedTemplateLaidOutAsTheWindowNeeds)
+{
+    std::string data = Resource(RT_DIALOG, MAKEINTRESOURCEA(IDD_SETUP));
+    ASSERT_FALSE(data.empty());
+    TemplateReader r(data);
+
+    EXPECT_EQ(1, r.Word());             // version
+    EXPECT_EQ(0xFFFF, r.Word());        // extended
+    EXPECT_EQ(0u, r.Dword());           // help id
+    EXPECT_EQ(0u, r.Dword());           // extended style
+    EXPECT_EQ(0x80C800C0u, r.Dword());  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, not visible
+    WORD nItems = r.Word();
+    short x = r.Short(), y = r.Short(), cx = r.Short(), cy = r.Short();
+    EXPECT_EQ(0, x);
+    EXPECT_EQ(0, y);
+    EXPECT_EQ(192, cx);
+    EXPECT_EQ(170, cy);
+    EXPECT_EQ("", r.NameOrOrdinal());   // no menu
+    EXPECT_EQ("", r.NameOrOrdinal());   // the dialog class
+    EXPECT_EQ("Kestrove setup", r.Text());
+    EXPECT_EQ(8, r.Word());             // point size
+    r.Word();                           // weight
+    r.Byte();                           // italic
+    r.Byte();                           // character set
+    EXPECT_EQ("MS Sans Serif", r.Text());
+
+    const DWORD CHILD = WS_CHILD | WS_VISIBLE;
+    const DWORD BOX = CHILD | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+    static const struct { int id; const char* cls; DWORD style; short x, y, cx, cy; const char* text; } items[] = {
+        { 1001, "edit", BOX, 10, 15, 165, 12, "" },
+        { 1002, "edit", BOX | ES_PASSWORD, 10, 40, 165, 12, "" },
+        { 1003, "edit", BOX, 10, 65, 165, 12, "" },
+        { 1004, "button", CHILD | WS_TABSTOP | BS_AUTOCHECKBOX, 15, 85, 72, 10, "Enable Kestrove" },
+        { 1005, "edit", BOX | ES_NUMBER, 10, 115, 85, 12, "" },
+        { 1, "button", CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, 125, 115, 50, 14, "OK" },
+        { 2, "button", CHILD | WS_TABSTOP | BS_PUSHBUTTON, 125, 135, 50, 14, "Cancel" },
+        { -1, "static", CHILD | WS_GROUP | SS_LEFT, 10, 5, 36, 8, "User Name" },
+        { -1, "static", CHILD | WS_GROUP | SS_LEFT, 10, 30, 32, 8, "Password" },
+        { -1, "static", CHILD | WS_GROUP | SS_LEFT, 10, 55, 25, 8, "Domain" },
+        { -1, "static", CHILD | WS_GROUP | SS_LEFT, 10, 105, 86, 8, "Dialog delay in milliseconds" },
+    };
+    ASSERT_EQ(ARRAYSIZE(items), nItems);
+    for (const auto& item : items) {
+        SCOPED_TRACE(std::string("control ") + std::to_string(item.id) + " \"" + item.text + "\"");
+        r.Align();
+        EXPECT_EQ(0u, r.Dword());       // help id
+        EXPECT_EQ(0u, r.Dword());       // extended style
+        EXPECT_EQ(item.style, r.Dword());
+        short ix = r.Short(), iy = r.Short(), icx = r.Short(), icy = r.Short();
+        EXPECT_EQ(item.x, ix);
+        EXPECT_EQ(item.y, iy);
+        EXPECT_EQ(item.cx, icx);
+        EXPECT_EQ(item.cy, icy);
+        EXPECT_EQ(item.id, static_cast<int>(r.Dword()));
+        EXPECT_EQ(item.cls, Lower(r.NameOrOrdinal()));
+        EXPECT_EQ(item.text, r.NameOrOrdinal());
+        EXPECT_EQ(0, r.Word());         // no creation data
+    }
+}
+
+// ---- the live window ----
+
+// Notes the setup window's first showing, then cancels it.
+struct ShowWatch
+{
+    const DialogScript* pScript = NULL;
+    bool shown = false;
+    bool visible = false;
+    size_t stepsRun = 0;
+    RECT rect = {};
+
+    static ShowWatch* s_pWatch;
+    static LRESULT CALLBACK CallWndRetProc(int nCode, WPARAM wParam, LPARAM lParam)
+    {
+        const CWPRETSTRUCT* pMsg = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+        if (nCode == HC_ACTION && s_pWatch != NULL && !s_pWatch->shown && pMsg->message == WM_WINDOWPOSCHANGED
+            && pMsg->hwnd == s_pWatch->pScript->Dialog()
+            && (reinterpret_cast<const WINDOWPOS*>(pMsg->lParam)->flags & SWP_SHOWWINDOW)) {
+            s_pWatch->shown = true;
+            s_pWatch->visible = IsWindowVisible(pMsg->hwnd) != FALSE;
+            s_pWatch->stepsRun = s_pWatch->pScript->StepsRun();
+            GetWindowRect(pMsg->hwnd, &s_pWatch->rect);
+            PostMessageA(pMsg->hwnd, WM_COMMAND, IDCANCEL, 0);
+        }
+        return CallNextHookEx(NULL, nCode, wParam, lParam);
+    }
+};
+ShowWatch* ShowWatch::s_pWatch = NULL;
+
+// Ends the window if it has not shown within ten seconds, so the test fails
+// rather than waits.
+void CALLBACK GiveUpWaiting(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (ShowWatch::s_pWatch != NULL && !ShowWatch::s_pWatch->shown)
+        PostMessageA(ShowWatch::s_pWatch->pScript->Dialog(), WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(SetupWindow, OpensOwnerlessAndShowsCentredWhenItsQueueFirstRunsEmpty)
+{
+    Bench bench;
+    bool visibleDuringSteps = true;
+    HWND hOwner = reinterpret_cast<HWND>(1);
+    CWnd* pMainWnd = reinterpret_cast<CWnd*>(1);
+    std::vector<int> tabOrder;
+    int focusId = 0;
+    char passwordChar = 0;
+    std::string typedDelay;
+    LRESULT limits[3] = {};
+    LRESULT defaultLimit = 0;
+
+    DialogScript script({ [&](HWND h) {
+        visibleDuringSteps = IsWindowVisible(h) != FALSE;
+        hOwner = GetWindow(h, GW_OWNER);
+        pMainWnd = theApp.m_pMainWnd;
+        focusId = GetDlgCtrlID(GetFocus());
+        HWND hFirst = GetDlgItem(h, IDC_USERNAME);
+        HWND hItem = hFirst;
+        do {
+            tabOrder.push_back(GetDlgCtrlID(hItem));
+            hItem = GetNextDlgTabItem(h, hItem, FALSE);
+        } while (hItem != hFirst && tabOrder.size() < 20);
+        passwordChar = static_cast<char>(SendDlgItemMessageA(h, IDC_PASSWORD, EM_GETPASSWORDCHAR, 0, 0));
+
+        // Typed keys: only digits reach the delay box.
+        HWND hDelay = GetDlgItem(h, IDC_DELAY);
+        SendMessageA(hDelay, EM_SETSEL, 0, -1);
+        for (char c : std::string("a1-2 x3"))
+            SendMessageA(hDelay, WM_CHAR, static_cast<unsigned char>(c), 0);
+        typedDelay = WindowText(hDelay);
+
+        // No box has a limit beyond an edit box's own default.
+        HWND hPlain = CreateWindowA("Edit", "", WS_CHILD, 0, 0, 10, 10, h, NULL, NULL, NULL);
+        defaultLimit = SendMessageA(hPlain, EM_GETLIMITTEXT, 0, 0);
+        DestroyWindow(hPlain);
+        const int ids[] = { IDC_USERNAME, IDC_PASSWORD, IDC_DOMAIN };
+        for (int i = 0; i < 3; i++)
+            limits[i] = SendDlgItemMessageA(h, ids[i], EM_GETLIMITTEXT, 0, 0);
+    } });
+    ShowWatch watch;
+    watch.pScript = &script;
+    ShowWatch::s_pWatch = &watch;
+    HHOOK hHook = SetWindowsHookExA(WH_CALLWNDPROCRET, ShowWatch::CallWndRetProc, NULL, GetCurrentThreadId());
+    UINT_PTR nGuard = SetTimer(NULL, 0, 10000, GiveUpWaiting);
+    CSetupDlg dlg;
+    INT_PTR nResult = dlg.DoModal();
+    KillTimer(NULL, nGuard);
+    UnhookWindowsHookEx(hHook);
+    ShowWatch::s_pWatch = NULL;
+
+    EXPECT_EQ(IDCANCEL, nResult);
+    EXPECT_FALSE(visibleDuringSteps);   // the queue was never empty while steps were queued
+    EXPECT_EQ(nullptr, hOwner);
+    EXPECT_EQ(nullptr, pMainWnd);
+    EXPECT_EQ(IDC_USERNAME, focusId);
+    EXPECT_EQ((std::vector<int>{ IDC_USERNAME, IDC_PASSWORD, IDC_DOMAIN, IDC_ENABLE, IDC_DELAY, IDOK, IDCANCEL }),
+              tabOrder);
+    EXPECT_NE(0, passwordChar);
+    EXPECT_EQ("123", typedDelay);
+    for (LRESULT limit : limits)
+        EXPECT_EQ(defaultLimit, limit);
+
+    ASSERT_TRUE(watch.shown);
+    EXPECT_TRUE(watch.visible);
+    EXPECT_EQ(1u, watch.stepsRun);
+    RECT area;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_EQ(area.left + (area.right - area.left - (watch.rect.right - watch.rect.left)) / 2, watch.rect.left);
+    EXPECT_EQ(area.top + (area.bottom - area.top - (watch.rect.bottom - watch.rect.top)) / 2, watch.rect.top);
+    EXPECT_TRUE(bench.boxes.boxes.empty());
+}
+
+// ---- opening ----
+
+TEST_F(SetupWindow, ShowsWhatIsStoredWithTheBoxAlwaysTicked)
+{
+    const std::string name499(499, 'u');
+    struct Case {
+        const char* name;
+        std::function<void(RegistrySandbox&)> store;
+        Entries shown;
+    };
+    const Case cases[] = {
+        { "nothing stored", [](RegistrySandbox&) {}, { "", "", "", true, "0" } },
+        { "all values, switched off",
+          [](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", "alice");
+              reg.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret"));
+              reg.SetString(SETTINGS_KEY, "DefaultDomain", "HALVENMARK");
+              reg.SetString(SETTINGS_KEY, "AutoAdminLogon", "0");
+              reg.SetString(SETTINGS_KEY, "ForceKestrove", "0");
+              reg.SetDword(SETTINGS_KEY, "DialogDelay", 2500);
+          },
+          { "alice", "s3cret", "HALVENMARK", true, "2500" } },
+        { "plain-text password of an earlier setup",
+          [](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", "bob");
+              reg.SetString(SETTINGS_KEY, "DefaultPassword", "plain pass");
+              reg.SetDword(SETTINGS_KEY, "DialogDelay", 10);
+          },
+          { "bob", "plain pass", "", true, "10" } },
+        { "no delay, empty password",
+          [](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", "carol");
+              reg.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, "");
+              reg.SetString(SETTINGS_KEY, "DefaultDomain", "");
+              reg.SetString(SETTINGS_KEY, "AutoAdminLogon", "1");
+          },
+          { "carol", "", "", true, "0" } },
+        { "a delay beyond the signed range shows signed",
+          [](RegistrySandbox& reg) { reg.SetDword(SETTINGS_KEY, "DialogDelay", 0xFFFFFFFF); },
+          { "", "", "", true, "-1" } },
+        { "499 characters",
+          [&](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", name499);
+              reg.SetString(SETTINGS_KEY, "DefaultDomain", name499);
+          },
+          { name499, "", name499, true, "0" } },
+        { "a key that cannot be opened for writing leaves the defaults",
+          [](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", "dave");
+              reg.SetDword(SETTINGS_KEY, "DialogDelay", 50);
+              reg.DenyWrite(SETTINGS_KEY);
+          },
+          { "", "", "", true, "0" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        c.store(bench.registry);
+        const KeySnapshot before = bench.registry.Snapshot(PARENT_KEY);
+
+        Shown shown;
+        EXPECT_EQ(IDCANCEL, bench.Run({ [&](HWND h) { shown = Read(h); }, Press(VK_ESCAPE) }));
+        ExpectShows(c.shown, shown);
+        EXPECT_TRUE(bench.boxes.boxes.empty());
+        EXPECT_TRUE(before == bench.registry.Snapshot(PARENT_KEY));     // opening writes nothing
+    }
+}
+
+// ---- refused entries ----
+
+TEST_F(SetupWindow, RefusesAnEntryKeepsTheWindowAndStoresNothingUntilCorrected)
+{
+    const std::string long500(500, 'x');
+    const std::string prompt = szPromptWholeNumber;
+    struct Case {
+        const char* name;
+        Entries entries;
+        std::string message;
+        bool onDelay;       // the focus goes to the delay box, its text selected
+    };
+    const Case cases[] = {
+        { "empty user name", { "", "pw", "DOM", true, "10" }, NO_USER_TEXT, false },
+        { "empty delay", { "alice", "pw", "DOM", true, "" }, prompt, true },
+        { "blank delay", { "alice", "pw", "DOM", false, "   " }, prompt, true },
+        { "a sign without digits", { "alice", "pw", "DOM", true, "-" }, prompt, true },
+        { "digits only after 63 characters", { "alice", "pw", "DOM", true, std::string(63, ' ') + "5" }, prompt,
+          true },
+        { "empty delay before an empty user name", { "", "", "", true, "" }, prompt, true },
+        { "user name of 500 characters", { long500, "pw", "DOM", true, "10" }, LONG_USER_TEXT, false },
+        { "domain of 500 characters", { "alice", "pw", long500, true, "10" }, LONG_DOMAIN_TEXT, false },
+        { "empty user name before a long domain", { "", "pw", long500, true, "10" }, NO_USER_TEXT, false },
+        { "long user name before a long domain", { long500, "pw", long500, true, "10" }, LONG_USER_TEXT, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+
+        std::vector<std::string> texts;
+        Shown shown;
+        bool keyCreated = true;
+        INT_PTR nResult = bench.Run({
+            Fill(c.entries),
+            Press(VK_RETURN),
+            [&](HWND h) {
+                texts = bench.boxes.Texts();
+                shown = Read(h);
+                keyCreated = bench.registry.KeyExists(PARENT_KEY);
+            },
+            Fill(VALID),
+            Click(IDOK),
+        });
+
+        EXPECT_EQ(std::vector<std::string>{ c.message }, texts);
+        ExpectShows(c.entries, shown);
+        EXPECT_FALSE(keyCreated);
+        if (c.onDelay) {
+            EXPECT_EQ(IDC_DELAY, shown.focusId);
+            EXPECT_EQ(0u, shown.selStart);
+            EXPECT_EQ(c.entries.delay.size(), shown.selEnd);
+        }
+        // The same window then stores corrected entries.
+        EXPECT_EQ(IDOK, nResult);
+        bench.ExpectBoxes({ c.message, SUCCESS_TEXT });
+        EXPECT_EQ(Sz("alice"), bench.registry.Get(SETTINGS_KEY, "DefaultUserName").data);
+    }
+}
+
+// ---- storing ----
+
+TEST_F(SetupWindow, StoresTheEntriesWithTheirTypesAndLengths)
+{
+    const std::string name499(499, 'n');
+    const std::string password600(600, 'p');
+    struct Case {
+        const char* name;
+        Entries entries;
+        Step press;
+        std::string enableText;
+        DWORD delay;
+    };
+    const Case cases[] = {
+        { "box ticked, OK button", VALID, Click(IDOK), "1", 2000 },
+        { "box cleared, Enter, empty password and domain", { "bob", "", "", false, "0" }, Press(VK_RETURN), "0", 0 },
+        { "499 characters, long password", { name499, password600, name499, true, "5" }, Click(IDOK), "1", 5 },
+        { "blank user name", { "   ", "pw", "", false, "7" }, Click(IDOK), "0", 7 },
+        { "blanks before the delay", { "alice", "pw", "", true, "  42" }, Click(IDOK), "1", 42 },
+        { "negative delay", { "alice", "pw", "", true, "-1" }, Click(IDOK), "1", 0xFFFFFFFF },
+        // The exchange accepts this (as 1, it wraps); the system's reading refuses it.
+        { "delay beyond the signed range", { "alice", "pw", "", true, "4294967297" }, Click(IDOK), "1", 0 },
+    };
+    std::vector<std::string> sortedNames(std::begin(VALUE_NAMES), std::end(VALUE_NAMES));
+    std::sort(sortedNames.begin(), sortedNames.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bool storedBeforeMessage = false;
+        bench.boxes.onBox = [&](HWND) {
+            storedBeforeMessage = bench.registry.Get(SETTINGS_KEY, "DialogDelay").exists;
+        };
+
+        EXPECT_EQ(IDOK, bench.Run({ Fill(c.entries), c.press }));
+        bench.ExpectBoxes({ SUCCESS_TEXT });
+        EXPECT_TRUE(storedBeforeMessage);
+        EXPECT_EQ(sortedNames, bench.registry.ValueNames(SETTINGS_KEY));
+
+        RegValue user = bench.registry.Get(SETTINGS_KEY, "DefaultUserName");
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), user.type);
+        EXPECT_EQ(Sz(c.entries.userName), user.data);
+        RegValue password = bench.registry.Get(SETTINGS_KEY, "DefaultPassword");
+        EXPECT_TRUE(password.exists);
+        EXPECT_EQ(static_cast<DWORD>(REG_BINARY), password.type);
+        if (c.entries.password.empty()) {
+            EXPECT_EQ(0u, password.data.size());
+        } else {
+            EXPECT_EQ(std::string::npos, password.data.find(c.entries.password));
+            EXPECT_EQ(c.entries.password, Unprotect(password.data));
+        }
+        RegValue domain = bench.registry.Get(SETTINGS_KEY, "DefaultDomain");
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), domain.type);
+        EXPECT_EQ(Sz(c.entries.domain), domain.data);
+        for (const char* name : { "AutoAdminLogon", "ForceKestrove" }) {
+            RegValue value = bench.registry.Get(SETTINGS_KEY, name);
+            EXPECT_EQ(static_cast<DWORD>(REG_SZ), value.type) << name;
+            EXPECT_EQ(Sz(c.enableText), value.data) << name;
+        }
+        RegValue delay = bench.registry.Get(SETTINGS_KEY, "DialogDelay");
+        EXPECT_EQ(static_cast<DWORD>(REG_DWORD), delay.type);
+        EXPECT_EQ(4u, delay.data.size());
+        EXPECT_EQ(c.delay, delay.Dword());
+    }
+}
+
+TEST_F(SetupWindow, StoresTheSystemsReadingOfADelayWithTrailingLetters)
+{
+    // The exchange accepts "12abc"; what is stored is the system's number
+    // reading of the box: 0 on Windows, which refuses trailing letters
+    // (Wine 8 reads 12).
+    Bench bench;
+    UINT systemReading = 0xDEAD;
+    EXPECT_EQ(IDOK, bench.Run({
+        Fill({ "alice", "pw", "", true, "12abc" }),
+        [&](HWND h) { systemReading = GetDlgItemInt(h, IDC_DELAY, NULL, TRUE); },
+        Click(IDOK),
+    }));
+    bench.ExpectBoxes({ SUCCESS_TEXT });
+    EXPECT_EQ(systemReading, bench.registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
+}
+
+TEST_F(SetupWindow, ReopeningShowsWhatWasStored)
+{
+    Bench bench;
+    EXPECT_EQ(IDOK, bench.Run({ Fill({ "erin", "pa ss", "CORP", false, "1500" }), Click(IDOK) }));
+    bench.ExpectBoxes({ SUCCESS_TEXT });
+
+    Shown shown;
+    EXPECT_EQ(STILL_OPEN, bench.Run({ [&](HWND h) { shown = Read(h); } }));
+    ExpectShows({ "erin", "pa ss", "CORP", true, "1500" }, shown);
+    EXPECT_EQ(1u, bench.boxes.boxes.size());
+}
+
+// ---- the key's security ----
+
+TEST_F(SetupWindow, GivesANewOrExistingKeyAProtectedDaclForSystemAndAdministrators)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RegistrySandbox&)> prepare;
+    };
+    const Case cases[] = {
+        { "no key, no parent", [](RegistrySandbox&) {} },
+        { "existing key with default security",
+          [](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", "old");
+              reg.SetDword(SETTINGS_KEY, "DialogDelay", 9);
+          } },
+        { "existing key open to everyone",
+          [](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultPassword", "old plain");
+              reg.SetSecurity(SETTINGS_KEY, "D:(A;CI;KA;;;WD)(A;CI;KR;;;BU)");
+          } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        c.prepare(bench.registry);
+
+        EXPECT_EQ(IDOK, bench.Run({ Fill(VALID), Click(IDOK) }));
+        bench.ExpectBoxes({ SUCCESS_TEXT });
+        EXPECT_EQ(PROTECTED_DACL, bench.registry.Dacl(SETTINGS_KEY));
+        EXPECT_EQ(Sz("alice"), bench.registry.Get(SETTINGS_KEY, "DefaultUserName").data);
+        EXPECT_EQ("s3cret", Unprotect(bench.registry.Get(SETTINGS_KEY, "DefaultPassword").data));
+        EXPECT_EQ(2000u, bench.registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
+    }
+}
+
+// ---- failures to store ----
+
+TEST_F(SetupWindow, WithoutTheRightToCreateTheKeyShowsOnlyTheKeyMessageAndStaysOpen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RegistrySandbox&)> prepare;
+    };
+    const Case cases[] = {
+        { "key read-only",
+          [](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", "old");
+              reg.DenyWrite(SETTINGS_KEY);
+          } },
+        { "key and its parent read-only",
+          [](RegistrySandbox& reg) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", "old");
+              reg.SetDword(SETTINGS_KEY, "DialogDelay", 8);
+              reg.DenyWrite(PARENT_KEY);
+              reg.DenyWrite(SETTINGS_KEY);
+          } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        c.prepare(bench.registry);
+        const KeySnapshot before = bench.registry.Snapshot(PARENT_KEY);
+        const std::string daclBefore = bench.registry.Dacl(SETTINGS_KEY);
+
+        Shown shown;
+        EXPECT_EQ(STILL_OPEN, bench.Run({ Fill(VALID), Click(IDOK), [&](HWND h) { shown = Read(h); } }));
+        bench.ExpectBoxes({ KEY_FAILED_TEXT });
+        ExpectShows(VALID, shown);
+        EXPECT_TRUE(before == bench.registry.Snapshot(PARENT_KEY));
+        EXPECT_EQ(daclBefore, bench.registry.Dacl(SETTINGS_KEY));
+    }
+}
+
+TEST_F(SetupWindow, AFailedValueWriteShowsBothMessagesAttemptsEveryWriteAndStaysOpen)
+{
+    const std::vector<std::string> names(std::begin(VALUE_NAMES), std::end(VALUE_NAMES));
+    for (const std::string& failing : names) {
+        SCOPED_TRACE("failing: " + failing);
+        Bench bench;
+        RegistryApiRecorder writes;
+        writes.failName = failing;
+
+        std::vector<std::string> texts;
+        std::vector<std::string> attempted;
+        std::vector<std::string> stored;
+        INT_PTR nResult = bench.Run({
+            Fill(VALID),
+            Click(IDOK),
+            [&](HWND) {
+                texts = bench.boxes.Texts();
+                attempted = writes.Names();
+                stored = bench.registry.ValueNames(SETTINGS_KEY);
+                writes.failName.clear();
+            },
+            Click(IDOK),
+        });
+
+        EXPECT_EQ((std::vector<std::string>{ VALUES_FAILED_TEXT, KEY_FAILED_TEXT }), texts);
+        EXPECT_EQ(names, attempted);
+        std::vector<std::string> others;
+        for (const auto& name : names) {
+            if (name != failing)
+                others.push_back(name);
+        }
+        std::sort(others.begin(), others.end());
+        EXPECT_EQ(others, stored);
+
+        // The window stayed open: it stores once the fault is gone.
+        EXPECT_EQ(IDOK, nResult);
+        bench.ExpectBoxes({ VALUES_FAILED_TEXT, KEY_FAILED_TEXT, SUCCESS_TEXT });
+        EXPECT_EQ(names.size(), bench.registry.ValueNames(SETTINGS_KEY).size());
+    }
+}
+
+// ---- cancelling ----
+
+TEST_F(SetupWindow, CancellingAfterEditingLeavesTheKeyExactlyAsItWas)
+{
+    struct Way {
+        const char* name;
+        Step step;
+    };
+    const Way ways[] = {
+        { "Cancel button", Click(IDCANCEL) },
+        { "Esc", Press(VK_ESCAPE) },
+        { "close box", [](HWND h) { SendMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0); } },
+    };
+    for (bool stored : { false, true }) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (stored ? ", values stored" : ", nothing stored"));
+            Bench bench;
+            if (stored) {
+                bench.registry.SetString(SETTINGS_KEY, "DefaultUserName", "old");
+                bench.registry.SetString(SETTINGS_KEY, "DefaultPassword", "old plain");
+                bench.registry.SetString(SETTINGS_KEY, "AutoAdminLogon", "0");
+                bench.registry.SetString(SETTINGS_KEY, "ForceKestrove", "0");
+                bench.registry.SetDword(SETTINGS_KEY, "DialogDelay", 3);
+            }
+            const KeySnapshot before = bench.registry.Snapshot(PARENT_KEY);
+            const std::string daclBefore = bench.registry.Dacl(SETTINGS_KEY);
+
+            EXPECT_EQ(IDCANCEL, bench.Run({ Fill({ "new", "new pw", "NEW", false, "99" }), way.step }));
+            EXPECT_TRUE(bench.boxes.boxes.empty());
+            EXPECT_TRUE(before == bench.registry.Snapshot(PARENT_KEY));
+            EXPECT_EQ(daclBefore, bench.registry.Dacl(SETTINGS_KEY));
+        }
+    }
+}
+
+}  // namespace

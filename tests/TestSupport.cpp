@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <sddl.h>
+#include <wincrypt.h>
 
 CTestApp theApp;
 
@@ -204,6 +205,93 @@ std::string RegistrySandbox::Dacl(const char* path) const
     return result;
 }
 
+// ---- data ----
+
+std::string Sz(const std::string& text)
+{
+    return std::string(text.c_str(), text.size() + 1);
+}
+
+std::string Protect(const std::string& text)
+{
+    DATA_BLOB in = { static_cast<DWORD>(text.size()), reinterpret_cast<BYTE*>(const_cast<char*>(text.data())) };
+    DATA_BLOB out = { 0, NULL };
+    EXPECT_TRUE(CryptProtectData(&in, NULL, NULL, NULL, NULL,
+                                 CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out));
+    std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return result;
+}
+
+std::string Unprotect(const std::string& data)
+{
+    DATA_BLOB in = { static_cast<DWORD>(data.size()), reinterpret_cast<BYTE*>(const_cast<char*>(data.data())) };
+    DATA_BLOB out = { 0, NULL };
+    if (!CryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return "(cannot unprotect)";
+    std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return result;
+}
+
+std::string Resource(LPCSTR type, LPCSTR name)
+{
+    HRSRC hRes = FindResourceA(NULL, name, type);
+    if (hRes == NULL)
+        return std::string();
+    return std::string(static_cast<const char*>(LockResource(LoadResource(NULL, hRes))), SizeofResource(NULL, hRes));
+}
+
+BYTE TemplateReader::Byte()
+{
+    return m_pos < m_data.size() ? static_cast<BYTE>(m_data[m_pos++]) : 0;
+}
+
+WORD TemplateReader::Word()
+{
+    WORD low = Byte();
+    return static_cast<WORD>(low | (Byte() << 8));
+}
+
+DWORD TemplateReader::Dword()
+{
+    DWORD low = Word();
+    return low | (static_cast<DWORD>(Word()) << 16);
+}
+
+std::string TemplateReader::Text()
+{
+    std::string text;
+    for (WORD c = Word(); c != 0; c = Word())
+        text += c < 0x80 ? static_cast<char>(c) : '?';
+    return text;
+}
+
+std::string TemplateReader::NameOrOrdinal()
+{
+    WORD first = 0;
+    if (m_pos + 2 <= m_data.size())
+        memcpy(&first, m_data.data() + m_pos, 2);
+    if (first == 0) {
+        m_pos += 2;
+        return "";
+    }
+    if (first != 0xFFFF)
+        return Text();
+    m_pos += 2;
+    switch (WORD ordinal = Word()) {
+    case 0x80: return "button";
+    case 0x81: return "edit";
+    case 0x82: return "static";
+    default: return "#" + std::to_string(ordinal);
+    }
+}
+
+void TemplateReader::Align()
+{
+    m_pos = (m_pos + 3) & ~static_cast<size_t>(3);
+}
+
 // ---- windows ----
 
 std::string WindowText(HWND hWnd)
@@ -326,7 +414,11 @@ LRESULT CALLBACK DialogScript::GetMsgProc(int nCode, WPARAM wParam, LPARAM lPara
         && pMsg->message == WM_SCRIPT_STEP) {
         s_pScript->m_loopRan = true;
         pMsg->message = WM_NULL;
-        if (s_pScript->m_next < s_pScript->m_steps.size() && IsWindow(s_pScript->m_hDlg)) {
+        if (IsWindow(s_pScript->m_hDlg) && !IsWindowEnabled(s_pScript->m_hDlg)) {
+            // A modal box of the dialog is up (a step's posted key opened
+            // it): the next step waits behind what the box has queued.
+            PostThreadMessageA(GetCurrentThreadId(), WM_SCRIPT_STEP, 0, 0);
+        } else if (s_pScript->m_next < s_pScript->m_steps.size() && IsWindow(s_pScript->m_hDlg)) {
             s_pScript->m_steps[s_pScript->m_next++](s_pScript->m_hDlg);
             PostThreadMessageA(GetCurrentThreadId(), WM_SCRIPT_STEP, 0, 0);
         }

@@ -172,6 +172,35 @@ private:
     RegistryApi m_saved;
 };
 
+// A REG_SZ value's data: the text and its zero.
+std::string Sz(const std::string& text);
+
+// Data protection at machine scope, as the settings key keeps the password;
+// Unprotect gives "(cannot unprotect)" for data it cannot open.
+std::string Protect(const std::string& text);
+std::string Unprotect(const std::string& data);
+
+// A resource of the test program, which carries the program's own.
+std::string Resource(LPCSTR type, LPCSTR name);
+
+// Reads a dialog template, an icon group or the like field by field.
+class TemplateReader
+{
+public:
+    explicit TemplateReader(const std::string& data) : m_data(data) {}
+    BYTE Byte();
+    WORD Word();
+    short Short() { return static_cast<short>(Word()); }
+    DWORD Dword();
+    std::string Text();             // a zero-ended UTF-16 text
+    std::string NameOrOrdinal();    // "" for none; the control classes by name
+    void Align();                   // to the next DWORD
+
+private:
+    const std::string& m_data;
+    size_t m_pos = 0;
+};
+
 // The window's text, and a dialog item's text.
 std::string WindowText(HWND hWnd);
 std::string ItemText(HWND hDlg, int nID);
