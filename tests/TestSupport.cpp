@@ -330,7 +330,7 @@ static MessageBoxRecorder* s_pBoxRecorder = NULL;
 MessageBoxRecorder::MessageBoxRecorder()
 {
     s_pBoxRecorder = this;
-    m_hHook = SetWindowsHookExA(WH_CBT, CbtProc, NULL, GetCurrentThreadId());
+    m_hHook = SetWindowsHookExA(WH_CALLWNDPROCRET, CallWndRetProc, NULL, GetCurrentThreadId());
 }
 
 MessageBoxRecorder::~MessageBoxRecorder()
@@ -347,10 +347,13 @@ std::vector<std::string> MessageBoxRecorder::Texts() const
     return texts;
 }
 
-LRESULT CALLBACK MessageBoxRecorder::CbtProc(int nCode, WPARAM wParam, LPARAM lParam)
+// Every box gets WM_INITDIALOG; it need not become the active window (another
+// process may hold the foreground).
+LRESULT CALLBACK MessageBoxRecorder::CallWndRetProc(int nCode, WPARAM wParam, LPARAM lParam)
 {
-    if (nCode == HCBT_ACTIVATE && s_pBoxRecorder != NULL) {
-        HWND hWnd = reinterpret_cast<HWND>(wParam);
+    const CWPRETSTRUCT* pMsg = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (nCode == HC_ACTION && s_pBoxRecorder != NULL && pMsg->message == WM_INITDIALOG) {
+        HWND hWnd = pMsg->hwnd;
         if (IsMessageBox(hWnd) && GetPropA(hWnd, "KestroveTestSeen") == NULL) {
             SetPropA(hWnd, "KestroveTestSeen", hWnd);
             RecordedBox box;

@@ -97,7 +97,7 @@ public:
     std::function<void(HWND)> onBox;
 
 private:
-    static LRESULT CALLBACK CbtProc(int nCode, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK CallWndRetProc(int nCode, WPARAM wParam, LPARAM lParam);
     HHOOK m_hHook;
 };
 

@@ -11,8 +11,11 @@ cmake --build build/x86_64 --target kestrove -j2 >/dev/null
 prefix=build/x86_64/wineprefix-run
 if [ -n "${DISPLAY:-}" ]; then driver=x11; else driver=null; fi
 tools/wineprefix.sh "$prefix" "$driver"
+export WINEPREFIX="$(realpath "$prefix")" WINEDEBUG=-all
 set +e
-WINEPREFIX="$(realpath "$prefix")" WINEDEBUG=-all /usr/lib/wine/wine64 build/x86_64/kestrove.exe "$@"
+/usr/lib/wine/wine64 build/x86_64/kestrove.exe "$@"
 status=$?
+# Nothing of Wine's stays behind holding the terminal.
+/usr/lib/wine/wineserver -k 2>/dev/null
 echo "kestrove exited with $status"
 exit $status

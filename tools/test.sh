@@ -11,4 +11,8 @@ cmake --build --preset x86_64 -j2
 tools/wineprefix.sh build/x86_64/wineprefix
 prefix="$(realpath build/x86_64/wineprefix)"
 trap 'WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+# A window kept open for the whole run keeps Wine's desktop process up: a
+# test program that starts while it shuts down waits some 40 s for it.
+WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 notepad </dev/null >/dev/null 2>&1 &
+sleep 1
 ctest --preset x86_64 -j2

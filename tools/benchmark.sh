@@ -1,0 +1,111 @@
+#!/bin/bash
+# Start-up cost and size of kestrove.exe. Times the zero-delay run mode
+# against an empty Win32 program, against the cheapest program that shows the
+# run window's template (what any program with that window pays under Wine),
+# and against `reg import` of the same six logon values, in the x86_64
+# build's own Wine prefix, and prints the sizes of both executables.
+# Usage: tools/benchmark.sh [X86_64_BUILD_DIR [I686_BUILD_DIR]]   (RUNS=20 by default)
+set -eu
+cd "$(dirname "$0")/.."
+build64=$(realpath -m "${1:-build/x86_64}")
+build32=$(realpath -m "${2:-build/i686}")
+runs=${RUNS:-20}
+wine=/usr/lib/wine/wine64
+export WINEPREFIX="$build64/wineprefix" WINEDEBUG=-all
+
+settings='HKLM\Software\Halvenmark\Kestrove'
+logon='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon'
+logon_values="DefaultUserName DefaultPassword DefaultDomain AutoAdminLogon ForceKestrove DontDisplayLastUserName"
+
+# Wine calls get none of our stdio: services they start would hold a pipe open.
+w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+build() {  # dir toolchain target
+    [ -f "$1/CMakeCache.txt" ] ||
+        cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/$2.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
+            -DKESTROVE_TESTS=OFF >/dev/null
+    cmake --build "$1" --target "$3" -j2 >/dev/null
+}
+build "$build64" mingw-x86_64 kestrove
+build "$build32" mingw-i686 kestrove
+exe="$build64/kestrove.exe"
+
+bench="$build64/bench"
+mkdir -p "$bench"
+x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/empty.exe" tools/bench/empty.c
+x86_64-w64-mingw32-windres --include-dir=res -O coff -o "$bench/kestrove.res" res/kestrove.rc
+x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/window.exe" tools/bench/window.c "$bench/kestrove.res"
+x86_64-w64-mingw32-gcc -O2 -s -static -o "$bench/password.exe" tools/bench/password.c -lcrypt32
+
+tools/wineprefix.sh "$WINEPREFIX" </dev/null >/dev/null 2>&1
+
+# Put back what this script changed: the settings key (and its parent if it
+# was not there before) and the logon values.
+w reg query 'HKLM\Software\Halvenmark' && had_parent=1 || had_parent=0
+cleanup() {
+    w reg delete "$settings" /f || true
+    [ "$had_parent" = 1 ] || w reg delete 'HKLM\Software\Halvenmark' /f || true
+    for v in $logon_values; do w reg delete "$logon" /v "$v" /f || true; done
+}
+trap cleanup EXIT
+
+# Settings as setup stores them, with no delay.
+w reg add "$settings" /v DefaultUserName /d bench /f
+w "$bench/password.exe" "bench password"
+w reg add "$settings" /v DefaultDomain /d BENCH /f
+w reg add "$settings" /v AutoAdminLogon /d 1 /f
+w reg add "$settings" /v ForceKestrove /d 1 /f
+w reg add "$settings" /v DialogDelay /t REG_DWORD /d 0 /f
+
+cat > "$bench/logon.reg" <<'EOF'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Winlogon]
+"DefaultUserName"="bench"
+"DefaultPassword"="bench password"
+"DefaultDomain"="BENCH"
+"AutoAdminLogon"="1"
+"ForceKestrove"="1"
+"DontDisplayLastUserName"="0"
+EOF
+regfile=$(winpath "$bench/logon.reg")
+
+# One warm-up each; kestrove must take its real road, or the figure means nothing.
+w "$bench/empty.exe"
+w "$bench/window.exe"
+w reg import "$regfile"
+w reg delete "$logon" /v DefaultUserName /f
+w "$exe" || { echo "kestrove.exe failed" >&2; exit 1; }
+w reg query "$logon" /v DefaultUserName || { echo "kestrove.exe wrote nothing" >&2; exit 1; }
+
+# Interleaved rounds, so a change in the machine's load hits all three alike.
+# The pause lets Wine finish tearing down the previous process before the
+# next one is timed.
+us() { local t0 t1; sleep 0.2; t0=$(date +%s%N); w "$@" || true; t1=$(date +%s%N); echo $(((t1 - t0) / 1000)); }
+: >"$bench/empty.t"; : >"$bench/window.t"; : >"$bench/kestrove.t"; : >"$bench/import.t"
+for _ in $(seq "$runs"); do
+    us "$bench/empty.exe" >>"$bench/empty.t"
+    us "$bench/window.exe" >>"$bench/window.t"
+    us "$exe" >>"$bench/kestrove.t"
+    us reg import "$regfile" >>"$bench/import.t"
+done
+median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+empty=$(median "$bench/empty.t")
+window=$(median "$bench/window.t")
+kestrove=$(median "$bench/kestrove.t")
+import=$(median "$bench/import.t")
+
+strip64="$bench/kestrove-stripped.exe"
+x86_64-w64-mingw32-strip -o "$strip64" "$exe"
+size64=$(stat -c %s "$strip64")
+size32=$(stat -c %s "$build32/kestrove.exe")
+
+awk -v n="$runs" -v e="$empty" -v f="$window" -v k="$kestrove" -v i="$import" -v s64="$size64" -v s32="$size32" 'BEGIN {
+    printf "kestrove.exe run mode, no delay: median of %d runs %.1f ms\n", n, k / 1000
+    printf "  / empty Win32 program (%.1f ms):      %.2f x   goal <= 1.20 x  %s\n", e / 1000, k / e, (k / e <= 1.2) ? "met" : "MISSED"
+    printf "  / its window alone (%.1f ms):          %.2f x\n", f / 1000, k / f
+    printf "  / reg import of the six values (%.1f ms): %.2f x\n", i / 1000, k / i
+    printf "x86_64 kestrove.exe, stripped: %d bytes (%.1f KB)   goal < 150 KB  %s\n", s64, s64 / 1024, (s64 < 150 * 1024) ? "met" : "MISSED"
+    printf "i686 kestrove.exe:             %d bytes (%.1f KB)\n", s32, s32 / 1024
+}'
