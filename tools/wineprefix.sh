@@ -8,16 +8,25 @@ set -eu
 prefix=$(realpath -m "$1")
 driver=${2:-null}
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver
 mkdir -p "$prefix"
-# Fails when a server for this prefix already runs; that one serves.
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
-# The persistent server writes the registry files late, so a marker of our own tells a made prefix.
 if [ ! -f "$prefix/.made" ]; then
-    /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1
     touch "$prefix/.made"
 fi
-if [ "$driver" = null ]; then
-    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-else
-    /usr/lib/wine/wine64 reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f </dev/null >/dev/null 2>&1 || true
+# The driver is read when Wine's desktop starts, so a change needs a new server.
+if [ "$(cat "$prefix/.driver" 2>/dev/null)" != "$driver" ]; then
+    if [ "$driver" = null ]; then
+        "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+    else
+        "$wine" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f </dev/null >/dev/null 2>&1 || true
+    fi
+    "$server" -k 2>/dev/null || true
+    "$server" -w 2>/dev/null || true
+    echo "$driver" >"$prefix/.driver"
 fi
+# Fails when a server for this prefix already runs; that one serves.
+"$server" -p </dev/null >/dev/null 2>&1 || true
+# Starts the services under the persistent server, away from anyone's output.
+"$wine" reg query 'HKCU\Software\Wine\Drivers' </dev/null >/dev/null 2>&1 || true
