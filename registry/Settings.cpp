@@ -77,9 +77,7 @@ LONG CreateSettingsKey(CRegKey& key, BOOL* pbProtected)
 {
     *pbProtected = FALSE;
     PSECURITY_DESCRIPTOR pSD = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(s_szSettingsKeySecurity, SDDL_REVISION_1,
-                                                              &pSD, NULL))
-        pSD = NULL;
+    ConvertStringSecurityDescriptorToSecurityDescriptorA(s_szSettingsKeySecurity, SDDL_REVISION_1, &pSD, NULL);
     SECURITY_ATTRIBUTES sa = { sizeof(sa), pSD, FALSE };
     HKEY hKey = NULL;
     LONG lRes = RegCreateKeyExA(HKEY_LOCAL_MACHINE, szSettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE,

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../res/resource.h"
+
 namespace {
 
 const char* const LOGON_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
@@ -31,13 +33,7 @@ const char* const PROGRAM_LOGON_VALUES[] = {
 const DWORD CHILD_TIMEOUT_MS = 60000;
 const UINT REMOTE_TIMEOUT_MS = 2000;
 
-const int IDC_STATUS = 1000;
-const int IDC_USERNAME = 1001;
-const int IDC_PASSWORD = 1002;
-const int IDC_DOMAIN = 1003;
-const int IDC_ENABLE = 1004;
-const int IDC_DELAY = 1005;
-const int IDC_MESSAGE_TEXT = 0xFFFF;
+const int IDC_MESSAGE_TEXT = 0xFFFF;     // a message box's text
 
 std::string ExePath()
 {

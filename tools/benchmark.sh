@@ -4,11 +4,11 @@
 # run window's template (what any program with that window pays under Wine),
 # and against `reg import` of the same six logon values, in the x86_64
 # build's own Wine prefix, and prints the sizes of both executables.
-# Usage: tools/benchmark.sh [X86_64_BUILD_DIR [I686_BUILD_DIR]]   (RUNS=20 by default)
+# Usage: tools/benchmark.sh   (RUNS=20 by default)
 set -eu
 cd "$(dirname "$0")/.."
-build64=$(realpath -m "${1:-build/x86_64}")
-build32=$(realpath -m "${2:-build/i686}")
+build64=$(realpath -m build/x86_64)
+build32=$(realpath -m build/i686)
 runs=${RUNS:-20}
 wine=/usr/lib/wine/wine64
 export WINEPREFIX="$build64/wineprefix" WINEDEBUG=-all
@@ -21,14 +21,10 @@ logon_values="DefaultUserName DefaultPassword DefaultDomain AutoAdminLogon Force
 w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-build() {  # dir toolchain target
-    [ -f "$1/CMakeCache.txt" ] ||
-        cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/$2.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
-            -DKESTROVE_TESTS=OFF >/dev/null
-    cmake --build "$1" --target "$3" -j2 >/dev/null
-}
-build "$build64" mingw-x86_64 kestrove
-build "$build32" mingw-i686 kestrove
+for preset in x86_64 i686; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build "build/$preset" --target kestrove -j2 >/dev/null
+done
 exe="$build64/kestrove.exe"
 
 bench="$build64/bench"
