@@ -61,48 +61,46 @@ BOOL CKestroveDlg::OnInitDialog()
 
 BOOL CKestroveDlg::ReadSettings()
 {
-    HKEY hKey = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szSettingsKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
+    Settings settings;
+    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    if (read.lOpenResult != ERROR_SUCCESS) {
         AfxMessageBox("Error opening registry to read values, run setup.");
         return FALSE;
     }
-    CRegKey key;
-    key.Attach(hKey);
-
-    if (ReadStringValue(key, szValueUserName, m_strUserName) != ERROR_SUCCESS) {
+    if (read.lUserNameResult != ERROR_SUCCESS) {
         AfxMessageBox("Error getting DefaultUserName registry values, run setup.");
         return FALSE;
     }
-    m_strPassword = ReadPassword(key);
-    ReadStringValue(key, szValueDomain, m_strDomain);
-    ReadStringValue(key, szValueAutoAdminLogon, m_strAutoAdminLogon);
-    ReadStringValue(key, szValueForceKestrove, m_strForceKestrove);
-
-    DWORD dwDelay = ReadDelay(key);
-    if (dwDelay != 0)
-        m_nDelay = dwDelay;
+    m_strUserName = settings.strUserName;
+    m_strPassword = settings.strPassword;
+    m_strDomain = settings.strDomain;
+    m_strAutoAdminLogon = settings.strAutoAdminLogon;
+    m_strForceKestrove = settings.strForceKestrove;
+    if (settings.dwDelay != 0)
+        m_nDelay = settings.dwDelay;
     return TRUE;
 }
 
 BOOL CKestroveDlg::ApplyLogonValues()
 {
-    LogonValues values;
-    values.strUserName = m_strUserName;
-    values.strPassword = m_strPassword;
-    values.strDomain = m_strDomain;
-    values.strAutoAdminLogon = m_strAutoAdminLogon;
-    values.strForceKestrove = m_strForceKestrove;
+    Settings settings;
+    settings.strUserName = m_strUserName;
+    settings.strPassword = m_strPassword;
+    settings.strDomain = m_strDomain;
+    settings.strAutoAdminLogon = m_strAutoAdminLogon;
+    settings.strForceKestrove = m_strForceKestrove;
 
-    switch (WriteLogonValues(values)) {
-    case LOGON_WRITTEN:
-        return TRUE;
-    case LOGON_USER_NAME_NOT_WRITTEN:
+    LogonWrite write = WriteLogonValues(settings);
+    // Without the right to open the logon key nothing is written, unnoticed.
+    if (write.lOpenResult != ERROR_SUCCESS)
+        return FALSE;
+    // A secret that could not be stored leaves automatic logon without a
+    // password: as much a failure as a user name that could not be written.
+    if (write.valueResults[LOGON_USER_NAME] != ERROR_SUCCESS || write.valueResults[LOGON_PASSWORD] != ERROR_SUCCESS) {
         AfxMessageBox("Error setting registry values.");
         return FALSE;
-    case LOGON_KEY_NOT_OPENED:
-    default:
-        return FALSE;
     }
+    return TRUE;
 }
 
 void CKestroveDlg::OnTimer(UINT_PTR nIDEvent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../framework/String.h"
+#include "Settings.h"
 
 // The Windows logon key under HKEY_LOCAL_MACHINE.
 extern const char szLogonKey[];
@@ -10,27 +10,50 @@ extern const char szValueDontDisplayLastUserName[];
 // 32-bit program would otherwise write into Wow6432Node.
 const REGSAM LOGON_KEY_ACCESS = KEY_READ | KEY_WRITE | KEY_WOW64_64KEY;
 
-struct LogonValues
+// The logon values in the order they are written.
+enum LogonValue
 {
-    CString strUserName;
-    CString strPassword;
-    CString strDomain;
-    CString strAutoAdminLogon;
-    CString strForceKestrove;
+    LOGON_USER_NAME,
+    LOGON_PASSWORD,         // the secret "DefaultPassword", never a value of the key
+    LOGON_DOMAIN,
+    LOGON_AUTO_ADMIN_LOGON,
+    LOGON_FORCE_KESTROVE,
+    LOGON_DONT_DISPLAY_LAST_USER_NAME,
+    LOGON_VALUE_COUNT
+};
+extern const LPCSTR g_logonValueNames[LOGON_VALUE_COUNT];
+
+struct LogonWrite
+{
+    LONG lOpenResult;
+    // Win32 results; nothing after a user name that could not be written is
+    // attempted (those stay ERROR_SUCCESS).
+    LONG valueResults[LOGON_VALUE_COUNT];
+    // Deleting a plain-text "DefaultPassword" value, which is done only once
+    // the secret holds the password; ERROR_FILE_NOT_FOUND when there was none.
+    LONG lPlainTextResult;
 };
 
-enum LogonWriteResult
+// Writes the settings' five texts and "DontDisplayLastUserName" into the
+// logon key; the password goes into the system's private data
+// "DefaultPassword", never into the key as plain text.
+LogonWrite WriteLogonValues(const Settings& settings);
+
+// What remove did, step by step (Win32 results; ERROR_FILE_NOT_FOUND for a
+// value that was not there). Steps after a key that could not be opened stay
+// ERROR_SUCCESS.
+struct LogonRemoval
 {
-    LOGON_KEY_NOT_OPENED,
-    LOGON_USER_NAME_NOT_WRITTEN,    // nothing after it was written
-    LOGON_WRITTEN,                  // later writes are not looked at
+    LONG lLogonOpenResult;
+    LONG logonDeleteResults[LOGON_VALUE_COUNT];     // LOGON_USER_NAME stays; LOGON_PASSWORD is the plain-text value
+    LONG lSecretResult;
+    LONG lSettingsOpenResult;
+    LONG settingsDeleteResults[SETTINGS_VALUE_COUNT];
+    LONG lParentOpenResult;
+    LONG lKeyDeleteResult;
 };
 
-// Writes the values into the logon key; the password goes into the system's
-// private data "DefaultPassword", never into the key in plain text.
-LogonWriteResult WriteLogonValues(const LogonValues& values);
-
-// Takes the automatic-logon values out of the logon key (the user name stays)
-// and deletes the settings key. Shows nothing; TRUE when it got as far as
-// deleting the settings key.
-BOOL RemoveLogonValues();
+// Takes the automatic-logon values out of the logon key (the user name stays),
+// clears the secret and deletes the settings key. Shows nothing; TRUE when it
+// got as far as deleting the settings key.
+BOOL RemoveLogonValues(LogonRemoval* pRemoval = NULL);

@@ -2,14 +2,23 @@
 
 #include <windows.h>
 #include <ntsecapi.h>
+#include <wincrypt.h>
 
-// The calls that write values and the logon secret. Tests point them at
-// recorders: a single value write cannot be made to fail for real on a key
-// that opened for writing, and the system's secret store is a failing stub
-// under Wine.
+// The calls whose failures cannot be brought about for real: a key opened for
+// writing takes every value write, delete and DACL, data protection fails only
+// on a broken system, and the secret store is a failing stub under Wine.
+// Tests point them at fakes; every other call goes to the system directly.
 struct RegistryApi
 {
     LONG (WINAPI* pfnRegSetValueExA)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+    LONG (WINAPI* pfnRegDeleteValueA)(HKEY, LPCSTR);
+    LONG (WINAPI* pfnRegDeleteKeyA)(HKEY, LPCSTR);
+    LONG (WINAPI* pfnRegSetKeySecurity)(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    BOOL (WINAPI* pfnCryptProtectData)(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
+                                       DATA_BLOB*);
+    BOOL (WINAPI* pfnCryptUnprotectData)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
+                                         DATA_BLOB*);
+    NTSTATUS (NTAPI* pfnLsaOpenPolicy)(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     NTSTATUS (NTAPI* pfnLsaStorePrivateData)(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
 };
 

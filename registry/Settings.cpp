@@ -3,7 +3,6 @@
 #include "RegistryApi.h"
 
 #include <sddl.h>
-#include <wincrypt.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -18,7 +17,9 @@ const char szValueAutoAdminLogon[] = "AutoAdminLogon";
 const char szValueForceKestrove[] = "ForceKestrove";
 const char szValueDialogDelay[] = "DialogDelay";
 
-RegistryApi g_registryApi = { RegSetValueExA, LsaStorePrivateData };
+const LPCSTR g_settingsValueNames[SETTINGS_VALUE_COUNT] = {
+    szValueUserName, szValuePassword, szValueDomain, szValueAutoAdminLogon, szValueForceKestrove, szValueDialogDelay,
+};
 
 LONG ReadStringValue(CRegKey& key, LPCSTR pszValueName, CString& rText)
 {
@@ -26,7 +27,9 @@ LONG ReadStringValue(CRegKey& key, LPCSTR pszValueName, CString& rText)
     memset(szBuffer, 0, sizeof(szBuffer));
     ULONG nChars = sizeof(szBuffer);
     LONG lRes = key.QueryStringValue(pszValueName, szBuffer, &nChars);
-    rText = CString(szBuffer, static_cast<int>(strnlen(szBuffer, sizeof(szBuffer))));
+    // Data of another type may fill the buffer without a zero: still a text
+    // of at most 499 characters.
+    rText = CString(szBuffer, static_cast<int>(strnlen(szBuffer, sizeof(szBuffer) - 1)));
     SecureZeroMemory(szBuffer, sizeof(szBuffer));
     return lRes;
 }
@@ -34,69 +37,78 @@ LONG ReadStringValue(CRegKey& key, LPCSTR pszValueName, CString& rText)
 DWORD ReadDelay(HKEY hKey)
 {
     DWORD dwDelay = 0;
+    DWORD dwType = REG_NONE;
     DWORD cbData = sizeof(dwDelay);
-    RegQueryValueExA(hKey, szValueDialogDelay, NULL, NULL, reinterpret_cast<LPBYTE>(&dwDelay), &cbData);
+    // Text or binary data read as a number gives delays of hours ("100" as
+    // REG_SZ is 3,158,065 ms), and a failed read leaves the buffer undefined.
+    if (RegQueryValueExA(hKey, szValueDialogDelay, NULL, &dwType, reinterpret_cast<LPBYTE>(&dwDelay), &cbData)
+            != ERROR_SUCCESS
+        || dwType != REG_DWORD)
+        return 0;
     return dwDelay;
 }
 
-CString ReadPassword(CRegKey& key)
+CString ReadPassword(CRegKey& key, PasswordForm* pnForm)
 {
+    PasswordForm nForm = PASSWORD_MISSING;
+    CString strPassword;
     DWORD dwType = 0;
     DWORD cbData = 0;
-    if (RegQueryValueExA(key, szValuePassword, NULL, &dwType, NULL, &cbData) != ERROR_SUCCESS)
-        return CString();
-    if (dwType == REG_SZ) {
-        CString strPassword;
-        ReadStringValue(key, szValuePassword, strPassword);
-        return strPassword;
-    }
-    if (dwType != REG_BINARY || cbData == 0)
-        return CString();
-
-    CString strPassword;
-    BYTE* pbProtected = static_cast<BYTE*>(malloc(cbData));
-    if (pbProtected == NULL)
-        return strPassword;
-    if (RegQueryValueExA(key, szValuePassword, NULL, &dwType, pbProtected, &cbData) == ERROR_SUCCESS
-        && dwType == REG_BINARY) {
-        DATA_BLOB in = { cbData, pbProtected };
-        DATA_BLOB out = { 0, NULL };
-        if (CryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-            strPassword = CString(reinterpret_cast<LPCSTR>(out.pbData), static_cast<int>(out.cbData));
-            SecureZeroMemory(out.pbData, out.cbData);
-            LocalFree(out.pbData);
+    if (RegQueryValueExA(key, szValuePassword, NULL, &dwType, NULL, &cbData) == ERROR_SUCCESS) {
+        if (dwType == REG_SZ) {
+            nForm = PASSWORD_PLAIN_TEXT;
+            ReadStringValue(key, szValuePassword, strPassword);
+        } else if (dwType != REG_BINARY) {
+            nForm = PASSWORD_UNREADABLE;
+        } else if (cbData == 0) {
+            nForm = PASSWORD_EMPTY;
+        } else {
+            nForm = PASSWORD_UNREADABLE;
+            BYTE* pbProtected = static_cast<BYTE*>(malloc(cbData));
+            if (pbProtected != NULL
+                && RegQueryValueExA(key, szValuePassword, NULL, &dwType, pbProtected, &cbData) == ERROR_SUCCESS
+                && dwType == REG_BINARY) {
+                DATA_BLOB in = { cbData, pbProtected };
+                DATA_BLOB out = { 0, NULL };
+                if (g_registryApi.pfnCryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN,
+                                                        &out)) {
+                    // A text, like every other value: up to its first zero.
+                    LPCSTR pszText = reinterpret_cast<LPCSTR>(out.pbData);
+                    strPassword = CString(pszText, static_cast<int>(strnlen(pszText, out.cbData)));
+                    nForm = PASSWORD_PROTECTED;
+                    SecureZeroMemory(out.pbData, out.cbData);
+                    LocalFree(out.pbData);
+                }
+            }
+            free(pbProtected);
         }
     }
-    free(pbProtected);
+    if (pnForm != NULL)
+        *pnForm = nForm;
     return strPassword;
 }
 
-static const char s_szSettingsKeySecurity[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
-
-LONG CreateSettingsKey(CRegKey& key, BOOL* pbProtected)
+SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
 {
-    *pbProtected = FALSE;
-    PSECURITY_DESCRIPTOR pSD = NULL;
-    ConvertStringSecurityDescriptorToSecurityDescriptorA(s_szSettingsKeySecurity, SDDL_REVISION_1, &pSD, NULL);
-    SECURITY_ATTRIBUTES sa = { sizeof(sa), pSD, FALSE };
-    HKEY hKey = NULL;
-    LONG lRes = RegCreateKeyExA(HKEY_LOCAL_MACHINE, szSettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE,
-                                KEY_READ | KEY_WRITE | WRITE_DAC, pSD != NULL ? &sa : NULL, &hKey, NULL);
-    if (lRes == ERROR_SUCCESS) {
-        key.Attach(hKey);
-        // A key that already existed keeps its old DACL unless it is set here.
-        *pbProtected = pSD != NULL
-            && RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 pSD) == ERROR_SUCCESS;
+    SettingsRead read = { ERROR_SUCCESS, ERROR_SUCCESS, PASSWORD_MISSING };
+    CRegKey key;
+    read.lOpenResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, samDesired);
+    if (read.lOpenResult != ERROR_SUCCESS) {
+        read.lUserNameResult = read.lOpenResult;
+        return read;
     }
-    LocalFree(pSD);
-    return lRes;
+    read.lUserNameResult = ReadStringValue(key, szValueUserName, settings.strUserName);
+    settings.strPassword = ReadPassword(key, &read.nPasswordForm);
+    ReadStringValue(key, szValueDomain, settings.strDomain);
+    ReadStringValue(key, szValueAutoAdminLogon, settings.strAutoAdminLogon);
+    ReadStringValue(key, szValueForceKestrove, settings.strForceKestrove);
+    settings.dwDelay = ReadDelay(key);
+    return read;
 }
 
 LONG WriteStringValue(HKEY hKey, LPCSTR pszValueName, LPCSTR pszText)
 {
-    return g_registryApi.pfnRegSetValueExA(hKey, pszValueName, 0, REG_SZ,
-                                           reinterpret_cast<const BYTE*>(pszText),
+    return g_registryApi.pfnRegSetValueExA(hKey, pszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszText),
                                            lstrlenA(pszText) + 1);
 }
 
@@ -114,12 +126,62 @@ LONG WritePassword(HKEY hKey, const CString& strPassword)
     DATA_BLOB in = { static_cast<DWORD>(strPassword.GetLength()),
                      reinterpret_cast<BYTE*>(const_cast<LPSTR>(static_cast<LPCSTR>(strPassword))) };
     DATA_BLOB out = { 0, NULL };
-    if (!CryptProtectData(&in, NULL, NULL, NULL, NULL,
-                          CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    if (!g_registryApi.pfnCryptProtectData(&in, NULL, NULL, NULL, NULL,
+                                           CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out)) {
         DWORD dwError = GetLastError();
         return dwError != ERROR_SUCCESS ? static_cast<LONG>(dwError) : ERROR_ENCRYPTION_FAILED;
     }
     LONG lRes = g_registryApi.pfnRegSetValueExA(hKey, szValuePassword, 0, REG_BINARY, out.pbData, out.cbData);
     LocalFree(out.pbData);
     return lRes;
+}
+
+static const char s_szSettingsKeySecurity[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
+
+BOOL SettingsWrite::Succeeded() const
+{
+    if (lCreateResult != ERROR_SUCCESS || lSecurityResult != ERROR_SUCCESS)
+        return FALSE;
+    for (size_t i = 0; i < ARRAYSIZE(valueResults); i++) {
+        if (valueResults[i] != ERROR_SUCCESS)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+SettingsWrite WriteSettingsKey(const Settings& settings)
+{
+    SettingsWrite write;
+    ZeroMemory(&write, sizeof(write));
+
+    PSECURITY_DESCRIPTOR pSD = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(s_szSettingsKeySecurity, SDDL_REVISION_1, &pSD, NULL))
+        pSD = NULL;
+    SECURITY_ATTRIBUTES sa = { sizeof(sa), pSD, FALSE };
+    HKEY hKey = NULL;
+    write.lCreateResult = RegCreateKeyExA(HKEY_LOCAL_MACHINE, szSettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE,
+                                          KEY_READ | KEY_WRITE | WRITE_DAC, pSD != NULL ? &sa : NULL, &hKey, NULL);
+    if (write.lCreateResult != ERROR_SUCCESS) {
+        LocalFree(pSD);
+        return write;
+    }
+    CRegKey key;
+    key.Attach(hKey);
+    // A key that already existed keeps its old DACL unless it is set here.
+    write.lSecurityResult = pSD == NULL ? ERROR_INVALID_SECURITY_DESCR
+        : g_registryApi.pfnRegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                             pSD);
+    LocalFree(pSD);
+    if (write.lSecurityResult != ERROR_SUCCESS)
+        return write;
+
+    write.valueResults[SETTINGS_USER_NAME] = WriteStringValue(key, szValueUserName, settings.strUserName);
+    write.valueResults[SETTINGS_PASSWORD] = WritePassword(key, settings.strPassword);
+    write.valueResults[SETTINGS_DOMAIN] = WriteStringValue(key, szValueDomain, settings.strDomain);
+    write.valueResults[SETTINGS_AUTO_ADMIN_LOGON] = WriteStringValue(key, szValueAutoAdminLogon,
+                                                                     settings.strAutoAdminLogon);
+    write.valueResults[SETTINGS_FORCE_KESTROVE] = WriteStringValue(key, szValueForceKestrove,
+                                                                   settings.strForceKestrove);
+    write.valueResults[SETTINGS_DIALOG_DELAY] = WriteDelay(key, settings.dwDelay);
+    return write;
 }

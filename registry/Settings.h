@@ -19,21 +19,78 @@ extern const char szValueDialogDelay[];
 // Texts are read through a 500-byte buffer: at most 499 characters fit.
 enum { STRING_READ_CAPACITY = 500 };
 
+// What the settings key holds, as read or to be written.
+struct Settings
+{
+    Settings() : dwDelay(0) {}
+
+    CString strUserName;
+    CString strPassword;
+    CString strDomain;
+    CString strAutoAdminLogon;
+    CString strForceKestrove;
+    DWORD dwDelay;      // milliseconds per status step of the run window
+};
+
+// How the password is kept in the settings key.
+enum PasswordForm
+{
+    PASSWORD_MISSING,       // no value
+    PASSWORD_EMPTY,         // REG_BINARY with no data
+    PASSWORD_PROTECTED,     // REG_BINARY that unprotects
+    PASSWORD_PLAIN_TEXT,    // REG_SZ, as earlier versions stored it
+    PASSWORD_UNREADABLE,    // another type, or data that does not unprotect
+};
+
+struct SettingsRead
+{
+    LONG lOpenResult;
+    LONG lUserNameResult;   // the one read whose result counts; the others give what they give
+    PasswordForm nPasswordForm;
+};
+
+// Opens the settings key with samDesired and reads all six values by the
+// reading rules. A missing or unreadable value gives the empty text, or 0.
+SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings);
+
+// The six values in the order they are written.
+enum SettingsValue
+{
+    SETTINGS_USER_NAME,
+    SETTINGS_PASSWORD,
+    SETTINGS_DOMAIN,
+    SETTINGS_AUTO_ADMIN_LOGON,
+    SETTINGS_FORCE_KESTROVE,
+    SETTINGS_DIALOG_DELAY,
+    SETTINGS_VALUE_COUNT
+};
+extern const LPCSTR g_settingsValueNames[SETTINGS_VALUE_COUNT];
+
+struct SettingsWrite
+{
+    LONG lCreateResult;
+    LONG lSecurityResult;   // no value is written into a key others could read
+    LONG valueResults[SETTINGS_VALUE_COUNT];
+    BOOL Succeeded() const;
+};
+
+// Creates or opens the settings key, gives it a DACL that lets only SYSTEM and
+// Administrators in (it holds the password), and writes the six values,
+// attempting every one.
+SettingsWrite WriteSettingsKey(const Settings& settings);
+
+// The single reads and writes.
+
 // Reads a text value. Whatever the result, rText takes what the buffer holds
 // (empty for a missing value). Returns the result of QueryStringValue.
 LONG ReadStringValue(CRegKey& key, LPCSTR pszValueName, CString& rText);
 
-// "DialogDelay" as an unsigned number; 0 when missing.
+// "DialogDelay" as an unsigned number; 0 when missing or not a REG_DWORD.
 DWORD ReadDelay(HKEY hKey);
 
 // The protected REG_BINARY form, or plain text (REG_SZ) from earlier
 // versions; empty in every other case.
-CString ReadPassword(CRegKey& key);
-
-// Creates or opens the settings key for writing with a DACL that lets only
-// SYSTEM and Administrators in (it holds the password), and puts that DACL
-// on a key that already existed. *pbProtected tells whether the DACL is on.
-LONG CreateSettingsKey(CRegKey& key, BOOL* pbProtected);
+CString ReadPassword(CRegKey& key, PasswordForm* pnForm = NULL);
 
 LONG WriteStringValue(HKEY hKey, LPCSTR pszValueName, LPCSTR pszText);
 LONG WriteDelay(HKEY hKey, DWORD dwDelay);

@@ -27,20 +27,14 @@ BOOL CSetupDlg::OnInitDialog()
 
 BOOL CSetupDlg::LoadSettings()
 {
-    HKEY hKey = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szSettingsKey, 0, KEY_READ | KEY_WRITE, &hKey) != ERROR_SUCCESS)
+    Settings settings;
+    if (ReadSettingsKey(KEY_READ | KEY_WRITE, settings).lOpenResult != ERROR_SUCCESS)
         return FALSE;
-    CRegKey key;
-    key.Attach(hKey);
-
-    CString strText;
-    ReadStringValue(key, szValueUserName, strText);
-    SetDlgItemText(IDC_USERNAME, strText);
-    SetDlgItemText(IDC_PASSWORD, ReadPassword(key));
-    ReadStringValue(key, szValueDomain, strText);
-    SetDlgItemText(IDC_DOMAIN, strText);
+    SetDlgItemText(IDC_USERNAME, settings.strUserName);
+    SetDlgItemText(IDC_PASSWORD, settings.strPassword);
+    SetDlgItemText(IDC_DOMAIN, settings.strDomain);
     // Whatever is stored, the enable box opens ticked.
-    SetDlgItemInt(IDC_DELAY, ReadDelay(key), TRUE);
+    SetDlgItemInt(IDC_DELAY, settings.dwDelay, TRUE);
     return TRUE;
 }
 
@@ -67,6 +61,14 @@ void CSetupDlg::OnOK()
 
     GetDlgItemText(IDC_PASSWORD, m_strPassword);
     m_nDelay = static_cast<int>(GetDlgItemInt(IDC_DELAY, NULL, TRUE));
+    // Stored unsigned, -1 would hold every later run for some 25 days a step.
+    if (m_nDelay < 0) {
+        AfxMessageBox("The delay must be 0 or more milliseconds.");
+        HWND hDelay = GetDlgItem(IDC_DELAY);
+        ::SetFocus(hDelay);
+        ::SendMessageA(hDelay, EM_SETSEL, 0, -1);
+        return;
+    }
 
     if (SaveSettings()) {
         AfxMessageBox("Kestrove has been successfully setup.");
@@ -78,29 +80,18 @@ void CSetupDlg::OnOK()
 
 BOOL CSetupDlg::SaveSettings()
 {
-    CRegKey key;
-    BOOL bProtected = FALSE;
-    if (CreateSettingsKey(key, &bProtected) != ERROR_SUCCESS)
-        return FALSE;
+    Settings settings;
+    settings.strUserName = m_strUserName;
+    settings.strPassword = m_strPassword;
+    settings.strDomain = m_strDomain;
+    settings.strAutoAdminLogon = m_bEnable ? "1" : "0";
+    settings.strForceKestrove = settings.strAutoAdminLogon;
+    settings.dwDelay = static_cast<DWORD>(m_nDelay);
 
-    BOOL bWritten = bProtected;
-    // The password must never land in a key that others can read.
-    if (bProtected) {
-        LPCSTR pszEnable = m_bEnable ? "1" : "0";
-        LONG results[] = {
-            WriteStringValue(key, szValueUserName, m_strUserName),
-            WritePassword(key, m_strPassword),
-            WriteStringValue(key, szValueDomain, m_strDomain),
-            WriteStringValue(key, szValueAutoAdminLogon, pszEnable),
-            WriteStringValue(key, szValueForceKestrove, pszEnable),
-            WriteDelay(key, static_cast<DWORD>(m_nDelay)),
-        };
-        for (size_t i = 0; i < ARRAYSIZE(results); i++) {
-            if (results[i] != ERROR_SUCCESS)
-                bWritten = FALSE;
-        }
-    }
-    if (!bWritten) {
+    SettingsWrite write = WriteSettingsKey(settings);
+    if (write.lCreateResult != ERROR_SUCCESS)
+        return FALSE;
+    if (!write.Succeeded()) {
         AfxMessageBox("Error setting registry values.");
         return FALSE;
     }

@@ -3,6 +3,8 @@
 #include "../app/KestroveDlg.h"
 #include "../registry/LogonValues.h"
 
+#include <ntstatus.h>
+
 class LogonValuesTest : public KestroveTest
 {
 protected:
@@ -84,21 +86,52 @@ TEST_F(LogonValuesTest, EmptyTextsAreWrittenAsEmptyStrings)
     EXPECT_EQ(L"", api.secrets[0].data);
 }
 
-TEST_F(LogonValuesTest, NoPlainTextPasswordWithTheRealSecretStore)
+TEST_F(LogonValuesTest, ASecretThatCannotBeStoredIsReportedAndDestroysNothing)
 {
-    // Without the recorder: the system's own calls, which fail under Wine.
-    g_registryApi = RegistryApi{ RegSetValueExA, LsaStorePrivateData };
-    registry.SetString(LOGON_KEY, "DefaultPassword", "old");
-    CKestroveDlg dlg;
-    Fill(dlg, "alice", "secret", "CORP", "1", "1");
+    struct Case {
+        const char* label;
+        std::string password;
+        std::function<void(RegistryApiRecorder&)> fault;
+        size_t storeCalls;
+    };
+    const Case cases[] = {
+        // What Windows says without the right to the secret, and what Wine
+        // always says.
+        { "store refused", "secret",
+          [](RegistryApiRecorder& a) { a.faults.push_back({ "LsaStorePrivateData", "", STATUS_ACCESS_DENIED }); }, 1 },
+        { "the system's store", "secret", [](RegistryApiRecorder& a) { a.systemSecretStore = true; }, 1 },
+        { "policy refused", "secret",
+          [](RegistryApiRecorder& a) { a.faults.push_back({ "LsaOpenPolicy", "", STATUS_ACCESS_DENIED }); }, 0 },
+        { "policy out of resources", "secret",
+          [](RegistryApiRecorder& a) {
+              a.faults.push_back({ "LsaOpenPolicy", "", static_cast<LONG>(STATUS_INSUFFICIENT_RESOURCES) });
+          },
+          0 },
+        // LSA data counts its bytes in 16 bits.
+        { "too long for the secret", std::string(40000, 'p'), [](RegistryApiRecorder&) {}, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RegistrySandbox sandbox;
+        MessageBoxRecorder recorder;
+        RegistryApiRecorder calls;
+        c.fault(calls);
+        sandbox.SetString(LOGON_KEY, "DefaultPassword", "the one that works");
+        CKestroveDlg dlg;
+        Fill(dlg, "alice", c.password.c_str(), "CORP", "1", "1");
 
-    EXPECT_TRUE(dlg.ApplyLogonValues());
+        EXPECT_FALSE(dlg.ApplyLogonValues());
 
-    EXPECT_FALSE(registry.Get(LOGON_KEY, "DefaultPassword").exists);
-    EXPECT_EQ("alice", registry.Get(LOGON_KEY, "DefaultUserName").Text());
-    EXPECT_EQ("0", registry.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
-    for (const auto& value : registry.Snapshot(LOGON_KEY).values)
-        EXPECT_EQ(std::string::npos, value.second.second.find("secret")) << value.first;
+        EXPECT_EQ(std::vector<std::string>{ "Error setting registry values." }, recorder.Texts());
+        EXPECT_EQ(c.storeCalls, calls.secrets.size());
+        EXPECT_EQ("the one that works", sandbox.Get(LOGON_KEY, "DefaultPassword").Text());
+        // The other values are written all the same.
+        EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove",
+                                             "DontDisplayLastUserName" }),
+                  calls.Names());
+        EXPECT_EQ("1", sandbox.Get(LOGON_KEY, "AutoAdminLogon").Text());
+        EXPECT_EQ("0", sandbox.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
+    }
 }
 
 TEST_F(LogonValuesTest, DeniedLogonKeyWritesAndShowsNothing)

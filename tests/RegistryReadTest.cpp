@@ -58,6 +58,7 @@ TEST_F(RegistryRead, StringReadTakesWhatTheBufferHolds)
     registry.SetBytes(SETTINGS_KEY, "empty", REG_SZ, "");
     registry.SetBytes(SETTINGS_KEY, "unterminated", REG_SZ, std::string(500, 'u'));
     registry.SetBytes(SETTINGS_KEY, "binary", REG_BINARY, Bytes("ab\0cd", 5));
+    registry.SetBytes(SETTINGS_KEY, "binary filling the buffer", REG_BINARY, std::string(500, 'z'));
     registry.SetDword(SETTINGS_KEY, "dword", 0x00434241);
 
     static const struct { const char* name; LONG result; std::string text; } cases[] = {
@@ -67,6 +68,7 @@ TEST_F(RegistryRead, StringReadTakesWhatTheBufferHolds)
         { "empty", ERROR_SUCCESS, "" },
         { "unterminated", ERROR_MORE_DATA, "" },
         { "binary", ERROR_INVALID_DATA, "ab" },
+        { "binary filling the buffer", ERROR_INVALID_DATA, std::string(499, 'z') },   // no text is longer
         { "dword", ERROR_INVALID_DATA, "ABC" },
         { "missing", ERROR_FILE_NOT_FOUND, "" },
     };
@@ -93,17 +95,20 @@ TEST_F(RegistryRead, StringReadStartsEachValueOnAClearBuffer)
     EXPECT_STREQ("xy", text);
 }
 
-TEST_F(RegistryRead, DelayIsUnsignedAndZeroWhenMissing)
+TEST_F(RegistryRead, DelayIsAnUnsignedDwordAndZeroOtherwise)
 {
     static const struct { const char* label; DWORD type; std::string data; DWORD delay; } cases[] = {
         { "missing", REG_NONE, "", 0 },
         { "zero", REG_DWORD, Bytes("\0\0\0\0", 4), 0 },
         { "1000", REG_DWORD, Bytes("\xe8\x03\0\0", 4), 1000 },
         { "largest", REG_DWORD, Bytes("\xff\xff\xff\xff", 4), 4294967295u },
-        // The type is not looked at: two bytes of binary data are a number too.
-        { "binary of 2 bytes", REG_BINARY, Bytes("\x10\x27", 2), 10000 },
-        // Too long for the 4-byte buffer, which the registry leaves alone.
+        { "short dword", REG_DWORD, Bytes("\x10\x27", 2), 10000 },
+        // Any other type counts as missing: "100" as text would be 3,158,065 ms.
+        { "text", REG_SZ, Bytes("100\0", 4), 0 },
+        { "binary of 2 bytes", REG_BINARY, Bytes("\x10\x27", 2), 0 },
+        { "big-endian dword", REG_DWORD_BIG_ENDIAN, Bytes("\0\0\x03\xe8", 4), 0 },
         { "qword", REG_QWORD, Bytes("\x01\0\0\0\0\0\0\0", 8), 0 },
+        { "dword of 8 bytes", REG_DWORD, Bytes("\x01\0\0\0\x01\0\0\0", 8), 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -125,6 +130,7 @@ TEST_F(RegistryRead, PasswordIsUnprotectedOrTakenAsPlainText)
 
     static const struct { const char* label; DWORD type; std::string data; const char* password; } cases[] = {
         { "protected at machine scope", REG_BINARY, protectedForm, "s3cret pass" },
+        { "protected, a zero inside", REG_BINARY, Protect(Bytes("pass\0word", 9)), "pass" },
         { "plain text of earlier versions", REG_SZ, Bytes("old pass\0", 9), "old pass" },
         { "empty binary", REG_BINARY, "", "" },
         { "cut short", REG_BINARY, truncated, "" },

@@ -13,6 +13,7 @@ const char* const SUCCESS_TEXT = "Kestrove has been successfully setup.";
 const char* const NO_USER_TEXT = "You must enter a user name";
 const char* const LONG_USER_TEXT = "The user name must be shorter than 500 characters.";
 const char* const LONG_DOMAIN_TEXT = "The domain must be shorter than 500 characters.";
+const char* const NEGATIVE_DELAY_TEXT = "The delay must be 0 or more milliseconds.";
 const char* const VALUES_FAILED_TEXT = "Error setting registry values.";
 const char* const KEY_FAILED_TEXT = "Error setting registry values.\nKey = Software\\Halvenmark\\Kestrove";
 const char* const PARENT_KEY = "Software\\Halvenmark";
@@ -409,6 +410,10 @@ TEST_F(SetupWindow, RefusesAnEntryKeepsTheWindowAndStoresNothingUntilCorrected)
         { "domain of 500 characters", { "alice", "pw", long500, true, "10" }, LONG_DOMAIN_TEXT, false },
         { "empty user name before a long domain", { "", "pw", long500, true, "10" }, NO_USER_TEXT, false },
         { "long user name before a long domain", { long500, "pw", long500, true, "10" }, LONG_USER_TEXT, false },
+        { "negative delay", { "alice", "pw", "DOM", true, "-1" }, NEGATIVE_DELAY_TEXT, true },
+        { "the most negative delay", { "alice", "pw", "DOM", true, "-2147483648" }, NEGATIVE_DELAY_TEXT, true },
+        { "blanks and a sign before the digits", { "alice", "pw", "DOM", true, "  -25" }, NEGATIVE_DELAY_TEXT, true },
+        { "long domain before a negative delay", { "alice", "pw", long500, true, "-1" }, LONG_DOMAIN_TEXT, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,7 +468,6 @@ TEST_F(SetupWindow, StoresTheEntriesWithTheirTypesAndLengths)
         { "499 characters, long password", { name499, password600, name499, true, "5" }, Click(IDOK), "1", 5 },
         { "blank user name", { "   ", "pw", "", false, "7" }, Click(IDOK), "0", 7 },
         { "blanks before the delay", { "alice", "pw", "", true, "  42" }, Click(IDOK), "1", 42 },
-        { "negative delay", { "alice", "pw", "", true, "-1" }, Click(IDOK), "1", 0xFFFFFFFF },
         // The exchange accepts this (as 1, it wraps); the system's reading refuses it.
         { "delay beyond the signed range", { "alice", "pw", "", true, "4294967297" }, Click(IDOK), "1", 0 },
     };

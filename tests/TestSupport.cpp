@@ -35,7 +35,9 @@ static HKEY OpenOrDie(const char* path, REGSAM sam = KEY_READ | KEY_WRITE)
     return hKey;
 }
 
-RegistrySandbox::RegistrySandbox()
+static RegistrySandbox* s_pSandbox = NULL;
+
+RegistrySandbox::RegistrySandbox() : m_pOuter(s_pSandbox)
 {
     static int s_nSandbox = 0;
     char szPath[96];
@@ -56,6 +58,7 @@ RegistrySandbox::RegistrySandbox()
         RegCloseKey(hFrom);
     }
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hScratch);
+    s_pSandbox = this;
     CreateKey(LOGON_KEY);
 }
 
@@ -72,8 +75,11 @@ RegistrySandbox::~RegistrySandbox()
             RegCloseKey(hKey);
         }
     }
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, NULL);
-    RegCloseKey(m_hScratch);
+    // Back to the enclosing sandbox's key, or to the real one.
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_pOuter != NULL ? m_pOuter->m_hScratch : NULL);
+    s_pSandbox = m_pOuter;
+    if (m_hScratch != NULL)
+        RegCloseKey(m_hScratch);
     RegDeleteTreeA(HKEY_CURRENT_USER, m_scratchPath.c_str());
 }
 
@@ -327,7 +333,7 @@ int TakeQuitMessage()
 
 static MessageBoxRecorder* s_pBoxRecorder = NULL;
 
-MessageBoxRecorder::MessageBoxRecorder()
+MessageBoxRecorder::MessageBoxRecorder() : m_pOuter(s_pBoxRecorder)
 {
     s_pBoxRecorder = this;
     m_hHook = SetWindowsHookExA(WH_CALLWNDPROCRET, CallWndRetProc, NULL, GetCurrentThreadId());
@@ -336,7 +342,7 @@ MessageBoxRecorder::MessageBoxRecorder()
 MessageBoxRecorder::~MessageBoxRecorder()
 {
     UnhookWindowsHookEx(m_hHook);
-    s_pBoxRecorder = NULL;
+    s_pBoxRecorder = m_pOuter;
 }
 
 std::vector<std::string> MessageBoxRecorder::Texts() const
@@ -382,7 +388,8 @@ LRESULT CALLBACK MessageBoxRecorder::CallWndRetProc(int nCode, WPARAM wParam, LP
 static DialogScript* s_pScript = NULL;
 static const UINT WM_SCRIPT_STEP = WM_APP + 0x3A1;
 
-DialogScript::DialogScript(std::vector<std::function<void(HWND)>> steps) : m_steps(std::move(steps))
+DialogScript::DialogScript(std::vector<std::function<void(HWND)>> steps)
+    : m_steps(std::move(steps)), m_pOuter(s_pScript)
 {
     s_pScript = this;
     m_hRetHook = SetWindowsHookExA(WH_CALLWNDPROCRET, CallWndRetProc, NULL, GetCurrentThreadId());
@@ -393,7 +400,7 @@ DialogScript::~DialogScript()
 {
     UnhookWindowsHookEx(m_hRetHook);
     UnhookWindowsHookEx(m_hMsgHook);
-    s_pScript = NULL;
+    s_pScript = m_pOuter;
     MSG msg;
     while (PeekMessageA(&msg, NULL, WM_SCRIPT_STEP, WM_SCRIPT_STEP, PM_REMOVE))
         ;
@@ -433,7 +440,7 @@ LRESULT CALLBACK DialogScript::GetMsgProc(int nCode, WPARAM wParam, LPARAM lPara
 
 static TextRecorder* s_pTextRecorder = NULL;
 
-TextRecorder::TextRecorder(int nIDControl) : m_nIDControl(nIDControl)
+TextRecorder::TextRecorder(int nIDControl) : m_nIDControl(nIDControl), m_pOuter(s_pTextRecorder)
 {
     s_pTextRecorder = this;
     m_hHook = SetWindowsHookExA(WH_CALLWNDPROC, CallWndProc, NULL, GetCurrentThreadId());
@@ -442,7 +449,7 @@ TextRecorder::TextRecorder(int nIDControl) : m_nIDControl(nIDControl)
 TextRecorder::~TextRecorder()
 {
     UnhookWindowsHookEx(m_hHook);
-    s_pTextRecorder = NULL;
+    s_pTextRecorder = m_pOuter;
 }
 
 LRESULT CALLBACK TextRecorder::CallWndProc(int nCode, WPARAM wParam, LPARAM lParam)
@@ -456,21 +463,21 @@ LRESULT CALLBACK TextRecorder::CallWndProc(int nCode, WPARAM wParam, LPARAM lPar
     return CallNextHookEx(NULL, nCode, wParam, lParam);
 }
 
-// ---- write seam ----
+// ---- the seam ----
 
 static RegistryApiRecorder* s_pApiRecorder = NULL;
 
-RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi)
+RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_pApiRecorder)
 {
     s_pApiRecorder = this;
-    g_registryApi.pfnRegSetValueExA = SetValue;
-    g_registryApi.pfnLsaStorePrivateData = StorePrivateData;
+    g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
+                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
 {
     g_registryApi = m_saved;
-    s_pApiRecorder = NULL;
+    s_pApiRecorder = m_pOuter;
 }
 
 std::vector<std::string> RegistryApiRecorder::Names() const
@@ -481,25 +488,177 @@ std::vector<std::string> RegistryApiRecorder::Names() const
     return names;
 }
 
-LONG WINAPI RegistryApiRecorder::SetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cb)
+const Fault* RegistryApiRecorder::Failing(const char* call, const std::string& name)
 {
-    s_pApiRecorder->writes.push_back({ name, type, std::string(reinterpret_cast<const char*>(data), data ? cb : 0) });
-    s_pApiRecorder->calls.push_back(name);
-    if (s_pApiRecorder->failName == name)
-        return ERROR_ACCESS_DENIED;
-    return s_pApiRecorder->m_saved.pfnRegSetValueExA(hKey, name, reserved, type, data, cb);
+    log.push_back(name.empty() ? std::string(call) : std::string(call) + " " + name);
+    for (const Fault& fault : faults) {
+        if (fault.call == call && (fault.name.empty() || fault.name == name))
+            return &fault;
+    }
+    return NULL;
 }
 
-NTSTATUS NTAPI RegistryApiRecorder::StorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING name, PLSA_UNICODE_STRING data)
+// The calls go to the innermost recorder; what it lets through goes on to the
+// recorder it replaced, and from the outermost to the system.
+
+LONG WINAPI RegistryApiRecorder::SetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cb)
+{
+    return s_pApiRecorder->OnSetValue(hKey, name, reserved, type, data, cb);
+}
+
+LONG RegistryApiRecorder::OnSetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cb)
+{
+    writes.push_back({ name, type, std::string(reinterpret_cast<const char*>(data), data ? cb : 0) });
+    calls.push_back(name);
+    if (const Fault* fault = Failing("RegSetValueExA", name))
+        return fault->error;
+    if (failName == name)
+        return ERROR_ACCESS_DENIED;
+    return m_pOuter != NULL ? m_pOuter->OnSetValue(hKey, name, reserved, type, data, cb)
+                            : m_saved.pfnRegSetValueExA(hKey, name, reserved, type, data, cb);
+}
+
+LONG WINAPI RegistryApiRecorder::DeleteValue(HKEY hKey, LPCSTR name)
+{
+    return s_pApiRecorder->OnDeleteValue(hKey, name);
+}
+
+LONG RegistryApiRecorder::OnDeleteValue(HKEY hKey, LPCSTR name)
+{
+    if (const Fault* fault = Failing("RegDeleteValueA", name))
+        return fault->error;
+    return m_pOuter != NULL ? m_pOuter->OnDeleteValue(hKey, name) : m_saved.pfnRegDeleteValueA(hKey, name);
+}
+
+LONG WINAPI RegistryApiRecorder::DeleteKey(HKEY hKey, LPCSTR name)
+{
+    return s_pApiRecorder->OnDeleteKey(hKey, name);
+}
+
+LONG RegistryApiRecorder::OnDeleteKey(HKEY hKey, LPCSTR name)
+{
+    if (const Fault* fault = Failing("RegDeleteKeyA", name))
+        return fault->error;
+    return m_pOuter != NULL ? m_pOuter->OnDeleteKey(hKey, name) : m_saved.pfnRegDeleteKeyA(hKey, name);
+}
+
+LONG WINAPI RegistryApiRecorder::SetKeySecurity(HKEY hKey, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR pSD)
+{
+    return s_pApiRecorder->OnSetKeySecurity(hKey, info, pSD);
+}
+
+LONG RegistryApiRecorder::OnSetKeySecurity(HKEY hKey, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR pSD)
+{
+    if (const Fault* fault = Failing("RegSetKeySecurity", ""))
+        return fault->error;
+    return m_pOuter != NULL ? m_pOuter->OnSetKeySecurity(hKey, info, pSD)
+                            : m_saved.pfnRegSetKeySecurity(hKey, info, pSD);
+}
+
+BOOL WINAPI RegistryApiRecorder::ProtectData(DATA_BLOB* in, LPCWSTR descr, DATA_BLOB* entropy, PVOID reserved,
+                                             CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out)
+{
+    return s_pApiRecorder->OnProtectData(in, descr, entropy, reserved, prompt, flags, out);
+}
+
+BOOL RegistryApiRecorder::OnProtectData(DATA_BLOB* in, LPCWSTR descr, DATA_BLOB* entropy, PVOID reserved,
+                                        CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out)
+{
+    if (const Fault* fault = Failing("CryptProtectData", "")) {
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnProtectData(in, descr, entropy, reserved, prompt, flags, out)
+                            : m_saved.pfnCryptProtectData(in, descr, entropy, reserved, prompt, flags, out);
+}
+
+BOOL WINAPI RegistryApiRecorder::UnprotectData(DATA_BLOB* in, LPWSTR* descr, DATA_BLOB* entropy, PVOID reserved,
+                                               CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out)
+{
+    return s_pApiRecorder->OnUnprotectData(in, descr, entropy, reserved, prompt, flags, out);
+}
+
+BOOL RegistryApiRecorder::OnUnprotectData(DATA_BLOB* in, LPWSTR* descr, DATA_BLOB* entropy, PVOID reserved,
+                                          CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out)
+{
+    if (const Fault* fault = Failing("CryptUnprotectData", "")) {
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnUnprotectData(in, descr, entropy, reserved, prompt, flags, out)
+                            : m_saved.pfnCryptUnprotectData(in, descr, entropy, reserved, prompt, flags, out);
+}
+
+NTSTATUS NTAPI RegistryApiRecorder::OpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRIBUTES attributes,
+                                               ACCESS_MASK access, PLSA_HANDLE phPolicy)
+{
+    return s_pApiRecorder->OnOpenPolicy(system, attributes, access, phPolicy);
+}
+
+NTSTATUS RegistryApiRecorder::OnOpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRIBUTES attributes,
+                                           ACCESS_MASK access, PLSA_HANDLE phPolicy)
+{
+    if (const Fault* fault = Failing("LsaOpenPolicy", ""))
+        return fault->error;
+    return m_pOuter != NULL ? m_pOuter->OnOpenPolicy(system, attributes, access, phPolicy)
+                            : m_saved.pfnLsaOpenPolicy(system, attributes, access, phPolicy);
+}
+
+NTSTATUS NTAPI RegistryApiRecorder::StorePrivateData(LSA_HANDLE hPolicy, PLSA_UNICODE_STRING name,
+                                                     PLSA_UNICODE_STRING data)
+{
+    return s_pApiRecorder->OnStorePrivateData(hPolicy, name, data);
+}
+
+NTSTATUS RegistryApiRecorder::OnStorePrivateData(LSA_HANDLE hPolicy, PLSA_UNICODE_STRING name,
+                                                 PLSA_UNICODE_STRING data)
 {
     RecordedSecret secret;
     secret.name.assign(name->Buffer, name->Length / sizeof(WCHAR));
     secret.cleared = data == NULL;
     if (data != NULL)
         secret.data.assign(data->Buffer, data->Length / sizeof(WCHAR));
-    s_pApiRecorder->secrets.push_back(secret);
-    s_pApiRecorder->calls.push_back("secret");
+    secrets.push_back(secret);
+    calls.push_back("secret");
+    if (const Fault* fault = Failing("LsaStorePrivateData", secret.cleared ? "clear" : "store"))
+        return fault->error;
+    if (systemSecretStore) {
+        RegistryApiRecorder* pOutermost = this;
+        while (pOutermost->m_pOuter != NULL)
+            pOutermost = pOutermost->m_pOuter;
+        return pOutermost->m_saved.pfnLsaStorePrivateData(hPolicy, name, data);
+    }
     return 0;
+}
+
+// ---- handles ----
+
+// GetProcessHandleCount is a stub that gives 0 under Wine 8; the system's
+// list of all handles is real there.
+DWORD HandleCount()
+{
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0)
+        return count;
+    struct Entry { ULONG pid; BYTE type; BYTE flags; USHORT value; PVOID object; ULONG access; };
+    struct List { ULONG count; Entry entries[1]; };
+    typedef NTSTATUS (NTAPI* PFN_QUERY)(ULONG, PVOID, ULONG, PULONG);
+    PFN_QUERY pfnQuery = reinterpret_cast<PFN_QUERY>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    const ULONG SYSTEM_HANDLE_INFORMATION = 16;
+    std::vector<char> buffer(1 << 16);
+    ULONG cbNeeded = 0;
+    NTSTATUS status;
+    while ((status = pfnQuery(SYSTEM_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()), &cbNeeded))
+           == static_cast<NTSTATUS>(0xC0000004))    // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    EXPECT_EQ(0, status) << "listing handles";
+    const List* list = reinterpret_cast<const List*>(buffer.data());
+    for (ULONG i = 0; status == 0 && i < list->count; i++) {
+        if (list->entries[i].pid == GetCurrentProcessId())
+            count++;
+    }
+    return count;
 }
 
 // ---- fixture ----

@@ -72,8 +72,9 @@ public:
 
 private:
     std::string m_scratchPath;
-    HKEY m_hScratch;
+    HKEY m_hScratch = NULL;
     std::vector<std::string> m_securedPaths;
+    RegistrySandbox* m_pOuter;      // whose scratch key HKEY_LOCAL_MACHINE goes back to
 };
 
 struct RecordedBox
@@ -98,7 +99,8 @@ public:
 
 private:
     static LRESULT CALLBACK CallWndRetProc(int nCode, WPARAM wParam, LPARAM lParam);
-    HHOOK m_hHook;
+    HHOOK m_hHook = NULL;
+    MessageBoxRecorder* m_pOuter;
 };
 
 // Runs steps one by one inside the modal loop of the next dialog of this
@@ -120,8 +122,9 @@ private:
     size_t m_next = 0;
     HWND m_hDlg = NULL;
     bool m_loopRan = false;
-    HHOOK m_hRetHook;
-    HHOOK m_hMsgHook;
+    HHOOK m_hRetHook = NULL;
+    HHOOK m_hMsgHook = NULL;
+    DialogScript* m_pOuter;
 };
 
 // Texts set into one control of any window, with the time they were set.
@@ -135,7 +138,8 @@ public:
 private:
     static LRESULT CALLBACK CallWndProc(int nCode, WPARAM wParam, LPARAM lParam);
     int m_nIDControl;
-    HHOOK m_hHook;
+    HHOOK m_hHook = NULL;
+    TextRecorder* m_pOuter;
 };
 
 struct RecordedWrite
@@ -152,25 +156,58 @@ struct RecordedSecret
     std::wstring data;
 };
 
-// Stands in the value-write and secret-store calls: records each one, lets
-// the writes through to the registry, and fails the write of failName.
+// A call of the seam to fail: the function's name ("RegSetValueExA",
+// "LsaStorePrivateData", ...), the value or key name it must be given (empty
+// for any), and the error: a Win32 code, or an NTSTATUS for the LSA calls.
+struct Fault
+{
+    std::string call;
+    std::string name;
+    LONG error;
+};
+
+// Stands in for the calls of the seam: records each one and passes it on to
+// the system, except that the secret store succeeds (Wine's always fails) and
+// a call that matches a fault fails with its error.
 class RegistryApiRecorder
 {
 public:
     RegistryApiRecorder();
     ~RegistryApiRecorder();
-    std::vector<std::string> Names() const;
+    std::vector<std::string> Names() const;     // of the value writes
 
     std::vector<RecordedWrite> writes;
     std::vector<RecordedSecret> secrets;
-    std::vector<std::string> calls;     // value names, and "secret" for each secret stored
-    std::string failName;
+    std::vector<std::string> calls;     // value names written, and "secret" for each secret stored
+    std::vector<std::string> log;       // every call of the seam: "RegDeleteValueA DefaultPassword", ...
+    std::string failName;               // a value whose write is refused
+    std::vector<Fault> faults;
+    bool systemSecretStore = false;     // the system's own store, which fails under Wine
 
 private:
+    const Fault* Failing(const char* call, const std::string& name);
     static LONG WINAPI SetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+    static LONG WINAPI DeleteValue(HKEY, LPCSTR);
+    static LONG WINAPI DeleteKey(HKEY, LPCSTR);
+    static LONG WINAPI SetKeySecurity(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    static BOOL WINAPI ProtectData(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
+    static BOOL WINAPI UnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
+    static NTSTATUS NTAPI OpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     static NTSTATUS NTAPI StorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    LONG OnSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+    LONG OnDeleteValue(HKEY, LPCSTR);
+    LONG OnDeleteKey(HKEY, LPCSTR);
+    LONG OnSetKeySecurity(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    BOOL OnProtectData(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
+    BOOL OnUnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
+    NTSTATUS OnOpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
+    NTSTATUS OnStorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
     RegistryApi m_saved;
+    RegistryApiRecorder* m_pOuter;
 };
+
+// Handles this process holds, of every kind (registry keys included).
+DWORD HandleCount();
 
 // A REG_SZ value's data: the text and its zero.
 std::string Sz(const std::string& text);
