@@ -2,6 +2,8 @@
 
 #include "../app/KestroveDlg.h"
 
+#include <algorithm>
+
 class RunWindow : public KestroveTest
 {
 protected:
@@ -228,4 +230,310 @@ TEST_F(RunWindow, WindowCarriesItsIconIsCentredAndAsksForItsHelpTopic)
     const std::string& file = theApp.m_helpRequests[0].first;
     ASSERT_GE(file.size(), 19u);
     EXPECT_EQ("\\kestrove_tests.HLP", file.substr(file.size() - 19));
+}
+
+// ---- every call failing in turn ----
+
+namespace {
+
+using Prepare = std::function<void(RegistrySandbox&, RegistryApiRecorder&)>;
+using Check = std::function<void(RegistrySandbox&, RegistryApiRecorder&)>;
+
+struct FailingCall
+{
+    std::string name;
+    Prepare fail;
+    std::vector<std::string> boxes;     // what the run window shows
+    INT_PTR result;                     // how it ends
+    Check check;                        // what it wrote or left alone
+};
+
+const char* const SECRET_FAILED = "Error setting registry values.";
+const char* const PARENT_KEY = "Software\\Halvenmark";
+
+void StoreValidSettings(RegistrySandbox& reg)
+{
+    reg.SetString(SETTINGS_KEY, "DefaultUserName", "alice");
+    reg.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret"));
+    reg.SetString(SETTINGS_KEY, "DefaultDomain", "CORP");
+    reg.SetString(SETTINGS_KEY, "AutoAdminLogon", "1");
+    reg.SetString(SETTINGS_KEY, "ForceKestrove", "1");
+    reg.SetDword(SETTINGS_KEY, "DialogDelay", 0);
+    reg.SetString(LOGON_KEY, "Shell", "explorer.exe");
+    reg.SetString(LOGON_KEY, "DefaultPassword", "old plain");
+}
+
+std::vector<std::string> LogonNames(RegistrySandbox& reg)
+{
+    return reg.ValueNames(LOGON_KEY);
+}
+
+// Runs the run window (or the remover) on each case's failure, in a sandbox
+// of its own holding valid settings, and checks what it showed, how it ended,
+// what it left in the keys, and that it holds no handle more afterwards.
+void RunEach(const std::vector<FailingCall>& cases, bool remove)
+{
+    WarmUpForHandleCounts();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistrySandbox reg;
+        MessageBoxRecorder boxes;
+        RegistryApiRecorder api;
+        StoreValidSettings(reg);
+        c.fail(reg, api);
+        const DWORD handles = HandleCount();
+
+        DialogScript script({});
+        CKestroveDlg dlg;
+        dlg.m_bRemove = remove;
+        EXPECT_EQ(c.result, dlg.DoModal());
+
+        EXPECT_FALSE(script.LoopRan());
+        EXPECT_EQ(c.boxes, boxes.Texts());
+        for (const auto& box : boxes.boxes)
+            EXPECT_EQ(script.Dialog(), box.hWndOwner) << box.text;
+        c.check(reg, api);
+        EXPECT_EQ(handles, HandleCount());
+    }
+}
+
+Prepare Nothing()
+{
+    return [](RegistrySandbox&, RegistryApiRecorder&) {};
+}
+
+Prepare FaultOn(const char* call, const std::string& name, LONG error)
+{
+    return [=](RegistrySandbox&, RegistryApiRecorder& api) { api.faults.push_back({ call, name, error }); };
+}
+
+const LONG STATUS_DENIED = static_cast<LONG>(0xC0000022);          // STATUS_ACCESS_DENIED
+const LONG STATUS_NO_RESOURCES = static_cast<LONG>(0xC000009A);    // STATUS_INSUFFICIENT_RESOURCES
+
+}  // namespace
+
+TEST(RunWindowFailing, ReadingTheSettings)
+{
+    theApp.InitApplication("kestrove_tests.exe");
+    const std::vector<std::string> OPEN_FAILED = { "Error opening registry to read values, run setup." };
+    const std::vector<std::string> USER_FAILED = { "Error getting DefaultUserName registry values, run setup." };
+    Check untouched = [](RegistrySandbox& reg, RegistryApiRecorder& api) {
+        EXPECT_TRUE(api.writes.empty());
+        EXPECT_TRUE(api.secrets.empty());
+        EXPECT_EQ((std::vector<std::string>{ "DefaultPassword", "Shell" }), LogonNames(reg));
+    };
+    auto appliedWith = [](const std::wstring& secret, const std::string& domain) -> Check {
+        return [=](RegistrySandbox& reg, RegistryApiRecorder& api) {
+            EXPECT_EQ("alice", reg.Get(LOGON_KEY, "DefaultUserName").Text());
+            EXPECT_EQ(domain, reg.Get(LOGON_KEY, "DefaultDomain").Text());
+            ASSERT_EQ(1u, api.secrets.size());
+            EXPECT_EQ(secret, api.secrets[0].data);
+            EXPECT_FALSE(reg.Get(LOGON_KEY, "DefaultPassword").exists);
+        };
+    };
+    const std::vector<FailingCall> cases = {
+        { "nothing failing", Nothing(), {}, IDOK, appliedWith(L"s3cret", "CORP") },
+        { "the settings key refuses reading",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.SetSecurity(SETTINGS_KEY, "D:P"); }, OPEN_FAILED,
+          IDCANCEL, untouched },
+        { "no settings key",
+          [](RegistrySandbox&, RegistryApiRecorder&) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, PARENT_KEY); }, OPEN_FAILED,
+          IDCANCEL, untouched },
+        { "no user name", [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.Delete(SETTINGS_KEY, "DefaultUserName"); },
+          USER_FAILED, IDCANCEL, untouched },
+        { "a user name of another type",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.SetDword(SETTINGS_KEY, "DefaultUserName", 7); },
+          USER_FAILED, IDCANCEL, untouched },
+        { "a user name too long to read",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", std::string(700, 'u'));
+          },
+          USER_FAILED, IDCANCEL, untouched },
+        // A password that cannot be read is not reported; the empty one is applied.
+        { "unprotecting refused", FaultOn("CryptUnprotectData", "", ERROR_ACCESS_DENIED), {}, IDOK,
+          appliedWith(L"", "CORP") },
+        { "a protected password cut short",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) {
+              reg.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret").substr(0, 30));
+          },
+          {}, IDOK, appliedWith(L"", "CORP") },
+        { "no domain", [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.Delete(SETTINGS_KEY, "DefaultDomain"); },
+          {}, IDOK, appliedWith(L"s3cret", "") },
+        { "a delay stored as text, applied at once",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.SetString(SETTINGS_KEY, "DialogDelay", "100"); }, {},
+          IDOK, appliedWith(L"s3cret", "CORP") },
+    };
+    RunEach(cases, false);
+}
+
+TEST(RunWindowFailing, ApplyingTheSettings)
+{
+    theApp.InitApplication("kestrove_tests.exe");
+    const std::vector<std::string> FAILED = { SECRET_FAILED };
+    // The values written, in the logon key's order of names.
+    auto written = [](std::vector<std::string> names, bool plainTextKept) -> Check {
+        return [=](RegistrySandbox& reg, RegistryApiRecorder&) {
+            std::vector<std::string> expected = names;
+            expected.push_back("Shell");
+            if (plainTextKept)
+                expected.push_back("DefaultPassword");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(expected, LogonNames(reg));
+            if (plainTextKept)
+                EXPECT_EQ("old plain", reg.Get(LOGON_KEY, "DefaultPassword").Text());
+        };
+    };
+    const std::vector<std::string> ALL = { "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove",
+                                           "DontDisplayLastUserName" };
+    auto allBut = [&](const std::string& name) {
+        std::vector<std::string> names;
+        for (const auto& n : ALL) {
+            if (n != name)
+                names.push_back(n);
+        }
+        return names;
+    };
+    std::vector<FailingCall> cases = {
+        { "nothing failing", Nothing(), {}, IDOK, written(ALL, false) },
+        // Without the right to the logon key nothing is written, unnoticed.
+        { "the logon key refuses writing",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.DenyWrite(LOGON_KEY); }, {}, IDOK,
+          written({}, true) },
+        { "no logon key",
+          [](RegistrySandbox&, RegistryApiRecorder&) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, LOGON_KEY); }, {}, IDOK,
+          [](RegistrySandbox& reg, RegistryApiRecorder& api) {
+              EXPECT_FALSE(reg.KeyExists(LOGON_KEY));
+              EXPECT_TRUE(api.writes.empty());
+          } },
+        { "the policy refused", FaultOn("LsaOpenPolicy", "", STATUS_DENIED), FAILED, IDOK, written(ALL, true) },
+        { "the policy out of resources", FaultOn("LsaOpenPolicy", "", STATUS_NO_RESOURCES), FAILED, IDOK,
+          written(ALL, true) },
+        { "the secret refused", FaultOn("LsaStorePrivateData", "store", STATUS_DENIED), FAILED, IDOK,
+          written(ALL, true) },
+        { "the system's secret store, a stub here",
+          [](RegistrySandbox&, RegistryApiRecorder& api) { api.systemSecretStore = true; }, FAILED, IDOK,
+          written(ALL, true) },
+        // The secret holds the password; a plain-text copy that will not go
+        // is one more delete that goes unnoticed.
+        { "deleting the plain text refused", FaultOn("RegDeleteValueA", "DefaultPassword", ERROR_ACCESS_DENIED), {},
+          IDOK, written(ALL, true) },
+        { "deleting the plain text out of resources",
+          FaultOn("RegDeleteValueA", "DefaultPassword", ERROR_NO_SYSTEM_RESOURCES), {}, IDOK, written(ALL, true) },
+    };
+    for (LONG error : { ERROR_ACCESS_DENIED, ERROR_NO_SYSTEM_RESOURCES }) {
+        const std::string how = error == ERROR_ACCESS_DENIED ? " refused" : " out of resources";
+        // The user name stops everything after it.
+        cases.push_back({ "writing DefaultUserName" + how, FaultOn("RegSetValueExA", "DefaultUserName", error), FAILED,
+                          IDOK, [](RegistrySandbox& reg, RegistryApiRecorder& api) {
+                              EXPECT_TRUE(api.secrets.empty());
+                              EXPECT_EQ((std::vector<std::string>{ "DefaultPassword", "Shell" }), LogonNames(reg));
+                          } });
+        for (size_t i = 1; i < ALL.size(); i++)
+            cases.push_back({ "writing " + ALL[i] + how, FaultOn("RegSetValueExA", ALL[i], error), {}, IDOK,
+                              written(allBut(ALL[i]), false) });
+    }
+    RunEach(cases, false);
+}
+
+TEST(RunWindowFailing, RemovingSaysNothingAndGoesOnWhereItCan)
+{
+    theApp.InitApplication("kestrove_tests.exe");
+    const std::vector<std::string> LOGON_REMOVED = { "DefaultDomain", "AutoAdminLogon", "ForceKestrove",
+                                                     "DontDisplayLastUserName", "DefaultPassword" };
+    const std::vector<std::string> SETTINGS = { "DefaultUserName", "DefaultPassword", "DefaultDomain",
+                                                "AutoAdminLogon", "ForceKestrove", "DialogDelay" };
+    // What stays of the logon key's values (besides "Shell" and the user
+    // name), and of the settings key.
+    struct Left
+    {
+        std::vector<std::string> logon;
+        bool settingsKey;
+        std::vector<std::string> settings;
+        bool secretCleared;
+    };
+    auto left = [](Left expected) -> Check {
+        return [=](RegistrySandbox& reg, RegistryApiRecorder& api) {
+            std::vector<std::string> logon = expected.logon;
+            logon.push_back("Shell");
+            logon.push_back("DefaultUserName");
+            std::sort(logon.begin(), logon.end());
+            EXPECT_EQ(logon, LogonNames(reg));
+            EXPECT_EQ(expected.settingsKey, reg.KeyExists(SETTINGS_KEY));
+            std::vector<std::string> settings = expected.settings;
+            std::sort(settings.begin(), settings.end());
+            EXPECT_EQ(settings, reg.ValueNames(SETTINGS_KEY));
+            EXPECT_TRUE(reg.KeyExists(PARENT_KEY));
+            EXPECT_EQ(expected.secretCleared, !api.secrets.empty() && api.secrets.back().cleared);
+        };
+    };
+    Prepare applied = [](RegistrySandbox& reg, RegistryApiRecorder&) {
+        for (const char* name : { "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove",
+                                  "DontDisplayLastUserName" })
+            reg.SetString(LOGON_KEY, name, "x");
+    };
+    auto plus = [applied](Prepare more) -> Prepare {
+        return [=](RegistrySandbox& reg, RegistryApiRecorder& api) {
+            applied(reg, api);
+            more(reg, api);
+        };
+    };
+    std::vector<FailingCall> cases = {
+        { "nothing failing", applied, {}, IDOK, left({ {}, false, {}, true }) },
+        { "the logon key refuses writing",
+          plus([](RegistrySandbox& reg, RegistryApiRecorder&) { reg.DenyWrite(LOGON_KEY); }), {}, IDOK,
+          left({ LOGON_REMOVED, true, SETTINGS, false }) },
+        { "no logon key",
+          plus([](RegistrySandbox&, RegistryApiRecorder&) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, LOGON_KEY); }), {}, IDOK,
+          [](RegistrySandbox& reg, RegistryApiRecorder& api) {
+              EXPECT_FALSE(reg.KeyExists(LOGON_KEY));
+              EXPECT_EQ(6u, reg.ValueNames(SETTINGS_KEY).size());
+              EXPECT_TRUE(api.secrets.empty());
+          } },
+        { "the policy refused", plus(FaultOn("LsaOpenPolicy", "", STATUS_DENIED)), {}, IDOK,
+          left({ {}, false, {}, false }) },
+        { "the policy out of resources", plus(FaultOn("LsaOpenPolicy", "", STATUS_NO_RESOURCES)), {}, IDOK,
+          left({ {}, false, {}, false }) },
+        { "clearing the secret refused", plus(FaultOn("LsaStorePrivateData", "clear", STATUS_DENIED)), {}, IDOK,
+          left({ {}, false, {}, true }) },
+        { "the system's secret store, a stub here",
+          plus([](RegistrySandbox&, RegistryApiRecorder& api) { api.systemSecretStore = true; }), {}, IDOK,
+          left({ {}, false, {}, true }) },
+        { "the settings key refuses writing",
+          plus([](RegistrySandbox& reg, RegistryApiRecorder&) { reg.DenyWrite(SETTINGS_KEY); }), {}, IDOK,
+          left({ {}, true, SETTINGS, true }) },
+        { "no settings key",
+          plus([](RegistrySandbox& reg, RegistryApiRecorder&) {
+              RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY);
+          }),
+          {}, IDOK, left({ {}, false, {}, true }) },
+        { "the parent key refuses writing",
+          plus([](RegistrySandbox& reg, RegistryApiRecorder&) { reg.DenyWrite(PARENT_KEY); }), {}, IDOK,
+          left({ {}, true, {}, true }) },
+        // A key with a subkey cannot be deleted: access denied.
+        { "deleting the settings key refused",
+          plus([](RegistrySandbox& reg, RegistryApiRecorder&) {
+              reg.CreateKey((std::string(SETTINGS_KEY) + "\\Sub").c_str());
+          }),
+          {}, IDOK, left({ {}, true, {}, true }) },
+        { "deleting the settings key out of resources",
+          plus(FaultOn("RegDeleteKeyA", "Kestrove", ERROR_NO_SYSTEM_RESOURCES)), {}, IDOK,
+          left({ {}, true, {}, true }) },
+    };
+    for (LONG error : { ERROR_ACCESS_DENIED, ERROR_NO_SYSTEM_RESOURCES }) {
+        const std::string how = error == ERROR_ACCESS_DENIED ? " refused" : " out of resources";
+        for (const auto& name : LOGON_REMOVED) {
+            // A logon key's value; the settings key's values of the same name
+            // go all the same.
+            Prepare fail = [name, error, applied](RegistrySandbox& reg, RegistryApiRecorder& api) {
+                applied(reg, api);
+                api.faults.push_back({ "RegDeleteValueA", name, error });
+            };
+            cases.push_back({ "deleting " + name + how + " in both keys", fail, {}, IDOK,
+                              left({ { name }, false, {}, true }) });
+        }
+        // The settings key goes with whatever values it still holds.
+        cases.push_back({ "deleting DialogDelay" + how, plus(FaultOn("RegDeleteValueA", "DialogDelay", error)), {},
+                          IDOK, left({ {}, false, {}, true }) });
+    }
+    RunEach(cases, true);
 }

@@ -690,4 +690,159 @@ TEST_F(SetupWindow, CancellingAfterEditingLeavesTheKeyExactlyAsItWas)
     }
 }
 
+// ---- every call failing in turn ----
+
+const Entries DEFAULTS = { "", "", "", true, "0" };
+
+TEST_F(SetupWindow, OpensWhateverItsReadsMeetAndSaysNothing)
+{
+    WarmUpForHandleCounts();
+    struct Case {
+        const char* name;
+        std::function<void(RegistrySandbox&, RegistryApiRecorder&)> fail;
+        Entries shown;
+    };
+    const Case cases[] = {
+        { "nothing failing", [](RegistrySandbox&, RegistryApiRecorder&) {},
+          { "alice", "s3cret", "HALVENMARK", true, "2500" } },
+        { "the key refuses writing", [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.DenyWrite(SETTINGS_KEY); },
+          DEFAULTS },
+        { "no key", [](RegistrySandbox& reg, RegistryApiRecorder&) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, PARENT_KEY); },
+          DEFAULTS },
+        { "no user name",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.Delete(SETTINGS_KEY, "DefaultUserName"); },
+          { "", "s3cret", "HALVENMARK", true, "2500" } },
+        { "a user name too long to read",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) {
+              reg.SetString(SETTINGS_KEY, "DefaultUserName", std::string(600, 'u'));
+          },
+          { "", "s3cret", "HALVENMARK", true, "2500" } },
+        { "unprotecting refused",
+          [](RegistrySandbox&, RegistryApiRecorder& api) {
+              api.faults.push_back({ "CryptUnprotectData", "", ERROR_ACCESS_DENIED });
+          },
+          { "alice", "", "HALVENMARK", true, "2500" } },
+        { "a protected password cut short",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) {
+              reg.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret").substr(0, 40));
+          },
+          { "alice", "", "HALVENMARK", true, "2500" } },
+        { "no password", [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.Delete(SETTINGS_KEY, "DefaultPassword"); },
+          { "alice", "", "HALVENMARK", true, "2500" } },
+        { "no domain", [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.Delete(SETTINGS_KEY, "DefaultDomain"); },
+          { "alice", "s3cret", "", true, "2500" } },
+        { "no delay", [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.Delete(SETTINGS_KEY, "DialogDelay"); },
+          { "alice", "s3cret", "HALVENMARK", true, "0" } },
+        { "a delay stored as text",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.SetString(SETTINGS_KEY, "DialogDelay", "100"); },
+          { "alice", "s3cret", "HALVENMARK", true, "0" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        RegistryApiRecorder api;
+        bench.registry.SetString(SETTINGS_KEY, "DefaultUserName", "alice");
+        bench.registry.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret"));
+        bench.registry.SetString(SETTINGS_KEY, "DefaultDomain", "HALVENMARK");
+        bench.registry.SetString(SETTINGS_KEY, "AutoAdminLogon", "0");
+        bench.registry.SetDword(SETTINGS_KEY, "DialogDelay", 2500);
+        c.fail(bench.registry, api);
+        const KeySnapshot before = bench.registry.Snapshot(PARENT_KEY);
+        const DWORD handles = HandleCount();
+
+        Shown shown;
+        EXPECT_EQ(IDCANCEL, bench.Run({ [&](HWND h) { shown = Read(h); }, Press(VK_ESCAPE) }));
+
+        ExpectShows(c.shown, shown);
+        EXPECT_TRUE(bench.boxes.boxes.empty());
+        EXPECT_TRUE(before == bench.registry.Snapshot(PARENT_KEY));
+        EXPECT_EQ(handles, HandleCount());
+    }
+}
+
+TEST_F(SetupWindow, SaysWhichStoreFailedStoresNoPasswordUnprotectedAndStaysOpen)
+{
+    WarmUpForHandleCounts();
+    const std::vector<std::string> BOTH = { VALUES_FAILED_TEXT, KEY_FAILED_TEXT };
+    const std::vector<std::string> ALL(std::begin(VALUE_NAMES), std::end(VALUE_NAMES));
+    auto allBut = [&](const std::string& name) {
+        std::vector<std::string> names;
+        for (const auto& n : ALL) {
+            if (n != name)
+                names.push_back(n);
+        }
+        return names;
+    };
+    struct Case {
+        std::string name;
+        std::function<void(RegistrySandbox&, RegistryApiRecorder&)> fail;
+        std::vector<std::string> texts;
+        std::vector<std::string> stored;    // value names in the key afterwards, in write order
+    };
+    std::vector<Case> cases = {
+        { "the key refuses writing", [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.DenyWrite(SETTINGS_KEY); },
+          { KEY_FAILED_TEXT }, {} },
+        // A non-volatile key cannot live under a volatile one.
+        { "the parent is volatile",
+          [](RegistrySandbox&, RegistryApiRecorder&) {
+              HKEY hKey = NULL;
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, PARENT_KEY, 0, NULL, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, NULL, &hKey,
+                              NULL);
+              RegCloseKey(hKey);
+          },
+          { KEY_FAILED_TEXT }, {} },
+        { "the DACL refused",
+          [](RegistrySandbox&, RegistryApiRecorder& api) {
+              api.faults.push_back({ "RegSetKeySecurity", "", ERROR_ACCESS_DENIED });
+          },
+          BOTH, {} },
+        { "the DACL out of memory",
+          [](RegistrySandbox&, RegistryApiRecorder& api) {
+              api.faults.push_back({ "RegSetKeySecurity", "", ERROR_NOT_ENOUGH_MEMORY });
+          },
+          BOTH, {} },
+        { "protecting refused",
+          [](RegistrySandbox&, RegistryApiRecorder& api) {
+              api.faults.push_back({ "CryptProtectData", "", ERROR_ACCESS_DENIED });
+          },
+          BOTH, allBut("DefaultPassword") },
+        // With the provider's registration gone, data protection fails for real.
+        { "no data protection provider",
+          [](RegistrySandbox&, RegistryApiRecorder&) {
+              RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Cryptography");
+          },
+          BOTH, allBut("DefaultPassword") },
+    };
+    // Refused writes are covered above; here each write fails another way.
+    for (const auto& name : ALL) {
+        cases.push_back({ "writing " + name + " out of resources",
+                          [name](RegistrySandbox&, RegistryApiRecorder& api) {
+                              api.faults.push_back({ "RegSetValueExA", name, ERROR_NO_SYSTEM_RESOURCES });
+                          },
+                          BOTH, allBut(name) });
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        RegistryApiRecorder api;
+        c.fail(bench.registry, api);
+        const DWORD handles = HandleCount();
+
+        Shown shown;
+        EXPECT_EQ(STILL_OPEN, bench.Run({ Fill(VALID), Click(IDOK), [&](HWND h) { shown = Read(h); } }));
+
+        bench.ExpectBoxes(c.texts);
+        ExpectShows(VALID, shown);
+        std::vector<std::string> stored;
+        for (const auto& name : ALL) {
+            if (bench.registry.Get(SETTINGS_KEY, name.c_str()).exists)
+                stored.push_back(name);
+        }
+        EXPECT_EQ(c.stored, stored);
+        RegValue password = bench.registry.Get(SETTINGS_KEY, "DefaultPassword");
+        EXPECT_TRUE(!password.exists || password.data.find(VALID.password) == std::string::npos);
+        EXPECT_EQ(handles, HandleCount());
+    }
+}
+
 }  // namespace

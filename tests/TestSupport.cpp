@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "../setup/SetupDlg.h"
+
 #include <sddl.h>
 #include <wincrypt.h>
 
@@ -86,6 +88,13 @@ RegistrySandbox::~RegistrySandbox()
 void RegistrySandbox::CreateKey(const char* path)
 {
     RegCloseKey(OpenOrDie(path));
+}
+
+void RegistrySandbox::Delete(const char* path, const char* name)
+{
+    HKEY hKey = OpenOrDie(path);
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueA(hKey, name)) << name;
+    RegCloseKey(hKey);
 }
 
 void RegistrySandbox::SetBytes(const char* path, const char* name, DWORD type, const std::string& data)
@@ -659,6 +668,23 @@ DWORD HandleCount()
             count++;
     }
     return count;
+}
+
+void WarmUpForHandleCounts()
+{
+    static bool s_bDone = false;
+    if (s_bDone)
+        return;
+    s_bDone = true;
+    RegistrySandbox sandbox;
+    MessageBoxRecorder recorder;
+    Unprotect(Protect("warm-up"));
+    DialogScript script({ [](HWND hDlg) {
+        MessageBoxA(hDlg, "warm-up", "warm-up", MB_OK | MB_ICONEXCLAMATION);   // the icon comes with a sound
+        SendMessageA(GetDlgItem(hDlg, IDCANCEL), BM_CLICK, 0, 0);    // the first click sets up input state
+    } });
+    CSetupDlg dlg;
+    dlg.DoModal();
 }
 
 // ---- fixture ----

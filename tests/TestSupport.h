@@ -59,6 +59,7 @@ public:
     void SetBytes(const char* path, const char* name, DWORD type, const std::string& data);
     void SetDword(const char* path, const char* name, DWORD value);
     void CreateKey(const char* path);
+    void Delete(const char* path, const char* name);
     RegValue Get(const char* path, const char* name) const;
     bool KeyExists(const char* path) const;
     std::vector<std::string> ValueNames(const char* path) const;
@@ -208,6 +209,9 @@ private:
 
 // Handles this process holds, of every kind (registry keys included).
 DWORD HandleCount();
+// The first window, message box and use of data protection in a process
+// open handles that stay for its life: counts are compared after them.
+void WarmUpForHandleCounts();
 
 // A REG_SZ value's data: the text and its zero.
 std::string Sz(const std::string& text);
