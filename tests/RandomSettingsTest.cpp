@@ -1,0 +1,428 @@
+// Random settings-key contents against a small statement of the reading
+// rules written here, apart from the program's reading code. The seed is
+// printed; --gtest_random_seed=N replays a run.
+
+#include "TestSupport.h"
+
+#include "../app/KestroveDlg.h"
+#include "../setup/SetupDlg.h"
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+const int STATES = 2500;
+const size_t BUFFER = 500;      // the readers' buffer
+
+const char* const NAMES[] = {
+    "DefaultUserName", "DefaultPassword", "DefaultDomain", "AutoAdminLogon", "ForceKestrove", "DialogDelay",
+};
+enum { V_USER, V_PASSWORD, V_DOMAIN, V_AUTO_LOGON, V_FORCE, V_DELAY, V_COUNT };
+
+struct StoredValue
+{
+    bool exists = false;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+using State = std::vector<StoredValue>;
+
+// ---- making states ----
+
+class StateMaker
+{
+public:
+    explicit StateMaker(unsigned seed) : m_random(seed)
+    {
+        for (int i = 0; i < 24; i++)
+            m_passwords.push_back(Text(Length()));
+        for (const auto& password : m_passwords)
+            m_blobs.push_back(Protect(password));
+    }
+
+    State Make()
+    {
+        State state(V_COUNT);
+        for (int i = 0; i < V_COUNT; i++) {
+            StoredValue& value = state[i];
+            if (Chance(12))
+                continue;
+            value.exists = true;
+            value.type = Type();
+            value.data = Bytes(value.type);
+            // Most user names read, so that most states get as far as applying.
+            if (i == V_USER && Chance(70)) {
+                value.type = REG_SZ;
+                value.data = Text(Below(BUFFER)) + '\0';
+            }
+            if (i == V_PASSWORD && Chance(40))
+                Protected(value);
+            if (i == V_DELAY && Chance(40)) {
+                value.type = REG_DWORD;
+                value.data = Bytes(REG_DWORD).substr(0, Chance(80) ? 4 : Below(9));
+            }
+        }
+        return state;
+    }
+
+private:
+    unsigned Below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(m_random); }
+    bool Chance(unsigned percent) { return Below(100) < percent; }
+
+    DWORD Type()
+    {
+        // Every defined type, text types most often, and some undefined numbers.
+        static const DWORD types[] = {
+            REG_SZ, REG_SZ, REG_SZ, REG_SZ, REG_SZ, REG_SZ, REG_EXPAND_SZ, REG_NONE, REG_BINARY, REG_BINARY,
+            REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_LINK, REG_MULTI_SZ, REG_RESOURCE_LIST,
+            REG_FULL_RESOURCE_DESCRIPTOR, REG_RESOURCE_REQUIREMENTS_LIST, REG_QWORD, 12, 0x1234, 0x7FFFFFFF,
+            0xFFFFFFFF,
+        };
+        return types[Below(ARRAYSIZE(types))];
+    }
+
+    size_t Length()
+    {
+        switch (Below(6)) {
+        case 0: return Below(9);
+        case 1: return Below(64);
+        case 2: return 495 + Below(11);     // around what fits in the readers' buffer
+        case 3: return 998 + Below(5);
+        case 4: return Below(3000);
+        default: return Below(20);
+        }
+    }
+
+    // Printable text, now and then with high-bit bytes, control bytes or zeros inside.
+    std::string Text(size_t length)
+    {
+        const unsigned highBits = Chance(30) ? 20 : 0;
+        const unsigned zeros = Chance(20) ? 5 : 0;
+        const unsigned controls = Chance(10) ? 5 : 0;
+        std::string text;
+        for (size_t i = 0; i < length; i++) {
+            unsigned roll = Below(100);
+            if (roll < zeros)
+                text += '\0';
+            else if (roll < zeros + controls)
+                text += static_cast<char>(1 + Below(31));
+            else if (roll < zeros + controls + highBits)
+                text += static_cast<char>(0x80 + Below(128));
+            else
+                text += static_cast<char>(' ' + Below(95));
+        }
+        return text;
+    }
+
+    std::string Bytes(DWORD type)
+    {
+        std::string data = Text(Length());
+        if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ || Chance(20)) {
+            if (Chance(75))
+                data += '\0';
+        }
+        return data;
+    }
+
+    void Protected(StoredValue& value)
+    {
+        value.type = REG_BINARY;
+        std::string blob = m_blobs[Below(static_cast<unsigned>(m_blobs.size()))];
+        switch (Below(5)) {
+        case 0: blob = blob.substr(0, Below(static_cast<unsigned>(blob.size())));                  break;  // cut short
+        case 1: blob[Below(static_cast<unsigned>(blob.size()))] ^= static_cast<char>(1 + Below(255)); break;  // corrupted
+        case 2: blob.clear();                                                                      break;  // empty password
+        default:                                                                                   break;  // whole
+        }
+        value.data = blob;
+    }
+
+    std::mt19937 m_random;
+    std::vector<std::string> m_passwords;
+    std::vector<std::string> m_blobs;
+};
+
+std::string Describe(const State& state)
+{
+    std::ostringstream os;
+    for (int i = 0; i < V_COUNT; i++) {
+        os << "\n  " << NAMES[i] << ": ";
+        if (!state[i].exists) {
+            os << "missing";
+            continue;
+        }
+        os << "type " << state[i].type << ", " << state[i].data.size() << " bytes";
+        for (size_t j = 0; j < state[i].data.size() && j < 16; j++)
+            os << ' ' << std::hex << static_cast<int>(static_cast<unsigned char>(state[i].data[j])) << std::dec;
+    }
+    return os.str();
+}
+
+// ---- the rules ----
+
+// What the registry gives for a value read into a zeroed buffer of the readers' size.
+struct Query
+{
+    LONG result;
+    DWORD type = REG_NONE;
+    DWORD cb = BUFFER;
+    std::string buffer = std::string(BUFFER, '\0');
+};
+
+Query QueryValue(HKEY hKey, const char* name)
+{
+    Query q;
+    q.result = RegQueryValueExA(hKey, name, NULL, &q.type, reinterpret_cast<BYTE*>(&q.buffer[0]), &q.cb);
+    return q;
+}
+
+std::string UpToZero(const std::string& bytes, size_t most)
+{
+    return std::string(bytes.c_str(), std::min(strlen(bytes.c_str()), most));
+}
+
+// The string read: the buffer's text (at most 499 characters) whatever
+// happened, and a result that is 0 only for a terminated string type.
+struct Read
+{
+    LONG result;
+    std::string text;
+};
+
+Read ReadText(HKEY hKey, const char* name)
+{
+    Query q = QueryValue(hKey, name);
+    std::string text = UpToZero(q.buffer, BUFFER - 1);
+    if (q.result != ERROR_SUCCESS)
+        return { q.result, text };
+    if (q.type != REG_SZ && q.type != REG_EXPAND_SZ)
+        return { ERROR_INVALID_DATA, text };
+    if (q.cb != 0 && q.buffer[q.cb - 1] != '\0')
+        return { ERROR_INVALID_DATA, text };
+    return { ERROR_SUCCESS, text };
+}
+
+// Protected binary data unprotects to the password; plain text reads as text;
+// anything else is the empty password.
+std::string ReadPasswordText(HKEY hKey)
+{
+    DWORD type = REG_NONE, cb = 0;
+    if (RegQueryValueExA(hKey, "DefaultPassword", NULL, &type, NULL, &cb) != ERROR_SUCCESS)
+        return "";
+    if (type == REG_SZ)
+        return ReadText(hKey, "DefaultPassword").text;
+    if (type != REG_BINARY || cb == 0)
+        return "";
+    std::string data(cb, '\0');
+    RegQueryValueExA(hKey, "DefaultPassword", NULL, &type, reinterpret_cast<BYTE*>(&data[0]), &cb);
+    std::string password = Unprotect(data);
+    return password == "(cannot unprotect)" ? "" : UpToZero(password, password.size());
+}
+
+// A REG_DWORD read whole is the delay; anything else is none.
+DWORD ReadDelayNumber(HKEY hKey)
+{
+    DWORD delay = 0;
+    DWORD type = REG_NONE, cb = sizeof(delay);
+    if (RegQueryValueExA(hKey, "DialogDelay", NULL, &type, reinterpret_cast<BYTE*>(&delay), &cb) != ERROR_SUCCESS
+        || type != REG_DWORD)
+        return 0;
+    return delay;
+}
+
+struct Expected
+{
+    LONG userResult;
+    std::string texts[V_COUNT];     // V_DELAY unused
+    DWORD delay;
+};
+
+Expected ByTheRules()
+{
+    Expected e;
+    HKEY hKey = NULL;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, KEY_READ, &hKey));
+    Read user = ReadText(hKey, "DefaultUserName");
+    e.userResult = user.result;
+    e.texts[V_USER] = user.text;
+    e.texts[V_PASSWORD] = ReadPasswordText(hKey);
+    e.texts[V_DOMAIN] = ReadText(hKey, "DefaultDomain").text;
+    e.texts[V_AUTO_LOGON] = ReadText(hKey, "AutoAdminLogon").text;
+    e.texts[V_FORCE] = ReadText(hKey, "ForceKestrove").text;
+    e.delay = ReadDelayNumber(hKey);
+    RegCloseKey(hKey);
+    return e;
+}
+
+// What an edit box like one of the setup window's shows for a text.
+class EditLike
+{
+public:
+    explicit EditLike(HWND hEdit)
+        : m_hWnd(CreateWindowExA(0, "Edit", "", GetWindowLongA(hEdit, GWL_STYLE) & ~WS_VISIBLE, 0, 0, 10, 10,
+                                 GetParent(hEdit), NULL, NULL, NULL)) {}
+    ~EditLike() { DestroyWindow(m_hWnd); }
+    // Most texts show as they are; only the others need the box's word.
+    void ExpectShows(const std::string& text, const std::string& shown)
+    {
+        if (shown == text)
+            return;
+        SetWindowTextA(m_hWnd, text.c_str());
+        EXPECT_EQ(WindowText(m_hWnd), shown);
+    }
+
+private:
+    HWND m_hWnd;
+};
+
+// Message boxes cost tens of milliseconds each under Wine; here they are
+// only counted (their texts are checked elsewhere) and never made.
+class BoxCounter
+{
+public:
+    BoxCounter() : m_hHook(SetWindowsHookExA(WH_CBT, CbtProc, NULL, GetCurrentThreadId())) { s_pCounter = this; }
+    ~BoxCounter()
+    {
+        UnhookWindowsHookEx(m_hHook);
+        s_pCounter = NULL;
+    }
+    int count = 0;
+
+private:
+    static LRESULT CALLBACK CbtProc(int nCode, WPARAM wParam, LPARAM lParam)
+    {
+        if (nCode == HCBT_CREATEWND && s_pCounter != NULL) {
+            const CREATESTRUCTA* pcs = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+            if (pcs->lpszClass == MAKEINTATOM(32770) && !(pcs->style & WS_CHILD)) {
+                s_pCounter->count++;
+                return 1;       // refused: MessageBox returns at once
+            }
+        }
+        return CallNextHookEx(NULL, nCode, wParam, lParam);
+    }
+    static BoxCounter* s_pCounter;
+    HHOOK m_hHook;
+};
+BoxCounter* BoxCounter::s_pCounter = NULL;
+
+std::wstring Wide(const std::string& text, bool* pbConverted)
+{
+    *pbConverted = true;
+    if (text.empty())
+        return L"";
+    int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), NULL, 0);
+    if (cch <= 0) {
+        *pbConverted = false;
+        return L"";
+    }
+    std::wstring wide(cch, L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], cch);
+    return wide;
+}
+
+// ---- one state ----
+
+void Store(RegistrySandbox& reg, const State& state)
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Halvenmark");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, LOGON_KEY);
+    reg.SetString(LOGON_KEY, "Shell", "explorer.exe");
+    reg.CreateKey(SETTINGS_KEY);
+    for (int i = 0; i < V_COUNT; i++) {
+        if (state[i].exists)
+            reg.SetBytes(SETTINGS_KEY, NAMES[i], state[i].type, state[i].data);
+    }
+}
+
+void CheckRunWindow(RegistrySandbox& reg, RegistryApiRecorder& api, const Expected& e)
+{
+    BoxCounter boxes;
+    api.secrets.clear();
+    CKestroveDlg dlg;
+    BOOL bRead = dlg.ReadSettings();
+    if (e.userResult != ERROR_SUCCESS) {
+        EXPECT_FALSE(bRead);
+        EXPECT_EQ(1, boxes.count);
+        EXPECT_EQ(std::vector<std::string>{ "Shell" }, reg.ValueNames(LOGON_KEY));
+        return;
+    }
+    ASSERT_TRUE(bRead);
+    EXPECT_EQ(e.texts[V_USER], std::string(dlg.m_strUserName));
+    EXPECT_EQ(e.texts[V_PASSWORD], std::string(dlg.m_strPassword));
+    EXPECT_EQ(e.texts[V_DOMAIN], std::string(dlg.m_strDomain));
+    EXPECT_EQ(e.texts[V_AUTO_LOGON], std::string(dlg.m_strAutoAdminLogon));
+    EXPECT_EQ(e.texts[V_FORCE], std::string(dlg.m_strForceKestrove));
+    EXPECT_EQ(e.delay, dlg.m_nDelay);
+
+    bool bConverted = false;
+    std::wstring secret = Wide(e.texts[V_PASSWORD], &bConverted);
+    EXPECT_EQ(bConverted, dlg.ApplyLogonValues() != FALSE);
+    if (bConverted) {
+        EXPECT_EQ(0, boxes.count);
+        ASSERT_EQ(1u, api.secrets.size());
+        EXPECT_EQ(secret, api.secrets[0].data);
+    } else {
+        EXPECT_EQ(1, boxes.count);
+        EXPECT_TRUE(api.secrets.empty());
+    }
+    const struct { const char* name; std::string text; } logon[] = {
+        { "AutoAdminLogon", e.texts[V_AUTO_LOGON] }, { "DefaultDomain", e.texts[V_DOMAIN] },
+        { "DefaultUserName", e.texts[V_USER] }, { "DontDisplayLastUserName", "0" },
+        { "ForceKestrove", e.texts[V_FORCE] }, { "Shell", "explorer.exe" },
+    };
+    KeySnapshot written = reg.Snapshot(LOGON_KEY);
+    ASSERT_EQ(ARRAYSIZE(logon), written.values.size()) << "never a plain-text DefaultPassword";
+    for (const auto& value : logon) {
+        const auto& stored = written.values[value.name];
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), stored.first) << value.name;
+        EXPECT_EQ(Sz(value.text), stored.second) << value.name;
+        EXPECT_LT(value.text.size(), BUFFER) << value.name;
+    }
+}
+
+void CheckSetupWindow(HWND hDlg, CSetupDlg& setup, EditLike& text, EditLike& password, const Expected& e)
+{
+    setup.LoadSettings();
+    text.ExpectShows(e.texts[V_USER], ItemText(hDlg, IDC_USERNAME));
+    password.ExpectShows(e.texts[V_PASSWORD], ItemText(hDlg, IDC_PASSWORD));
+    text.ExpectShows(e.texts[V_DOMAIN], ItemText(hDlg, IDC_DOMAIN));
+    EXPECT_EQ(std::to_string(static_cast<int>(e.delay)), ItemText(hDlg, IDC_DELAY));
+}
+
+}  // namespace
+
+TEST(RandomSettings, AreReadAppliedAndShownByTheRules)
+{
+    theApp.InitApplication("kestrove_tests.exe");
+    const unsigned seed = static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed());
+    printf("Random settings: seed %u (replay with --gtest_random_seed=%u)\n", seed, seed);
+    RegistrySandbox reg;
+    RegistryApiRecorder api;
+    StateMaker maker(seed);
+    int failed = 0;
+    int states = 0;
+
+    CSetupDlg setup;
+    DialogScript script({ [&](HWND hDlg) {
+        EditLike text(GetDlgItem(hDlg, IDC_USERNAME));
+        EditLike password(GetDlgItem(hDlg, IDC_PASSWORD));
+        // A handful of failing states tell enough; the seed replays them all.
+        for (int i = 0; i < STATES && failed < 5; i++, states++) {
+            const State state = maker.Make();
+            SCOPED_TRACE("state " + std::to_string(i) + " of seed " + std::to_string(seed) + ":" + Describe(state));
+            const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+            Store(reg, state);
+            const Expected e = ByTheRules();
+            CheckSetupWindow(hDlg, setup, text, password, e);
+            CheckRunWindow(reg, api, e);
+            if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before)
+                failed++;
+        }
+        EndDialog(hDlg, IDCANCEL);
+    } });
+    setup.DoModal();
+    EXPECT_EQ(1u, script.StepsRun());
+    printf("Random settings: %d states, %d failed\n", states, failed);
+}
