@@ -15,6 +15,12 @@ if [ ! -f "$prefix/.made" ]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1
     touch "$prefix/.made"
 fi
+# Debian's Wine looks for its own fonts under a wrong path and never finds
+# them: without a copy in the prefix a wider font stands in for "MS Sans
+# Serif" (labels clip) and Marlett (the close box shows a letter). Also
+# brings an older prefix up to date.
+mkdir -p "$prefix/drive_c/windows/Fonts"
+cp -u /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
 # The driver is read when Wine's desktop starts, so a change needs a new server.
 if [ "$(cat "$prefix/.driver" 2>/dev/null)" != "$driver" ]; then
     if [ "$driver" = null ]; then
