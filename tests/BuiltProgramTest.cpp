@@ -174,3 +174,39 @@ TEST(Layout, EveryLabelFitsItsControlInTheWindowsOwnFont)
     }
     FreeLibrary(hExe);
 }
+
+// What Explorer's Details tab and an installer show, read as they read it.
+TEST(Version, StringsAndNumbersAreTheProjectVersion)
+{
+    std::string path = ExePath();
+    DWORD cb = GetFileVersionInfoSizeA(path.c_str(), NULL);
+    ASSERT_NE(0u, cb) << path << ": error " << GetLastError();
+    std::vector<char> info(cb);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, cb, info.data()));
+
+    VS_FIXEDFILEINFO* pFixed = NULL;
+    UINT cbFixed = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&pFixed), &cbFixed));
+    char szNumbers[64];
+    wsprintfA(szNumbers, "%u.%u.%u.%u", HIWORD(pFixed->dwFileVersionMS), LOWORD(pFixed->dwFileVersionMS),
+              HIWORD(pFixed->dwFileVersionLS), LOWORD(pFixed->dwFileVersionLS));
+    EXPECT_EQ(KESTROVE_VERSION, std::string(szNumbers));
+    EXPECT_EQ(pFixed->dwFileVersionMS, pFixed->dwProductVersionMS);
+    EXPECT_EQ(pFixed->dwFileVersionLS, pFixed->dwProductVersionLS);
+
+    auto text = [&](const char* name) {
+        char* pszValue = NULL;
+        UINT cch = 0;
+        std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
+        if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&pszValue), &cch) || cch == 0)
+            return std::string("(missing)");
+        return std::string(pszValue);
+    };
+    EXPECT_EQ(KESTROVE_VERSION, text("FileVersion"));
+    EXPECT_EQ(KESTROVE_VERSION, text("ProductVersion"));
+    EXPECT_EQ("Copyright (C) 2026 Halvenmark", text("LegalCopyright"));
+    EXPECT_EQ("Halvenmark", text("CompanyName"));
+    EXPECT_EQ("Kestrove", text("ProductName"));
+    EXPECT_EQ("Kestrove automatic logon", text("FileDescription"));
+    EXPECT_EQ("kestrove.exe", text("OriginalFilename"));
+}
