@@ -137,6 +137,16 @@ shoot run-setting 1000 "Setting registry values..."
 shoot run-finished 1000 "Kestrove finished updating registry."
 ended
 
+# Remove, which shows nothing; then run mode finds no settings and says so.
+"$wine" "$exe" remove </dev/null >/dev/null 2>&1 &
+program_pid=$!
+ended
+"$wine" "$exe" </dev/null >/dev/null 2>&1 &
+program_pid=$!
+shoot run-no-settings 0xFFFF "Error opening registry to read values, run setup."
+xdotool key Return
+ended
+
 # The icon's own pictures, without the date ImageMagick would add.
 for size in 16 32; do
     index=$(identify -format '%p %w\n' res/kestrove.ico | awk -v s="$size" '$2 == s { print $1; exit }')
