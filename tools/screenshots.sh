@@ -21,15 +21,18 @@ wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 delay=4000      # ms; the run window's texts are taken within this
 
+# The X window of Wine's desktop, which holds all of the program's windows.
+desktop_window() { xwininfo -root -tree 2>/dev/null | awk '/"Default - Wine desktop"/ { print $1; exit }'; }
+
 xvfb_pid=
 program_pid=
 cleanup() {
     if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
     # The desktop process is found through its window.
-    local desktop_window desktop_pid
-    desktop_window=$(xwininfo -root -tree 2>/dev/null | awk '/"Default - Wine desktop"/ { print $1; exit }') || true
-    if [ -n "$desktop_window" ]; then
-        desktop_pid=$(xprop -id "$desktop_window" _NET_WM_PID | awk '{ print $3 }')
+    local desktop desktop_pid
+    desktop=$(desktop_window) || true
+    if [ -n "$desktop" ]; then
+        desktop_pid=$(xprop -id "$desktop" _NET_WM_PID | awk '{ print $3 }')
         kill "$desktop_pid" 2>/dev/null || true
     fi
     # With no program left, the prefix's services and server end by themselves.
@@ -68,26 +71,31 @@ watch() {
         </dev/null >/dev/null 2>&1 && [ -s "$found" ]
 }
 
-desktop=
 # shoot NAME ID TEXT: takes the window whose item ID shows TEXT as NAME.png.
 # A window comes up inactive in a Wine desktop with no window manager, so it
 # is activated as a user would: a click on the desktop, then on its caption.
 shoot() {
-    local name=$1 x y width height
+    local name=$1 x y width height desktop caption=
     watch "$2" "$3" || { echo "$name: no window shows \"$3\"" >&2; exit 1; }
     read -r x y width height <"$found"
-    if [ -z "$desktop" ]; then
-        desktop=$(xwininfo -root -tree | awk '/"Default - Wine desktop"/ { print $1; exit }')
-    fi
-    xdotool mousemove --window "$desktop" 1 1 click 1
-    xdotool mousemove --window "$desktop" $((x + width / 2)) $((y + 10)) click 1
-    sleep 0.5
-    import -window "$desktop" -crop "${width}x${height}+${x}+${y}" +repage "$images/$name.png"
-    local caption
-    caption=$(convert "$images/$name.png" -crop "1x1+$((width - 40))+10" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')
+    desktop=$(desktop_window)
+    for _ in 1 2 3 4 5; do
+        xdotool mousemove --window "$desktop" 1 1 click 1
+        xdotool mousemove --window "$desktop" $((x + width / 2)) $((y + 10)) click 1
+        sleep 0.5
+        import -window "$desktop" -crop "${width}x${height}+${x}+${y}" +repage "$images/$name.png"
+        caption=$(convert "$images/$name.png" -crop "1x1+$((width - 40))+10" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')
+        [ "$caption" = "$active" ] && break
+    done
     [ "$caption" = "$active" ] || { echo "$name: taken inactive (caption $caption, not $active)" >&2; exit 1; }
     watch "$2" "$3" "" 0 || { echo "$name: the window moved on before it was taken; run again" >&2; exit 1; }
     echo "$images/$name.png"
+}
+
+# click ID ITEM: clicks item ITEM of the shown window that has an item ID.
+click() {
+    watch "$1" "*" "$2" || { echo "no window with item $1" >&2; exit 1; }
+    xdotool mousemove --window "$(desktop_window)" $(cat "$found") click 1
 }
 
 ended() {
@@ -106,8 +114,7 @@ shoot setup-empty 1001 ""
 xdotool key Return
 shoot setup-no-user-name 0xFFFF "You must enter a user name"
 xdotool key Return
-watch 1001 "" 1001
-xdotool mousemove --window "$desktop" $(cat "$found") click 1
+click 1001 1001
 # Sample entries only; Tab into the delay box selects its "0".
 xdotool type --delay 40 kiosk
 xdotool key Tab
