@@ -81,12 +81,12 @@ struct Clipping
     std::string text;
     SIZE need;
     SIZE room;
+    std::string font;       // the face the system chose for the control's font
 };
 
 // Every text of a static text, check box or button in the window that does
 // not fit. extraTexts are texts the program puts into a control later.
-std::vector<Clipping> ClippedLabels(HWND hDlg, const std::vector<std::pair<int, std::string>>& extraTexts,
-                                    std::string* pFontFace)
+std::vector<Clipping> ClippedLabels(HWND hDlg, const std::vector<std::pair<int, std::string>>& extraTexts)
 {
     std::vector<std::pair<HWND, std::string>> labels;
     for (HWND hCtrl = GetWindow(hDlg, GW_CHILD); hCtrl != NULL; hCtrl = GetWindow(hCtrl, GW_HWNDNEXT)) {
@@ -108,7 +108,6 @@ std::vector<Clipping> ClippedLabels(HWND hDlg, const std::vector<std::pair<int, 
         HGDIOBJ hOldFont = SelectObject(hDC, reinterpret_cast<HFONT>(SendMessageA(hCtrl, WM_GETFONT, 0, 0)));
         char szFace[LF_FACESIZE] = "";
         GetTextFaceA(hDC, sizeof(szFace), szFace);
-        *pFontFace = szFace;
         TEXTMETRICA tm;
         GetTextMetricsA(hDC, &tm);
         RECT room = TextRoom(hCtrl, hDC);
@@ -130,7 +129,7 @@ std::vector<Clipping> ClippedLabels(HWND hDlg, const std::vector<std::pair<int, 
         ReleaseDC(hCtrl, hDC);
 
         if (need.cx > roomSize.cx || need.cy > roomSize.cy)
-            clipped.push_back({ GetDlgCtrlID(hCtrl), label.second, need, roomSize });
+            clipped.push_back({ GetDlgCtrlID(hCtrl), label.second, need, roomSize, szFace });
     }
     return clipped;
 }
@@ -163,11 +162,9 @@ TEST(Layout, EveryLabelFitsItsControlInTheWindowsOwnFont)
         HWND hDlg = CreateDialogIndirectParamA(GetModuleHandleA(NULL), pTemplate, NULL, QuietDialogProc, 0);
         ASSERT_NE(nullptr, hDlg);
 
-        std::string fontFace;
-        std::vector<Clipping> clipped = ClippedLabels(hDlg, w.laterTexts, &fontFace);
-        for (const auto& c : clipped) {
+        for (const auto& c : ClippedLabels(hDlg, w.laterTexts)) {
             ADD_FAILURE() << "control " << c.nID << " \"" << c.text << "\" needs " << c.need.cx << " x " << c.need.cy
-                          << " px and has " << c.room.cx << " x " << c.room.cy << " px, in the font \"" << fontFace
+                          << " px and has " << c.room.cx << " x " << c.room.cy << " px, in the font \"" << c.font
                           << "\"";
         }
         DestroyWindow(hDlg);
