@@ -10,31 +10,30 @@ PALETTE = {0: (0, 0, 0), BACKGROUND: (0x1F, 0x4E, 0x9A), KEY: (0xF2, 0xC1, 0x2E)
 
 
 def shape(x, y):
-    """Colour at a point of the unit square (0..1, y downwards)."""
+    """Colour at a point of the icon, in units of a 16-pixel grid (0..16, y
+    downwards). The key lies level and its parts sit on whole units, so the
+    16 px picture has no half pixels and the 32 px one is the same drawing."""
     # Rounded square with a dark edge.
-    r = 0.18
-    cx, cy = min(max(x, r), 1 - r), min(max(y, r), 1 - r)
+    r = 2.9
+    cx, cy = min(max(x, r), 16 - r), min(max(y, r), 16 - r)
     d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
     if d > r:
         return TRANSPARENT
-    edge = d > r - 0.06
-    # Key: ring at upper left, shaft to the lower right, two teeth.
-    hx, hy = 0.34, 0.36
-    ring = ((x - hx) ** 2 + (y - hy) ** 2) ** 0.5
-    if 0.07 < ring < 0.19:
+    edge = d > r - 1
+    # Key: a ring with a clear hole at the left, a two-unit shaft to the
+    # right, and two teeth below its end with a gap between them.
+    ring = ((x - 5) ** 2 + (y - 8) ** 2) ** 0.5
+    if 1.25 < ring < 3.05:
         return KEY
-    u, v = (x + y) / 2 ** 0.5, (y - x) / 2 ** 0.5     # along and across the shaft
-    u0, v0 = (hx + hy) / 2 ** 0.5, (hy - hx) / 2 ** 0.5
-    du, dv = u - u0, v - v0
-    if 0.15 < du < 0.62 and abs(dv) < 0.055:
+    if 7 <= x < 14 and 7 <= y < 9:
         return KEY
-    if (0.40 < du < 0.47 or 0.52 < du < 0.60) and 0 < dv < 0.16:
+    if (9 <= x < 11 and 9 <= y < 11) or (12 <= x < 14 and 9 <= y < 12):
         return KEY
     return EDGE if edge else BACKGROUND
 
 
 def image(size):
-    samples = 4
+    samples = 5     # odd: a pixel between two colours is never a tie
     rows = []
     for py in range(size):
         row = []
@@ -42,7 +41,7 @@ def image(size):
             votes = {}
             for sy in range(samples):
                 for sx in range(samples):
-                    c = shape((px + (sx + 0.5) / samples) / size, (py + (sy + 0.5) / samples) / size)
+                    c = shape((px + (sx + 0.5) / samples) * 16 / size, (py + (sy + 0.5) / samples) * 16 / size)
                     votes[c] = votes.get(c, 0) + 1
             row.append(max(votes, key=votes.get))
         rows.append(row)

@@ -30,7 +30,7 @@ exe="$build64/kestrove.exe"
 bench="$build64/bench"
 mkdir -p "$bench"
 x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/empty.exe" tools/bench/empty.c
-x86_64-w64-mingw32-windres --include-dir=res -O coff -o "$bench/kestrove.res" res/kestrove.rc
+x86_64-w64-mingw32-windres --include-dir=res --include-dir="$build64/generated" -O coff -o "$bench/kestrove.res" res/kestrove.rc
 x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/window.exe" tools/bench/window.c "$bench/kestrove.res"
 x86_64-w64-mingw32-gcc -O2 -s -static -o "$bench/password.exe" tools/bench/password.c -lcrypt32
 

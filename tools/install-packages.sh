@@ -1,7 +1,10 @@
 #!/bin/sh
-# Installs, as root, the Debian packages the build and the tests need, when any is missing.
+# Installs, as root, the Debian packages the build and the tests need, and
+# any named on the command line, when any is missing.
 set -eu
-packages="cmake make g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest"
+# fonts-wine: Wine's own "MS Sans Serif", Tahoma and Marlett, which
+# tools/wineprefix.sh copies into each prefix.
+packages="cmake make g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 fonts-wine googletest $*"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

@@ -1,0 +1,209 @@
+// The built kestrove.exe as an administrator meets it: its windows' labels
+// fit their controls in the windows' own font, and its version strings.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../res/resource.h"
+
+namespace {
+
+std::string ExePath()
+{
+    std::string path = std::string("Z:") + KESTROVE_EXE;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+std::string WindowText(HWND hWnd)
+{
+    char szText[512] = "";
+    GetWindowTextA(hWnd, szText, sizeof(szText));
+    return szText;
+}
+
+std::string ClassName(HWND hWnd)
+{
+    char szClass[32] = "";
+    GetClassNameA(hWnd, szClass, sizeof(szClass));
+    return szClass;
+}
+
+// What a label shows: "&" marks the next letter as the shortcut, "&&" is one "&".
+std::string WithoutPrefix(const std::string& text)
+{
+    std::string shown;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '&' && i + 1 < text.size())
+            i++;
+        shown += text[i];
+    }
+    return shown;
+}
+
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG;
+}
+
+// Room a control leaves for its text inside its client area, as the system
+// draws it: a check box's text starts after the box and half a digit's width;
+// a push button's text stays inside its 3-D edge and focus rectangle.
+RECT TextRoom(HWND hCtrl, HDC hDC)
+{
+    RECT room;
+    GetClientRect(hCtrl, &room);
+    std::string cls = ClassName(hCtrl);
+    LONG style = GetWindowLongA(hCtrl, GWL_STYLE);
+    if (lstrcmpiA(cls.c_str(), "Button") == 0) {
+        LONG type = style & BS_TYPEMASK;
+        if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
+            InflateRect(&room, -(GetSystemMetrics(SM_CXEDGE) + 1), -(GetSystemMetrics(SM_CYEDGE) + 1));
+        } else {
+            int cxZero = 0;
+            GetCharWidth32A(hDC, '0', '0', &cxZero);
+            room.left += GetSystemMetrics(SM_CXMENUCHECK) + cxZero / 2;
+        }
+    }
+    return room;
+}
+
+struct Clipping
+{
+    int nID;
+    std::string text;
+    SIZE need;
+    SIZE room;
+    std::string font;       // the face the system chose for the control's font
+};
+
+// Every text of a static text, check box or button in the window that does
+// not fit. extraTexts are texts the program puts into a control later.
+std::vector<Clipping> ClippedLabels(HWND hDlg, const std::vector<std::pair<int, std::string>>& extraTexts)
+{
+    std::vector<std::pair<HWND, std::string>> labels;
+    for (HWND hCtrl = GetWindow(hDlg, GW_CHILD); hCtrl != NULL; hCtrl = GetWindow(hCtrl, GW_HWNDNEXT)) {
+        std::string cls = ClassName(hCtrl);
+        if (lstrcmpiA(cls.c_str(), "Static") == 0 || lstrcmpiA(cls.c_str(), "Button") == 0)
+            labels.emplace_back(hCtrl, WindowText(hCtrl));
+    }
+    for (const auto& extra : extraTexts)
+        labels.emplace_back(GetDlgItem(hDlg, extra.first), extra.second);
+
+    std::vector<Clipping> clipped;
+    for (const auto& label : labels) {
+        HWND hCtrl = label.first;
+        LONG style = GetWindowLongA(hCtrl, GWL_STYLE);
+        bool isStatic = lstrcmpiA(ClassName(hCtrl).c_str(), "Static") == 0;
+        std::string shown = isStatic && (style & SS_NOPREFIX) ? label.second : WithoutPrefix(label.second);
+
+        HDC hDC = GetDC(hCtrl);
+        HGDIOBJ hOldFont = SelectObject(hDC, reinterpret_cast<HFONT>(SendMessageA(hCtrl, WM_GETFONT, 0, 0)));
+        char szFace[LF_FACESIZE] = "";
+        GetTextFaceA(hDC, sizeof(szFace), szFace);
+        TEXTMETRICA tm;
+        GetTextMetricsA(hDC, &tm);
+        RECT room = TextRoom(hCtrl, hDC);
+        SIZE roomSize = { room.right - room.left, room.bottom - room.top };
+        SIZE need = { 0, 0 };
+        bool wraps = isStatic && (style & SS_TYPEMASK) <= SS_RIGHT;
+        if (wraps && roomSize.cy >= 2 * tm.tmHeight) {
+            // Room for more than one line: the text may wrap, as the control wraps it.
+            RECT calc = { 0, 0, roomSize.cx, 0 };
+            DrawTextA(hDC, label.second.c_str(), -1, &calc,
+                      DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+            need.cx = calc.right - calc.left;
+            need.cy = calc.bottom - calc.top;
+        } else {
+            GetTextExtentPoint32A(hDC, shown.c_str(), static_cast<int>(shown.size()), &need);
+            need.cy = tm.tmHeight;
+        }
+        SelectObject(hDC, hOldFont);
+        ReleaseDC(hCtrl, hDC);
+
+        if (need.cx > roomSize.cx || need.cy > roomSize.cy)
+            clipped.push_back({ GetDlgCtrlID(hCtrl), label.second, need, roomSize, szFace });
+    }
+    return clipped;
+}
+
+}  // namespace
+
+// Drawn in a font wider than the templates' "MS Sans Serif", labels lose
+// their last letters ("Passworc") or wrap onto a second line that does not
+// show ("Dialog delay in").
+TEST(Layout, EveryLabelFitsItsControlInTheWindowsOwnFont)
+{
+    HMODULE hExe = LoadLibraryExA(ExePath().c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, hExe) << ExePath() << ": error " << GetLastError();
+
+    static const struct
+    {
+        int nIDTemplate;
+        std::vector<std::pair<int, std::string>> laterTexts;    // the run window's status texts
+    } windows[] = {
+        { IDD_RUN, { { IDC_STATUS, "Getting registry values..." },
+                     { IDC_STATUS, "Setting registry values..." },
+                     { IDC_STATUS, "Kestrove finished updating registry." } } },
+        { IDD_SETUP, {} },
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE("template " + std::to_string(w.nIDTemplate));
+        HRSRC hRes = FindResourceA(hExe, MAKEINTRESOURCEA(w.nIDTemplate), reinterpret_cast<LPCSTR>(RT_DIALOG));
+        ASSERT_NE(nullptr, hRes);
+        const DLGTEMPLATE* pTemplate = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(hExe, hRes)));
+        HWND hDlg = CreateDialogIndirectParamA(GetModuleHandleA(NULL), pTemplate, NULL, QuietDialogProc, 0);
+        ASSERT_NE(nullptr, hDlg);
+
+        for (const auto& c : ClippedLabels(hDlg, w.laterTexts)) {
+            ADD_FAILURE() << "control " << c.nID << " \"" << c.text << "\" needs " << c.need.cx << " x " << c.need.cy
+                          << " px and has " << c.room.cx << " x " << c.room.cy << " px, in the font \"" << c.font
+                          << "\"";
+        }
+        DestroyWindow(hDlg);
+    }
+    FreeLibrary(hExe);
+}
+
+// What Explorer's Details tab and an installer show, read as they read it.
+TEST(Version, StringsAndNumbersAreTheProjectVersion)
+{
+    std::string path = ExePath();
+    DWORD cb = GetFileVersionInfoSizeA(path.c_str(), NULL);
+    ASSERT_NE(0u, cb) << path << ": error " << GetLastError();
+    std::vector<char> info(cb);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, cb, info.data()));
+
+    VS_FIXEDFILEINFO* pFixed = NULL;
+    UINT cbFixed = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&pFixed), &cbFixed));
+    char szNumbers[64];
+    wsprintfA(szNumbers, "%u.%u.%u.%u", HIWORD(pFixed->dwFileVersionMS), LOWORD(pFixed->dwFileVersionMS),
+              HIWORD(pFixed->dwFileVersionLS), LOWORD(pFixed->dwFileVersionLS));
+    EXPECT_EQ(KESTROVE_VERSION, std::string(szNumbers));
+    EXPECT_EQ(pFixed->dwFileVersionMS, pFixed->dwProductVersionMS);
+    EXPECT_EQ(pFixed->dwFileVersionLS, pFixed->dwProductVersionLS);
+
+    auto text = [&](const char* name) {
+        char* pszValue = NULL;
+        UINT cch = 0;
+        std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
+        if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&pszValue), &cch) || cch == 0)
+            return std::string("(missing)");
+        return std::string(pszValue);
+    };
+    EXPECT_EQ(KESTROVE_VERSION, text("FileVersion"));
+    EXPECT_EQ(KESTROVE_VERSION, text("ProductVersion"));
+    EXPECT_EQ("Copyright (C) 2026 Halvenmark", text("LegalCopyright"));
+    EXPECT_EQ("Halvenmark", text("CompanyName"));
+    EXPECT_EQ("Kestrove", text("ProductName"));
+    EXPECT_EQ("Kestrove automatic logon", text("FileDescription"));
+    EXPECT_EQ("kestrove.exe", text("OriginalFilename"));
+}
