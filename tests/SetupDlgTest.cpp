@@ -845,4 +845,95 @@ TEST_F(SetupWindow, SaysWhichStoreFailedStoresNoPasswordUnprotectedAndStaysOpen)
     }
 }
 
+// ---- long and odd entries ----
+
+// Puts a text into a box as a program would (WM_SETTEXT, past the box's
+// limit) or as typing and pasting do (EM_REPLACESEL, within it).
+Step Put(int nID, const std::string& text, bool asTyped)
+{
+    return [=](HWND hDlg) {
+        HWND hBox = GetDlgItem(hDlg, nID);
+        if (asTyped) {
+            SendMessageA(hBox, EM_SETSEL, 0, -1);
+            SendMessageA(hBox, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+        } else {
+            SetWindowTextA(hBox, text.c_str());
+        }
+    };
+}
+
+TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
+{
+    const std::string digits(10000, '7');
+    struct Case {
+        std::string name;
+        int id;
+        std::string text;
+        bool asTyped;
+        std::vector<std::string> texts;     // shown on OK
+        const char* value;                  // what is then stored under it; NULL when refused
+        std::string stored;
+    };
+    const std::string prompt = szPromptWholeNumber;
+    std::vector<Case> cases = {
+        { "a user name of 10,000 characters, typed", IDC_USERNAME, std::string(10000, 'u'), true, { LONG_USER_TEXT },
+          NULL, "" },
+        { "a user name of 40,000 characters, past the box's limit", IDC_USERNAME, std::string(40000, 'u'), false,
+          { LONG_USER_TEXT }, NULL, "" },
+        { "a domain of 10,000 characters, typed", IDC_DOMAIN, std::string(10000, 'd'), true, { LONG_DOMAIN_TEXT },
+          NULL, "" },
+        { "a domain of 40,000 characters, past the box's limit", IDC_DOMAIN, std::string(40000, 'd'), false,
+          { LONG_DOMAIN_TEXT }, NULL, "" },
+        { "a password of 10,000 characters, typed", IDC_PASSWORD, std::string(10000, 'p'), true, { SUCCESS_TEXT },
+          "DefaultPassword", std::string(10000, 'p') },
+        { "a password of 40,000 characters, past the box's limit", IDC_PASSWORD, std::string(40000, 'p'), false,
+          { SUCCESS_TEXT }, "DefaultPassword", std::string(40000, 'p') },
+        { "blanks only as user name", IDC_USERNAME, "   ", true, { SUCCESS_TEXT }, "DefaultUserName", "   " },
+        { "blanks only as password", IDC_PASSWORD, "   ", true, { SUCCESS_TEXT }, "DefaultPassword", "   " },
+        { "blanks only as domain", IDC_DOMAIN, "   ", true, { SUCCESS_TEXT }, "DefaultDomain", "   " },
+        { "blanks only as delay", IDC_DELAY, "   ", false, { prompt }, NULL, "" },
+        { "letters pasted as delay", IDC_DELAY, "abc", false, { prompt }, NULL, "" },
+        { "two signs pasted as delay", IDC_DELAY, "--5", false, { prompt }, NULL, "" },
+        { "a sign and a blank pasted as delay", IDC_DELAY, "- 5", false, { prompt }, NULL, "" },
+        { "a negative delay pasted", IDC_DELAY, "-12", false, { NEGATIVE_DELAY_TEXT }, NULL, "" },
+    };
+    // What the system reads in the box is stored: its rules for signs,
+    // letters and numbers out of range are its own (Wine reads "12abc" as 12,
+    // Windows as 0).
+    for (const char* text : { "+5", "12abc", " 42 ", "2147483647", "2147483648", "99999999999" })
+        cases.push_back({ std::string("the delay ") + text, IDC_DELAY, text, false, { SUCCESS_TEXT }, "DialogDelay", "" });
+    cases.push_back({ "a delay of 10,000 digits", IDC_DELAY, digits, false, { SUCCESS_TEXT }, "DialogDelay", "" });
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        int shownLength = -1;
+        int systemReading = 0;
+        BOOL bNumber = FALSE;
+        bench.Run({
+            Fill(VALID),
+            Put(c.id, c.text, c.asTyped),
+            [&](HWND h) {
+                shownLength = GetWindowTextLengthA(GetDlgItem(h, c.id));
+                systemReading = static_cast<int>(GetDlgItemInt(h, IDC_DELAY, &bNumber, TRUE));
+            },
+            Click(IDOK),
+        });
+
+        EXPECT_EQ(static_cast<int>(c.text.size()), shownLength) << "the box holds the whole text";
+        bench.ExpectBoxes(c.texts);
+        if (c.value == NULL) {
+            EXPECT_FALSE(bench.registry.KeyExists(SETTINGS_KEY));
+            continue;
+        }
+        RegValue stored = bench.registry.Get(SETTINGS_KEY, c.value);
+        if (c.id == IDC_PASSWORD)
+            EXPECT_TRUE(c.stored == Unprotect(stored.data)) << Unprotect(stored.data).size() << " characters stored";
+        else if (c.id == IDC_DELAY)
+            EXPECT_EQ(static_cast<DWORD>(bNumber ? systemReading : 0), stored.Dword());
+        else
+            EXPECT_EQ(Sz(c.stored), stored.data);
+    }
+}
+
 }  // namespace
