@@ -225,70 +225,108 @@ BOOL CALLBACK CollectDialogs(HWND hWnd, LPARAM lParam)
 
 using SetupDriver = std::function<void(HWND hDlg)>;
 
-// Starts kestrove.exe with the command line, dismisses every message box it
-// shows with OK (noting text, caption and owner), hands each setup window to
-// the driver once, and waits, bounded, for the process to end.
-ChildRun RunKestrove(const std::string& commandLine, const SetupDriver& driveSetup = SetupDriver())
+// Hands a setup window of child n to whoever drives it; returns false to be
+// offered the window again later (to wait for another child, say).
+using ChildDriver = std::function<bool(size_t n, HWND hDlg)>;
+
+// Starts kestrove.exe once for each command line, all at once; dismisses
+// every message box they show with OK (noting text, caption and owner),
+// hands each setup window to the driver, and waits, bounded, for them all to
+// end.
+std::vector<ChildRun> RunTogether(const std::vector<std::string>& commandLines, const ChildDriver& driveSetup)
 {
-    ChildRun run;
+    std::vector<ChildRun> runs(commandLines.size());
+    std::vector<PROCESS_INFORMATION> children(commandLines.size());
     std::string exe = ExePath();
-    std::vector<char> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back('\0');
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(exe.c_str(), cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
-        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-        return run;
+    for (size_t n = 0; n < commandLines.size(); n++) {
+        std::vector<char> cmd(commandLines[n].begin(), commandLines[n].end());
+        cmd.push_back('\0');
+        STARTUPINFOA si = {};
+        si.cb = sizeof(si);
+        if (!CreateProcessA(exe.c_str(), cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &children[n])) {
+            ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+            runs[n].ended = true;
+        }
     }
 
     std::set<HWND> handled;
     DWORD start = GetTickCount();
     for (;;) {
-        WindowSearch search = { pi.dwProcessId, {} };
-        EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
-        for (HWND hWnd : search.dialogs) {
-            if (GetDlgItem(hWnd, IDC_STATUS) != NULL) {
-                std::string status = RemoteText(GetDlgItem(hWnd, IDC_STATUS));
-                if (!status.empty() && (run.statusTexts.empty() || run.statusTexts.back() != status))
-                    run.statusTexts.push_back(status);
+        bool allEnded = true;
+        for (size_t n = 0; n < children.size(); n++) {
+            ChildRun& run = runs[n];
+            if (run.ended)
                 continue;
-            }
-            if (handled.count(hWnd))
-                continue;
-            handled.insert(hWnd);
-            if (GetDlgItem(hWnd, IDC_USERNAME) != NULL) {
-                run.setupWindows++;
-                if (driveSetup) {
-                    driveSetup(hWnd);
-                } else {
-                    ADD_FAILURE() << "unexpected setup window";
-                    PostMessageA(hWnd, WM_COMMAND, IDCANCEL, 0);
+            WindowSearch search = { children[n].dwProcessId, {} };
+            EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
+            for (HWND hWnd : search.dialogs) {
+                if (GetDlgItem(hWnd, IDC_STATUS) != NULL) {
+                    std::string status = RemoteText(GetDlgItem(hWnd, IDC_STATUS));
+                    if (!status.empty() && (run.statusTexts.empty() || run.statusTexts.back() != status))
+                        run.statusTexts.push_back(status);
+                    continue;
                 }
-            } else if (GetDlgItem(hWnd, IDC_MESSAGE_TEXT) != NULL) {
-                char szCaption[256] = "", szOwner[256] = "";
-                GetWindowTextA(hWnd, szCaption, sizeof(szCaption));
-                if (HWND hOwner = GetWindow(hWnd, GW_OWNER))
-                    GetWindowTextA(hOwner, szOwner, sizeof(szOwner));
-                run.boxes.push_back({ RemoteText(GetDlgItem(hWnd, IDC_MESSAGE_TEXT)), szCaption, szOwner });
-                PostMessageA(hWnd, WM_COMMAND, IDOK, 0);
+                if (handled.count(hWnd))
+                    continue;
+                if (GetDlgItem(hWnd, IDC_USERNAME) != NULL) {
+                    if (!driveSetup) {
+                        ADD_FAILURE() << "unexpected setup window";
+                        PostMessageA(hWnd, WM_COMMAND, IDCANCEL, 0);
+                    } else if (!driveSetup(n, hWnd)) {
+                        continue;
+                    }
+                    handled.insert(hWnd);
+                    run.setupWindows++;
+                } else if (GetDlgItem(hWnd, IDC_MESSAGE_TEXT) != NULL) {
+                    handled.insert(hWnd);
+                    char szCaption[256] = "", szOwner[256] = "";
+                    GetWindowTextA(hWnd, szCaption, sizeof(szCaption));
+                    if (HWND hOwner = GetWindow(hWnd, GW_OWNER))
+                        GetWindowTextA(hOwner, szOwner, sizeof(szOwner));
+                    run.boxes.push_back({ RemoteText(GetDlgItem(hWnd, IDC_MESSAGE_TEXT)), szCaption, szOwner });
+                    PostMessageA(hWnd, WM_COMMAND, IDOK, 0);
+                }
             }
+            if (WaitForSingleObject(children[n].hProcess, 0) == WAIT_OBJECT_0)
+                run.ended = true;
+            else
+                allEnded = false;
         }
-        if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) {
-            run.ended = true;
+        if (allEnded)
             break;
-        }
         if (GetTickCount() - start > CHILD_TIMEOUT_MS) {
-            ADD_FAILURE() << "\"" << commandLine << "\" did not end; killed";
-            TerminateProcess(pi.hProcess, 99);
-            WaitForSingleObject(pi.hProcess, 5000);
+            for (size_t n = 0; n < children.size(); n++) {
+                if (runs[n].ended)
+                    continue;
+                ADD_FAILURE() << "\"" << commandLines[n] << "\" did not end; killed";
+                TerminateProcess(children[n].hProcess, 99);
+                WaitForSingleObject(children[n].hProcess, 5000);
+            }
             break;
         }
+        Sleep(10);
     }
-    GetExitCodeProcess(pi.hProcess, &run.exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return run;
+    for (size_t n = 0; n < children.size(); n++) {
+        if (children[n].hProcess == NULL)
+            continue;
+        GetExitCodeProcess(children[n].hProcess, &runs[n].exitCode);
+        CloseHandle(children[n].hThread);
+        CloseHandle(children[n].hProcess);
+    }
+    return runs;
+}
+
+// One child, its setup window (if any) handed to driveSetup once.
+ChildRun RunKestrove(const std::string& commandLine, const SetupDriver& driveSetup = SetupDriver())
+{
+    ChildDriver driver;
+    if (driveSetup) {
+        driver = [&](size_t, HWND hDlg) {
+            driveSetup(hDlg);
+            return true;
+        };
+    }
+    return RunTogether({ commandLine }, driver)[0];
 }
 
 // Fills the setup window and presses OK the way a user's click does.
@@ -648,4 +686,77 @@ TEST_F(ProcessTest, SetupStoresRunAppliesRemoveTakesAway)
         EXPECT_FALSE(KeyExists(SETTINGS_KEY));
         EXPECT_TRUE(KeyExists(SETTINGS_PARENT_KEY));
     }
+}
+
+TEST_F(ProcessTest, ARunAndARemoveAtOnceLeaveOnlyWhatOneOfThemWrote)
+{
+    const Values applied = AppliedValues("ivan", "CORP", "1");
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CleanRegistry();
+        WriteValues(SETTINGS_KEY, { { "DefaultUserName", Sz("ivan") }, { "DefaultPassword", Binary("") },
+                                    { "DefaultDomain", Sz("CORP") }, { "AutoAdminLogon", Sz("1") },
+                                    { "ForceKestrove", Sz("1") }, { "DialogDelay", Dword(300) } });
+        WriteValue(LOGON_KEY, "DefaultUserName", Sz("before"));
+
+        std::vector<ChildRun> runs = RunTogether({ "kestrove.exe", "kestrove.exe remove" }, ChildDriver());
+
+        for (const ChildRun& run : runs) {
+            EXPECT_TRUE(run.ended);
+            EXPECT_EQ(0u, run.exitCode);
+        }
+        // The run may have read before the remove or after it.
+        static const std::set<std::string> runMessages = {
+            "Error setting registry values.", "Error opening registry to read values, run setup.",
+            "Error getting DefaultUserName registry values, run setup.",
+        };
+        EXPECT_LE(runs[0].boxes.size(), 1u);
+        for (const auto& box : runs[0].boxes)
+            EXPECT_EQ(1u, runMessages.count(box.text)) << box.text;
+        EXPECT_EQ(std::vector<std::string>(), runs[1].BoxTexts());
+
+        for (const auto& value : ProgramLogonValues()) {
+            bool written = applied.count(value.first) && applied.at(value.first) == value.second;
+            bool kept = value.first == "DefaultUserName" && value.second == Sz("before");
+            EXPECT_TRUE(written || kept) << value.first << ": " << value.second;
+        }
+        EXPECT_FALSE(KeyExists(SETTINGS_KEY));
+    }
+}
+
+TEST_F(ProcessTest, TwoSetupWindowsConfirmedOneAfterTheOtherLeaveTheEntriesOfOne)
+{
+    struct Entries
+    {
+        const char* user;
+        const char* password;
+        const char* domain;
+        bool enable;
+        const char* delay;
+    };
+    const Entries entries[] = { { "first", "pass one", "ONE", true, "100" }, { "second", "pass two", "TWO", false, "0" } };
+    HWND hWindows[2] = { NULL, NULL };
+    std::vector<ChildRun> runs = RunTogether({ "kestrove.exe setup", "kestrove.exe setup" }, [&](size_t n, HWND hDlg) {
+        hWindows[n] = hDlg;
+        // Both open at once; the first is confirmed then, the second once the
+        // first has stored its entries and closed.
+        if (hWindows[0] == NULL || hWindows[1] == NULL || (n == 1 && IsWindow(hWindows[0])))
+            return false;
+        const Entries& e = entries[n];
+        EnterAndConfirm(e.user, e.password, e.domain, e.enable, e.delay)(hDlg);
+        return true;
+    });
+
+    for (const ChildRun& run : runs) {
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(0u, run.exitCode);
+        EXPECT_EQ(1, run.setupWindows);
+        EXPECT_EQ(std::vector<std::string>{ "Kestrove has been successfully setup." }, run.BoxTexts());
+    }
+    Values stored = ReadValues(SETTINGS_KEY);
+    EXPECT_EQ("pass two", Unprotect(stored["DefaultPassword"].data));
+    stored.erase("DefaultPassword");
+    EXPECT_EQ((Values{ { "DefaultUserName", Sz("second") }, { "DefaultDomain", Sz("TWO") },
+                       { "AutoAdminLogon", Sz("0") }, { "ForceKestrove", Sz("0") }, { "DialogDelay", Dword(0) } }),
+              stored);
 }
