@@ -2,8 +2,11 @@
 # Start-up cost and size of kestrove.exe. Times the zero-delay run mode
 # against an empty Win32 program, against the cheapest program that shows the
 # run window's template (what any program with that window pays under Wine),
-# and against `reg import` of the same six logon values, in the x86_64
-# build's own Wine prefix, and prints the sizes of both executables.
+# against a plain program that does only run mode's work with the same window
+# (the measure of the program's own overhead), and against `reg import` of the
+# same six logon values, in the x86_64 build's own Wine prefix, and prints the
+# sizes of both executables. Under Wine every apply reports the secret store
+# that always fails there; a helper presses OK on those boxes for both.
 # Usage: tools/benchmark.sh   (RUNS=20 by default)
 set -eu
 cd "$(dirname "$0")/.."
@@ -32,14 +35,19 @@ mkdir -p "$bench"
 x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/empty.exe" tools/bench/empty.c
 x86_64-w64-mingw32-windres --include-dir=res --include-dir="$build64/generated" -O coff -o "$bench/kestrove.res" res/kestrove.rc
 x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/window.exe" tools/bench/window.c "$bench/kestrove.res"
+x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/work.exe" tools/bench/work.c "$bench/kestrove.res" -lcrypt32
 x86_64-w64-mingw32-gcc -O2 -s -static -o "$bench/password.exe" tools/bench/password.c -lcrypt32
+x86_64-w64-mingw32-gcc -O2 -s -static -o "$bench/dismiss.exe" tools/bench/dismiss.c
 
 tools/wineprefix.sh "$WINEPREFIX" </dev/null >/dev/null 2>&1
 
 # Put back what this script changed: the settings key (and its parent if it
 # was not there before) and the logon values.
 w reg query 'HKLM\Software\Halvenmark' && had_parent=1 || had_parent=0
+"$wine" "$bench/dismiss.exe" </dev/null >/dev/null 2>&1 &
+dismiss_pid=$!
 cleanup() {
+    kill "$dismiss_pid" 2>/dev/null || true
     w reg delete "$settings" /f || true
     [ "$had_parent" = 1 ] || w reg delete 'HKLM\Software\Halvenmark' /f || true
     for v in $logon_values; do w reg delete "$logon" /v "$v" /f || true; done
@@ -70,25 +78,28 @@ regfile=$(winpath "$bench/logon.reg")
 # One warm-up each; kestrove must take its real road, or the figure means nothing.
 w "$bench/empty.exe"
 w "$bench/window.exe"
+w "$bench/work.exe"
 w reg import "$regfile"
 w reg delete "$logon" /v DefaultUserName /f
 w "$exe" || { echo "kestrove.exe failed" >&2; exit 1; }
 w reg query "$logon" /v DefaultUserName || { echo "kestrove.exe wrote nothing" >&2; exit 1; }
 
-# Interleaved rounds, so a change in the machine's load hits all three alike.
+# Interleaved rounds, so a change in the machine's load hits all alike.
 # The pause lets Wine finish tearing down the previous process before the
 # next one is timed.
 us() { local t0 t1; sleep 0.2; t0=$(date +%s%N); w "$@" || true; t1=$(date +%s%N); echo $(((t1 - t0) / 1000)); }
-: >"$bench/empty.t"; : >"$bench/window.t"; : >"$bench/kestrove.t"; : >"$bench/import.t"
+: >"$bench/empty.t"; : >"$bench/window.t"; : >"$bench/work.t"; : >"$bench/kestrove.t"; : >"$bench/import.t"
 for _ in $(seq "$runs"); do
     us "$bench/empty.exe" >>"$bench/empty.t"
     us "$bench/window.exe" >>"$bench/window.t"
+    us "$bench/work.exe" >>"$bench/work.t"
     us "$exe" >>"$bench/kestrove.t"
     us reg import "$regfile" >>"$bench/import.t"
 done
 median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 empty=$(median "$bench/empty.t")
 window=$(median "$bench/window.t")
+work=$(median "$bench/work.t")
 kestrove=$(median "$bench/kestrove.t")
 import=$(median "$bench/import.t")
 
@@ -97,10 +108,11 @@ x86_64-w64-mingw32-strip -o "$strip64" "$exe"
 size64=$(stat -c %s "$strip64")
 size32=$(stat -c %s "$build32/kestrove.exe")
 
-awk -v n="$runs" -v e="$empty" -v f="$window" -v k="$kestrove" -v i="$import" -v s64="$size64" -v s32="$size32" 'BEGIN {
+awk -v n="$runs" -v e="$empty" -v f="$window" -v o="$work" -v k="$kestrove" -v i="$import" -v s64="$size64" -v s32="$size32" 'BEGIN {
     printf "kestrove.exe run mode, no delay: median of %d runs %.1f ms\n", n, k / 1000
     printf "  / empty Win32 program (%.1f ms):      %.2f x   goal <= 1.20 x  %s\n", e / 1000, k / e, (k / e <= 1.2) ? "met" : "MISSED"
     printf "  / its window alone (%.1f ms):          %.2f x\n", f / 1000, k / f
+    printf "  / its work alone, same window (%.1f ms): %.2f x   goal <= 1.10 x  %s\n", o / 1000, k / o, (k / o <= 1.1) ? "met" : "MISSED"
     printf "  / reg import of the six values (%.1f ms): %.2f x\n", i / 1000, k / i
     printf "x86_64 kestrove.exe, stripped: %d bytes (%.1f KB)   goal < 150 KB  %s\n", s64, s64 / 1024, (s64 < 150 * 1024) ? "met" : "MISSED"
     printf "i686 kestrove.exe:             %d bytes (%.1f KB)\n", s32, s32 / 1024

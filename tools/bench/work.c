@@ -1,0 +1,105 @@
+/* What run mode does with no delay, and nothing more, written plainly: show
+   the run window's template and, while it is being created, read the six
+   settings, unprotect the password, write the logon values and the secret,
+   say so when the secret cannot be stored (always, under Wine), and end. The
+   measure for run mode's own overhead. */
+#include <windows.h>
+#include <ntsecapi.h>
+#include <wincrypt.h>
+
+static const char szSettings[] = "Software\\Halvenmark\\Kestrove";
+static const char szLogon[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+static void ReadText(HKEY hKey, const char* pszName, char* pszText)
+{
+    DWORD cb = 500;
+    ZeroMemory(pszText, 500);
+    RegQueryValueExA(hKey, pszName, NULL, NULL, (BYTE*)pszText, &cb);
+    pszText[499] = 0;
+}
+
+static void WriteText(HKEY hKey, const char* pszName, const char* pszText)
+{
+    RegSetValueExA(hKey, pszName, 0, REG_SZ, (const BYTE*)pszText, (DWORD)lstrlenA(pszText) + 1);
+}
+
+static BOOL StoreSecret(const char* pszPassword, int cchPassword)
+{
+    static WCHAR szName[] = L"DefaultPassword";
+    WCHAR szWide[256];
+    LSA_OBJECT_ATTRIBUTES attributes;
+    LSA_HANDLE hPolicy;
+    LSA_UNICODE_STRING name, data;
+    NTSTATUS status;
+    int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszPassword, cchPassword, szWide, 256);
+    ZeroMemory(&attributes, sizeof(attributes));
+    if (LsaOpenPolicy(NULL, &attributes, POLICY_CREATE_SECRET, &hPolicy) != 0)
+        return FALSE;
+    name.Buffer = szName;
+    name.Length = sizeof(szName) - sizeof(WCHAR);
+    name.MaximumLength = sizeof(szName);
+    data.Buffer = szWide;
+    data.Length = data.MaximumLength = (USHORT)(cch * sizeof(WCHAR));
+    status = LsaStorePrivateData(hPolicy, &name, &data);
+    LsaClose(hPolicy);
+    return status == 0;
+}
+
+static void Apply(HWND hWnd)
+{
+    char szUser[500], szDomain[500], szAuto[500], szForce[500];
+    BYTE blob[1024];
+    DWORD cbBlob = sizeof(blob), dwDelay = 0, cbDelay = sizeof(dwDelay);
+    DATA_BLOB in, out = { 0, NULL };
+    HKEY hKey;
+    BOOL bStored;
+
+    SetDlgItemTextA(hWnd, 1000, "Getting registry values...");
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szSettings, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return;
+    ReadText(hKey, "DefaultUserName", szUser);
+    RegQueryValueExA(hKey, "DefaultPassword", NULL, NULL, blob, &cbBlob);
+    ReadText(hKey, "DefaultDomain", szDomain);
+    ReadText(hKey, "AutoAdminLogon", szAuto);
+    ReadText(hKey, "ForceKestrove", szForce);
+    RegQueryValueExA(hKey, "DialogDelay", NULL, NULL, (BYTE*)&dwDelay, &cbDelay);
+    RegCloseKey(hKey);
+    in.cbData = cbBlob;
+    in.pbData = blob;
+    CryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &out);
+
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szLogon, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &hKey) != ERROR_SUCCESS)
+        return;
+    WriteText(hKey, "DefaultUserName", szUser);
+    bStored = StoreSecret((const char*)out.pbData, (int)out.cbData);
+    if (bStored)
+        RegDeleteValueA(hKey, "DefaultPassword");
+    WriteText(hKey, "DefaultDomain", szDomain);
+    WriteText(hKey, "AutoAdminLogon", szAuto);
+    WriteText(hKey, "ForceKestrove", szForce);
+    WriteText(hKey, "DontDisplayLastUserName", "0");
+    RegCloseKey(hKey);
+    LocalFree(out.pbData);
+    if (!bStored)
+        MessageBoxA(hWnd, "Error setting registry values.", "work", MB_OK | MB_ICONEXCLAMATION);
+}
+
+static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)wParam;
+    (void)lParam;
+    if (message == WM_INITDIALOG) {
+        Apply(hWnd);
+        EndDialog(hWnd, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow)
+{
+    (void)hPrevInstance;
+    (void)lpCmdLine;
+    (void)nCmdShow;
+    return DialogBoxParamA(hInstance, MAKEINTRESOURCEA(102), NULL, DialogProc, 0) == IDOK ? 0 : 1;
+}
