@@ -3,8 +3,6 @@
 #include "MessageBox.h"
 #include "Wnd.h"
 
-const char szPromptWholeNumber[] = "Please enter a whole number.";
-
 HWND CDataExchange::PrepareCtrl(int nIDC)
 {
     return m_pDlgWnd->GetDlgItem(nIDC);
@@ -38,22 +36,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
     } else {
         SetWindowTextA(hWndCtrl, value);
     }
-}
-
-BOOL ParseWholeNumber(LPCSTR psz, int* pnValue)
-{
-    while (*psz == ' ' || *psz == '\t')
-        psz++;
-    BOOL bNegative = FALSE;
-    if (*psz == '+' || *psz == '-')
-        bNegative = (*psz++ == '-');
-    if (*psz < '0' || *psz > '9')
-        return FALSE;
-    unsigned int nValue = 0;
-    for (; *psz >= '0' && *psz <= '9'; psz++)
-        nValue = nValue * 10 + (*psz - '0');
-    *pnValue = static_cast<int>(bNegative ? 0u - nValue : nValue);
-    return TRUE;
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, int& value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "String.h"
+#include "WholeNumber.h"
 
 class CWnd;
 
@@ -25,10 +26,3 @@ public:
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
 void DDX_Text(CDataExchange* pDX, int nIDC, int& value);
 void DDX_Check(CDataExchange* pDX, int nIDC, BOOL& value);
-
-// The whole-number prompt of DDX_Text for an int.
-extern const char szPromptWholeNumber[];
-
-// Accepts, after blanks, an optional sign and at least one digit; what
-// follows the digits is ignored.
-BOOL ParseWholeNumber(LPCSTR psz, int* pnValue);

@@ -57,3 +57,14 @@ struct LogonRemoval
 // clears the secret and deletes the settings key. Shows nothing; TRUE when it
 // got as far as deleting the settings key.
 BOOL RemoveLogonValues(LogonRemoval* pRemoval = NULL);
+
+enum LogonSecretState
+{
+    LOGON_SECRET_SET,
+    LOGON_SECRET_NOT_SET,
+    LOGON_SECRET_UNREADABLE,    // only SYSTEM and administrators may look
+};
+
+// Whether the secret "DefaultPassword" holds a password; its contents are
+// wiped unseen.
+LogonSecretState QueryLogonSecret();

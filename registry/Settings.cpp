@@ -136,6 +136,31 @@ LONG WritePassword(HKEY hKey, const CString& strPassword)
     return lRes;
 }
 
+SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay)
+{
+    if (strUserName.IsEmpty())
+        return SETTINGS_NO_USER_NAME;
+    if (strUserName.GetLength() >= STRING_READ_CAPACITY)
+        return SETTINGS_USER_NAME_TOO_LONG;
+    if (strDomain.GetLength() >= STRING_READ_CAPACITY)
+        return SETTINGS_DOMAIN_TOO_LONG;
+    if (nDelay < 0)
+        return SETTINGS_NEGATIVE_DELAY;
+    return SETTINGS_ACCEPTED;
+}
+
+LPCSTR SettingsProblemText(SettingsProblem nProblem)
+{
+    switch (nProblem) {
+    case SETTINGS_NO_USER_NAME: return "You must enter a user name";
+    case SETTINGS_USER_NAME_TOO_LONG: return "The user name must be shorter than 500 characters.";
+    case SETTINGS_DOMAIN_TOO_LONG: return "The domain must be shorter than 500 characters.";
+    case SETTINGS_NEGATIVE_DELAY: return "The delay must be 0 or more milliseconds.";
+    case SETTINGS_ACCEPTED:
+    default: return "";
+    }
+}
+
 static const char s_szSettingsKeySecurity[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
 
 BOOL SettingsWrite::Succeeded() const

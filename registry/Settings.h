@@ -79,6 +79,19 @@ struct SettingsWrite
 // attempting every one.
 SettingsWrite WriteSettingsKey(const Settings& settings);
 
+// Entries that setup and kestrovecfg refuse, checked in this order.
+enum SettingsProblem
+{
+    SETTINGS_ACCEPTED,
+    SETTINGS_NO_USER_NAME,
+    SETTINGS_USER_NAME_TOO_LONG,    // run mode could never read it back
+    SETTINGS_DOMAIN_TOO_LONG,
+    SETTINGS_NEGATIVE_DELAY,        // stored unsigned, it would be a delay of weeks
+};
+SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay);
+// What both say about it.
+LPCSTR SettingsProblemText(SettingsProblem nProblem);
+
 // The single reads and writes.
 
 // Reads a text value. Whatever the result, rText takes what the buffer holds

@@ -44,29 +44,16 @@ void CSetupDlg::OnOK()
         return;
 
     GetDlgItemText(IDC_USERNAME, m_strUserName);
-    if (m_strUserName.IsEmpty()) {
-        AfxMessageBox("You must enter a user name");
-        return;
-    }
-    // Run mode reads at most 499 characters; a longer text could be stored
-    // but never applied.
-    if (m_strUserName.GetLength() >= STRING_READ_CAPACITY) {
-        AfxMessageBox("The user name must be shorter than 500 characters.");
-        return;
-    }
-    if (m_strDomain.GetLength() >= STRING_READ_CAPACITY) {
-        AfxMessageBox("The domain must be shorter than 500 characters.");
-        return;
-    }
-
     GetDlgItemText(IDC_PASSWORD, m_strPassword);
     m_nDelay = static_cast<int>(GetDlgItemInt(IDC_DELAY, NULL, TRUE));
-    // Stored unsigned, -1 would hold every later run for some 25 days a step.
-    if (m_nDelay < 0) {
-        AfxMessageBox("The delay must be 0 or more milliseconds.");
-        HWND hDelay = GetDlgItem(IDC_DELAY);
-        ::SetFocus(hDelay);
-        ::SendMessageA(hDelay, EM_SETSEL, 0, -1);
+    SettingsProblem nProblem = CheckSettings(m_strUserName, m_strDomain, m_nDelay);
+    if (nProblem != SETTINGS_ACCEPTED) {
+        AfxMessageBox(SettingsProblemText(nProblem));
+        if (nProblem == SETTINGS_NEGATIVE_DELAY) {
+            HWND hDelay = GetDlgItem(IDC_DELAY);
+            ::SetFocus(hDelay);
+            ::SendMessageA(hDelay, EM_SETSEL, 0, -1);
+        }
         return;
     }
 

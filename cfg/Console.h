@@ -1,0 +1,27 @@
+#pragma once
+
+#include "../framework/String.h"
+
+// Standard output and error. Texts are in the system's ANSI code page, as the
+// registry holds them; a console gets them converted, a pipe or file as they
+// are.
+void WriteOut(LPCSTR pszText);
+void WriteErr(LPCSTR pszText);
+
+// printf into a buffer, always ended; the C runtime's own, not user32's.
+int Format(LPSTR pszBuffer, size_t cbBuffer, LPCSTR pszFormat, ...);
+
+// The system's words for a Win32 error code, without a line end.
+CString ErrorText(LONG lError);
+
+enum PasswordInput
+{
+    PASSWORD_READ,
+    PASSWORD_NONE_GIVEN,        // standard input ended before a line began
+    PASSWORD_NOT_CONFIRMED,     // the two entries at the console differ
+    PASSWORD_NOT_ANSI,          // typed characters the ANSI code page cannot hold
+};
+
+// One line of standard input, without its line end; at a console it is asked
+// for twice, with echo off.
+PasswordInput ReadPassword(CString& rPassword);

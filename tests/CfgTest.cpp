@@ -1,0 +1,337 @@
+// The built kestrovecfg.exe started as a real process, its password given on
+// standard input, as a script gives it.
+
+#include "ProcessSupport.h"
+
+#include <algorithm>
+
+namespace {
+
+struct CfgRun
+{
+    DWORD exitCode = STILL_ACTIVE;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> g_outputs;     // every output of every run, to look for passwords in
+
+// Runs "kestrovecfg ARGS" with INPUT on standard input (closed after it; no
+// input at all when NULL), and collects what it writes.
+CfgRun RunCfg(const std::string& args, const char* input = NULL)
+{
+    CfgRun run;
+    SECURITY_ATTRIBUTES sa = { sizeof(sa), NULL, TRUE };
+    HANDLE hInRead, hInWrite, hOutRead, hOutWrite, hErrRead, hErrWrite;
+    CreatePipe(&hInRead, &hInWrite, &sa, 0);
+    CreatePipe(&hOutRead, &hOutWrite, &sa, 0);
+    CreatePipe(&hErrRead, &hErrWrite, &sa, 0);
+    for (HANDLE h : { hInWrite, hOutRead, hErrRead })
+        SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hInRead;
+    si.hStdOutput = hOutWrite;
+    si.hStdError = hErrWrite;
+    std::string exe = ExePath(KESTROVECFG_EXE);
+    std::string commandLine = "kestrovecfg.exe " + args;
+    std::vector<char> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back('\0');
+    PROCESS_INFORMATION pi = {};
+    BOOL bStarted = CreateProcessA(exe.c_str(), cmd.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi);
+    CloseHandle(hInRead);
+    CloseHandle(hOutWrite);
+    CloseHandle(hErrWrite);
+    if (!bStarted) {
+        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+        for (HANDLE h : { hInWrite, hOutRead, hErrRead })
+            CloseHandle(h);
+        return run;
+    }
+    if (input != NULL) {
+        DWORD cbWritten = 0;
+        WriteFile(hInWrite, input, static_cast<DWORD>(strlen(input)), &cbWritten, NULL);
+    }
+    CloseHandle(hInWrite);
+
+    // Both pipes are drained while it runs, so that neither can fill up.
+    DWORD start = GetTickCount();
+    for (;;) {
+        bool ended = WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0;
+        for (auto pipe : { std::make_pair(hOutRead, &run.out), std::make_pair(hErrRead, &run.err) }) {
+            DWORD cbAvailable = 0;
+            while (PeekNamedPipe(pipe.first, NULL, 0, NULL, &cbAvailable, NULL) && cbAvailable > 0) {
+                char buffer[4096];
+                DWORD cbRead = 0;
+                if (!ReadFile(pipe.first, buffer, sizeof(buffer), &cbRead, NULL) || cbRead == 0)
+                    break;
+                pipe.second->append(buffer, cbRead);
+            }
+        }
+        if (ended)
+            break;
+        if (GetTickCount() - start > CHILD_TIMEOUT_MS) {
+            ADD_FAILURE() << "\"kestrovecfg " << args << "\" did not end; killed";
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, 5000);
+            break;
+        }
+    }
+    GetExitCodeProcess(pi.hProcess, &run.exitCode);
+    for (HANDLE h : { pi.hProcess, pi.hThread, hOutRead, hErrRead })
+        CloseHandle(h);
+    g_outputs.push_back(run.out);
+    g_outputs.push_back(run.err);
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+const char* const SUCCESS_TEXT = "Kestrove has been successfully setup.\r\n";
+const char* const PROTECTED_DACL = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
+
+// The settings as the setup window stores them for these entries.
+Values StoredBySetup(const std::string& user, const std::string& domain, const char* enable, DWORD delay)
+{
+    return { { "DefaultUserName", Sz(user) }, { "DefaultDomain", Sz(domain) }, { "AutoAdminLogon", Sz(enable) },
+             { "ForceKestrove", Sz(enable) }, { "DialogDelay", Dword(delay) } };
+}
+
+// The settings key's values but the password, which is checked apart.
+Values StoredButPassword()
+{
+    Values values = ReadValues(SETTINGS_KEY);
+    values.erase("DefaultPassword");
+    return values;
+}
+
+class Cfg : public ProcessTest
+{
+};
+
+}  // namespace
+
+TEST_F(Cfg, HelpGoesToStandardOutputAndAnythingUnknownIsAUsageError)
+{
+    for (const char* args : { "", "/?", "-h", "--help", "set /?" }) {
+        SCOPED_TRACE(std::string("kestrovecfg ") + args);
+        CfgRun run = RunCfg(args);
+        EXPECT_EQ(0u, run.exitCode);
+        EXPECT_TRUE(Contains(run.out, "kestrovecfg set /user:NAME")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "4  any other failure"));
+        EXPECT_EQ("", run.err);
+    }
+    // No password option: it would stand in a process list and a shell's
+    // history. What follows an option's colon is never echoed.
+    for (const char* args : { "frobnicate", "show now", "apply /user:x", "set /user:alice /password:hunter2",
+                              "set /user:alice /pass:hunter2", "set /user:alice hunter2", "set /user:alice /delay" }) {
+        SCOPED_TRACE(std::string("kestrovecfg ") + args);
+        CfgRun run = RunCfg(args, "hunter2\n");
+        EXPECT_EQ(1u, run.exitCode);
+        EXPECT_EQ("", run.out);
+        EXPECT_TRUE(Contains(run.err, "kestrovecfg set /user:NAME")) << run.err;
+        EXPECT_FALSE(Contains(run.err, "hunter2")) << run.err;
+        EXPECT_FALSE(KeyExists(SETTINGS_KEY));
+    }
+}
+
+TEST_F(Cfg, SetStoresExactlyWhatTheSetupWindowWould)
+{
+    static const struct
+    {
+        const char* args;
+        const char* input;
+        const char* password;
+        Values stored;
+    } cases[] = {
+        { "set /user:alice /domain:CORP /delay:1500 /disable", "pa55 word\r\n", "pa55 word",
+          StoredBySetup("alice", "CORP", "0", 1500) },
+        { "set /user:bob", "only the first line\nsecond line\n", "only the first line",
+          StoredBySetup("bob", "", "1", 0) },
+        { "SET -USER:carol -Domain:HOME -ENABLE", "no line end", "no line end", StoredBySetup("carol", "HOME", "1", 0) },
+        { "set \"/user:dave smith\" /delay:+7", "\n", "", StoredBySetup("dave smith", "", "1", 7) },
+        { "set /user:erin /nopassword /disable /enable", NULL, "", StoredBySetup("erin", "", "1", 0) },
+        { "set \"/user:   \" /domain:", "pw\n", "pw", StoredBySetup("   ", "", "1", 0) },
+        { "set /user:frank /delay:2147483647", "pw\n", "pw", StoredBySetup("frank", "", "1", 2147483647) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        CleanRegistry();
+        // An earlier key open to everyone gets the restricted DACL too.
+        WriteValue(SETTINGS_KEY, "DefaultUserName", Sz("old"));
+
+        CfgRun run = RunCfg(c.args, c.input);
+
+        EXPECT_EQ(0u, run.exitCode) << run.err;
+        EXPECT_EQ(SUCCESS_TEXT, run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(c.stored, StoredButPassword());
+        Value password = ReadValues(SETTINGS_KEY)["DefaultPassword"];
+        EXPECT_EQ(static_cast<DWORD>(REG_BINARY), password.type);
+        if (*c.password == 0) {
+            EXPECT_EQ("", password.data);
+        } else {
+            EXPECT_FALSE(Contains(password.data, c.password));
+            EXPECT_EQ(c.password, Unprotect(password.data));
+        }
+        EXPECT_EQ(PROTECTED_DACL, Dacl(SETTINGS_KEY));
+    }
+}
+
+TEST_F(Cfg, SetRefusesWhatTheSetupWindowRefusesAndStoresNothing)
+{
+    const std::string long500(500, 'x');
+    static const struct
+    {
+        std::string args;
+        const char* input;
+        const char* message;
+    } cases[] = {
+        { "set /domain:CORP", "pw\n", "You must enter a user name" },
+        { "set /user:", "pw\n", "You must enter a user name" },
+        { "set /user:" + long500, "pw\n", "The user name must be shorter than 500 characters." },
+        { "set /user:alice /domain:" + long500, "pw\n", "The domain must be shorter than 500 characters." },
+        { "set /user:alice /delay:-1", "pw\n", "The delay must be 0 or more milliseconds." },
+        { "set /user:alice /delay:abc", "pw\n", "Please enter a whole number." },
+        { "set /user:alice /delay:12abc", "pw\n", "Please enter a whole number." },
+        { "set /user:alice /delay:", "pw\n", "Please enter a whole number." },
+        { "set /user:alice /delay:2147483648", "pw\n", "Please enter a whole number." },
+        // The delay is looked at first, as in the setup window.
+        { "set /delay:x", "pw\n", "Please enter a whole number." },
+        { "set /user:alice", "", "no password on standard input (/nopassword stores an empty one)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.substr(0, 60));
+        CfgRun run = RunCfg(c.args, c.input);
+        EXPECT_EQ(1u, run.exitCode);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(std::string("kestrovecfg: ") + c.message + "\r\n", run.err);
+        EXPECT_FALSE(KeyExists(SETTINGS_PARENT_KEY));
+    }
+}
+
+TEST_F(Cfg, ExitCodesTellWhatWentWrong)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        std::string args;
+        DWORD exitCode;
+        const char* err;    // the start of what it says
+    };
+    auto settings = [] {
+        WriteValues(SETTINGS_KEY, { { "DefaultUserName", Sz("gina") }, { "DefaultPassword", Binary("") } });
+    };
+    auto closed = [settings](const char* sddl) {
+        return [settings, sddl] {
+            settings();
+            SetDacl(SETTINGS_KEY, sddl);
+        };
+    };
+    const Case cases[] = {
+        { "apply, never set up", [] {}, "apply", 2, "kestrovecfg: Error opening registry to read values, run setup." },
+        { "apply, no user name", [] { WriteValue(SETTINGS_KEY, "DefaultDomain", Sz("CORP")); }, "apply", 2,
+          "kestrovecfg: Error getting DefaultUserName registry values, run setup." },
+        { "show, never set up", [] {}, "show", 2, "kestrovecfg: Kestrove is not set up" },
+        { "set, the key read-only", closed("D:P(A;CI;KR;;;WD)"), "set /user:x /nopassword", 3,
+          "kestrovecfg: cannot create or open the settings key HKLM\\Software\\Halvenmark\\Kestrove: " },
+        { "show, the key closed", closed("D:P"), "show", 3, "kestrovecfg: cannot open the settings key: " },
+        { "apply, the key closed", closed("D:P"), "apply", 3, "kestrovecfg: cannot open the settings key: " },
+        // The logon values go; the settings key cannot be opened to follow.
+        { "remove, the key read-only", closed("D:P(A;CI;KR;;;WD)"), "remove", 3,
+          "kestrovecfg: cannot open the settings key: " },
+        // A non-volatile key cannot be made under a volatile one.
+        { "set, the parent volatile",
+          [] {
+              HKEY hKey = NULL;
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_PARENT_KEY, 0, NULL, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              NULL, &hKey, NULL);
+              RegCloseKey(hKey);
+          },
+          "set /user:x /nopassword", 4, "kestrovecfg: cannot create or open the settings key" },
+        // Wine's secret store always fails; everything else is written.
+        { "apply under Wine", settings, "apply", 4,
+          "kestrovecfg: cannot store the password as the logon secret DefaultPassword: " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanRegistry();
+        c.prepare();
+        CfgRun run = RunCfg(c.args, "");
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.err;
+        EXPECT_EQ(0u, run.err.find(c.err)) << run.err;
+        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << "one failure, one line: " << run.err;
+    }
+}
+
+TEST_F(Cfg, RoundTripWithTheSetupWindowAndNoPasswordInAnyOutput)
+{
+    const char* const password = "Kiosk-pass 42";
+    g_outputs.clear();
+    WriteValue(LOGON_KEY, "DefaultPassword", Sz("old plain text"));
+
+    CfgRun set = RunCfg("set /user:kiosk /domain:EXAMPLE /delay:250", "Kiosk-pass 42\n");
+    EXPECT_EQ(0u, set.exitCode) << set.err;
+
+    // The setup window shows the same entries, and confirming them keeps the password.
+    std::map<int, std::string> shown;
+    ChildRun setup = RunKestrove("kestrove.exe setup", [&](HWND hDlg) {
+        for (int nID : { IDC_USERNAME, IDC_DOMAIN, IDC_DELAY })
+            shown[nID] = RemoteText(GetDlgItem(hDlg, nID));
+        PostMessageA(GetDlgItem(hDlg, IDOK), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(std::vector<std::string>{ "Kestrove has been successfully setup." }, setup.BoxTexts());
+    EXPECT_EQ("kiosk", shown[IDC_USERNAME]);
+    EXPECT_EQ("EXAMPLE", shown[IDC_DOMAIN]);
+    EXPECT_EQ("250", shown[IDC_DELAY]);
+    EXPECT_EQ(StoredBySetup("kiosk", "EXAMPLE", "1", 250), StoredButPassword());
+    EXPECT_EQ(password, Unprotect(ReadValues(SETTINGS_KEY)["DefaultPassword"].data));
+
+    // Wine cannot store the secret: apply says so, writes the rest, and the
+    // plain text that may still be the working password stays.
+    CfgRun apply = RunCfg("apply");
+    EXPECT_EQ(4u, apply.exitCode);
+    EXPECT_EQ("", apply.out);
+    EXPECT_EQ(With(AppliedValues("kiosk", "EXAMPLE", "1"), "DefaultPassword", Sz("old plain text")),
+              ProgramLogonValues());
+
+    CfgRun show = RunCfg("show");
+    EXPECT_EQ(0u, show.exitCode) << show.err;
+    EXPECT_EQ("Settings: stored\r\n"
+              "Settings.UserName: kiosk\r\n"
+              "Settings.Password: protected\r\n"
+              "Settings.Domain: EXAMPLE\r\n"
+              "Settings.Enabled: yes\r\n"
+              "Settings.Delay: 250\r\n"
+              "Logon.DefaultUserName: kiosk\r\n"
+              "Logon.DefaultDomain: EXAMPLE\r\n"
+              "Logon.AutoAdminLogon: 1\r\n"
+              "Logon.ForceKestrove: 1\r\n"
+              "Logon.DontDisplayLastUserName: 0\r\n"
+              "Logon.DefaultPassword: present, in plain text\r\n"
+              "Logon.Secret: not set\r\n",
+              show.out);
+    EXPECT_EQ("", show.err);
+
+    CfgRun remove = RunCfg("remove");
+    EXPECT_EQ(0u, remove.exitCode) << remove.err;
+    EXPECT_EQ("Automatic logon removed.\r\n", remove.out);
+    EXPECT_EQ((Values{ { "DefaultUserName", Sz("kiosk") } }), ProgramLogonValues());
+    EXPECT_FALSE(KeyExists(SETTINGS_KEY));
+    EXPECT_TRUE(KeyExists(SETTINGS_PARENT_KEY));
+
+    CfgRun after = RunCfg("show");
+    EXPECT_EQ(2u, after.exitCode);
+    EXPECT_EQ(0u, after.out.find("Settings: not set up\r\nLogon.DefaultUserName: kiosk\r\n")) << after.out;
+
+    for (const std::string& output : g_outputs) {
+        EXPECT_FALSE(Contains(output, password)) << output;
+        EXPECT_FALSE(Contains(output, "old plain text")) << output;
+    }
+}

@@ -1,0 +1,351 @@
+#include "ProcessSupport.h"
+
+#include <sddl.h>
+
+#include <set>
+
+std::string ExePath(const char* unixPath)
+{
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+// ---- the real registry ----
+
+std::ostream& operator<<(std::ostream& os, const Value& value)
+{
+    os << "type " << value.type << ", " << value.data.size() << " bytes \"";
+    for (char c : value.data)
+        os << (c >= ' ' && c < 0x7F ? std::string(1, c) : "\\" + std::to_string(static_cast<unsigned char>(c)));
+    return os << '"';
+}
+
+bool KeyExists(const char* path)
+{
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// All values of a key; empty when the key is missing.
+Values ReadValues(const char* path)
+{
+    Values values;
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return values;
+    for (DWORD i = 0;; i++) {
+        char szName[256];
+        DWORD cchName = sizeof(szName);
+        BYTE data[4096];
+        DWORD cbData = sizeof(data);
+        DWORD type = 0;
+        if (RegEnumValueA(hKey, i, szName, &cchName, NULL, &type, data, &cbData) != ERROR_SUCCESS)
+            break;
+        values[szName] = { type, std::string(reinterpret_cast<char*>(data), cbData) };
+    }
+    RegCloseKey(hKey);
+    return values;
+}
+
+void WriteValue(const char* path, const char* name, const Value& value)
+{
+    HKEY hKey = NULL;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, KEY_WRITE, NULL, &hKey, NULL))
+        << path;
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(hKey, name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
+                                            static_cast<DWORD>(value.data.size())))
+        << name;
+    RegCloseKey(hKey);
+}
+
+void WriteValues(const char* path, const Values& values)
+{
+    for (const auto& value : values)
+        WriteValue(path, value.first.c_str(), value.second);
+}
+
+Values WithoutProgramValues(Values values)
+{
+    for (const char* name : PROGRAM_LOGON_VALUES)
+        values.erase(name);
+    return values;
+}
+
+// Our keys gone, our logon values gone, the rest of the logon key as it was.
+void SetDacl(const char* path, const char* sddl)
+{
+    HKEY hKey = NULL;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC, &hKey)) << path;
+    PSECURITY_DESCRIPTOR pSD = NULL;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &pSD, NULL));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, pSD));
+    LocalFree(pSD);
+    RegCloseKey(hKey);
+}
+
+std::string Dacl(const char* path)
+{
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL, &hKey) != ERROR_SUCCESS)
+        return "(cannot open)";
+    char buffer[1024];
+    DWORD cb = sizeof(buffer);
+    std::string result;
+    LPSTR pszSddl = NULL;
+    if (RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, buffer, &cb) == ERROR_SUCCESS
+        && ConvertSecurityDescriptorToStringSecurityDescriptorA(buffer, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                &pszSddl, NULL)) {
+        result = pszSddl;
+        LocalFree(pszSddl);
+    }
+    RegCloseKey(hKey);
+    return result;
+}
+
+void CleanRegistry()
+{
+    // A test may have left the settings key closed to everyone; its owner
+    // may always open it up again.
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, WRITE_DAC, &hKey) == ERROR_SUCCESS) {
+        RegCloseKey(hKey);
+        SetDacl(SETTINGS_KEY, "D:(A;CI;KA;;;WD)");
+    }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_PARENT_KEY);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, LOGON_KEY, 0, KEY_SET_VALUE, &hKey) == ERROR_SUCCESS) {
+        for (const char* name : PROGRAM_LOGON_VALUES)
+            RegDeleteValueA(hKey, name);
+        RegCloseKey(hKey);
+    }
+}
+
+// Unprotects what setup stored. crypt32 is loaded at run time: this program
+// links only the compiler's default system libraries.
+std::string Unprotect(const std::string& blob)
+{
+    typedef BOOL (WINAPI* PFN_UNPROTECT)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, PVOID, DWORD, DATA_BLOB*);
+    HMODULE hCrypt = LoadLibraryA("crypt32.dll");
+    PFN_UNPROTECT pfnUnprotect = NULL;
+    if (hCrypt != NULL)
+        pfnUnprotect = reinterpret_cast<PFN_UNPROTECT>(
+            reinterpret_cast<void*>(GetProcAddress(hCrypt, "CryptUnprotectData")));
+    std::string result = "<not unprotected>";
+    if (pfnUnprotect != NULL) {
+        DATA_BLOB in = { static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data())) };
+        DATA_BLOB out = { 0, NULL };
+        if (pfnUnprotect(&in, NULL, NULL, NULL, NULL, 1 /* CRYPTPROTECT_UI_FORBIDDEN */, &out)) {
+            result.assign(reinterpret_cast<char*>(out.pbData), out.cbData);
+            LocalFree(out.pbData);
+        }
+    }
+    if (hCrypt != NULL)
+        FreeLibrary(hCrypt);
+    return result;
+}
+
+// ---- the child process and its windows ----
+
+// A window's text through WM_GETTEXT, with a bound in case its thread is gone.
+std::string RemoteText(HWND hWnd)
+{
+    char szText[1024] = "";
+    DWORD_PTR result = 0;
+    if (hWnd == NULL
+        || !SendMessageTimeoutA(hWnd, WM_GETTEXT, sizeof(szText), reinterpret_cast<LPARAM>(szText),
+                                SMTO_ABORTIFHUNG, REMOTE_TIMEOUT_MS, &result))
+        return std::string();
+    return szText;
+}
+
+void RemoteSetText(HWND hDlg, int nID, const std::string& text)
+{
+    DWORD_PTR result = 0;
+    HWND hItem = GetDlgItem(hDlg, nID);
+    ASSERT_NE(static_cast<HWND>(NULL), hItem) << "item " << nID;
+    ASSERT_TRUE(SendMessageTimeoutA(hItem, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                                    REMOTE_TIMEOUT_MS, &result));
+}
+
+namespace {
+
+struct WindowSearch
+{
+    DWORD pid;
+    std::vector<HWND> dialogs;
+};
+
+BOOL CALLBACK CollectDialogs(HWND hWnd, LPARAM lParam)
+{
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hWnd, &pid);
+    char szClass[16] = "";
+    GetClassNameA(hWnd, szClass, sizeof(szClass));
+    // Only shown windows: a dialog is shown once WM_INITDIALOG has filled it.
+    if (pid == search->pid && lstrcmpA(szClass, "#32770") == 0 && IsWindowVisible(hWnd))
+        search->dialogs.push_back(hWnd);
+    return TRUE;
+}
+
+}  // namespace
+
+// Starts kestrove.exe once for each command line, all at once; dismisses
+// every message box they show with OK (noting text, caption and owner),
+// hands each setup window to the driver, and waits, bounded, for them all to
+// end.
+std::vector<ChildRun> RunTogether(const std::vector<std::string>& commandLines, const ChildDriver& driveSetup)
+{
+    std::vector<ChildRun> runs(commandLines.size());
+    std::vector<PROCESS_INFORMATION> children(commandLines.size());
+    std::string exe = ExePath(KESTROVE_EXE);
+    for (size_t n = 0; n < commandLines.size(); n++) {
+        std::vector<char> cmd(commandLines[n].begin(), commandLines[n].end());
+        cmd.push_back('\0');
+        STARTUPINFOA si = {};
+        si.cb = sizeof(si);
+        if (!CreateProcessA(exe.c_str(), cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &children[n])) {
+            ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+            runs[n].ended = true;
+        }
+    }
+
+    std::set<HWND> handled;
+    DWORD start = GetTickCount();
+    for (;;) {
+        bool allEnded = true;
+        for (size_t n = 0; n < children.size(); n++) {
+            ChildRun& run = runs[n];
+            if (run.ended)
+                continue;
+            WindowSearch search = { children[n].dwProcessId, {} };
+            EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
+            for (HWND hWnd : search.dialogs) {
+                if (GetDlgItem(hWnd, IDC_STATUS) != NULL) {
+                    std::string status = RemoteText(GetDlgItem(hWnd, IDC_STATUS));
+                    if (!status.empty() && (run.statusTexts.empty() || run.statusTexts.back() != status))
+                        run.statusTexts.push_back(status);
+                    continue;
+                }
+                if (handled.count(hWnd))
+                    continue;
+                if (GetDlgItem(hWnd, IDC_USERNAME) != NULL) {
+                    if (!driveSetup) {
+                        ADD_FAILURE() << "unexpected setup window";
+                        PostMessageA(hWnd, WM_COMMAND, IDCANCEL, 0);
+                    } else if (!driveSetup(n, hWnd)) {
+                        continue;
+                    }
+                    handled.insert(hWnd);
+                    run.setupWindows++;
+                } else if (GetDlgItem(hWnd, IDC_MESSAGE_TEXT) != NULL) {
+                    handled.insert(hWnd);
+                    char szCaption[256] = "", szOwner[256] = "";
+                    GetWindowTextA(hWnd, szCaption, sizeof(szCaption));
+                    if (HWND hOwner = GetWindow(hWnd, GW_OWNER))
+                        GetWindowTextA(hOwner, szOwner, sizeof(szOwner));
+                    run.boxes.push_back({ RemoteText(GetDlgItem(hWnd, IDC_MESSAGE_TEXT)), szCaption, szOwner });
+                    PostMessageA(hWnd, WM_COMMAND, IDOK, 0);
+                }
+            }
+            if (WaitForSingleObject(children[n].hProcess, 0) == WAIT_OBJECT_0)
+                run.ended = true;
+            else
+                allEnded = false;
+        }
+        if (allEnded)
+            break;
+        if (GetTickCount() - start > CHILD_TIMEOUT_MS) {
+            for (size_t n = 0; n < children.size(); n++) {
+                if (runs[n].ended)
+                    continue;
+                ADD_FAILURE() << "\"" << commandLines[n] << "\" did not end; killed";
+                TerminateProcess(children[n].hProcess, 99);
+                WaitForSingleObject(children[n].hProcess, 5000);
+            }
+            break;
+        }
+        Sleep(10);
+    }
+    for (size_t n = 0; n < children.size(); n++) {
+        if (children[n].hProcess == NULL)
+            continue;
+        GetExitCodeProcess(children[n].hProcess, &runs[n].exitCode);
+        CloseHandle(children[n].hThread);
+        CloseHandle(children[n].hProcess);
+    }
+    return runs;
+}
+
+// One child, its setup window (if any) handed to driveSetup once.
+ChildRun RunKestrove(const std::string& commandLine, const SetupDriver& driveSetup)
+{
+    ChildDriver driver;
+    if (driveSetup) {
+        driver = [&](size_t, HWND hDlg) {
+            driveSetup(hDlg);
+            return true;
+        };
+    }
+    return RunTogether({ commandLine }, driver)[0];
+}
+
+// Fills the setup window and presses OK the way a user's click does.
+SetupDriver EnterAndConfirm(const std::string& userName, const std::string& password, const std::string& domain,
+                            bool enable, const std::string& delay)
+{
+    return [=](HWND hDlg) {
+        RemoteSetText(hDlg, IDC_USERNAME, userName);
+        RemoteSetText(hDlg, IDC_PASSWORD, password);
+        RemoteSetText(hDlg, IDC_DOMAIN, domain);
+        RemoteSetText(hDlg, IDC_DELAY, delay);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(GetDlgItem(hDlg, IDC_ENABLE), BM_SETCHECK, enable ? BST_CHECKED : BST_UNCHECKED, 0,
+                            SMTO_ABORTIFHUNG, REMOTE_TIMEOUT_MS, &result);
+        PostMessageA(GetDlgItem(hDlg, IDOK), BM_CLICK, 0, 0);
+    };
+}
+
+// Applied values as run mode writes them: all REG_SZ with their terminator,
+// never a plain-text password.
+Values AppliedValues(const std::string& userName, const std::string& domain, const std::string& enable)
+{
+    return {
+        { "DefaultUserName", Sz(userName) },
+        { "DefaultDomain", Sz(domain) },
+        { "AutoAdminLogon", Sz(enable) },
+        { "ForceKestrove", Sz(enable) },
+        { "DontDisplayLastUserName", Sz("0") },
+    };
+}
+
+void ExpectSecretNotStoredBox(const ChildRun& run)
+{
+    ASSERT_EQ(SECRET_NOT_STORED, run.BoxTexts());
+    EXPECT_EQ("kestrove", run.boxes[0].caption);
+    EXPECT_EQ("Kestrove", run.boxes[0].ownerCaption) << "owned by the run window";
+}
+
+Values With(Values values, const std::string& name, const Value& value)
+{
+    values[name] = value;
+    return values;
+}
+
+Values ProgramLogonValues()
+{
+    Values values = ReadValues(LOGON_KEY);
+    Values result;
+    for (const char* name : PROGRAM_LOGON_VALUES) {
+        if (values.count(name))
+            result[name] = values[name];
+    }
+    return result;
+}

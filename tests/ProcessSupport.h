@@ -1,0 +1,149 @@
+#pragma once
+
+// Helpers of the tests that start the built programs as real processes,
+// against the prefix's real HKEY_LOCAL_MACHINE. Every test sets the keys it
+// needs and cleans them away again; the logon key's other values are never
+// touched.
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../res/resource.h"
+
+const char* const LOGON_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+const char* const SETTINGS_KEY = "Software\\Halvenmark\\Kestrove";
+const char* const SETTINGS_PARENT_KEY = "Software\\Halvenmark";
+
+// What the program may write into the logon key; everything else there is
+// the system's and must survive every test.
+const char* const PROGRAM_LOGON_VALUES[] = {
+    "DefaultUserName", "DefaultPassword", "DefaultDomain",
+    "AutoAdminLogon", "ForceKestrove", "DontDisplayLastUserName",
+};
+
+// A child that has not ended by then has hung; it is killed and the test fails.
+// Generous, since under parallel test runs Wine now and then holds a starting
+// GUI process for some 40 s.
+const DWORD CHILD_TIMEOUT_MS = 60000;
+const UINT REMOTE_TIMEOUT_MS = 2000;
+
+const int IDC_MESSAGE_TEXT = 0xFFFF;     // a message box's text
+
+// A Unix path of a built program as Windows sees it.
+std::string ExePath(const char* unixPath);
+
+// ---- the real registry ----
+
+struct Value
+{
+    DWORD type;
+    std::string data;   // raw bytes
+    bool operator==(const Value& other) const { return type == other.type && data == other.data; }
+};
+using Values = std::map<std::string, Value>;
+
+inline Value Sz(const std::string& text) { return { REG_SZ, text + '\0' }; }
+inline Value Binary(const std::string& bytes) { return { REG_BINARY, bytes }; }
+inline Value Dword(DWORD n) { return { REG_DWORD, std::string(reinterpret_cast<const char*>(&n), sizeof(n)) }; }
+std::ostream& operator<<(std::ostream& os, const Value& value);
+
+bool KeyExists(const char* path);
+// All values of a key; empty when the key is missing.
+Values ReadValues(const char* path);
+void WriteValue(const char* path, const char* name, const Value& value);
+void WriteValues(const char* path, const Values& values);
+Values WithoutProgramValues(Values values);
+// Puts a DACL (SDDL) on a key, and reads it back.
+void SetDacl(const char* path, const char* sddl);
+std::string Dacl(const char* path);
+// Our keys gone, our logon values gone, the rest of the logon key as it was.
+void CleanRegistry();
+// Unprotects what setup stored.
+std::string Unprotect(const std::string& blob);
+
+// Applied values as run mode writes them: all REG_SZ with their terminator,
+// never a plain-text password.
+Values AppliedValues(const std::string& userName, const std::string& domain, const std::string& enable);
+Values With(Values values, const std::string& name, const Value& value);
+// The program's values in the logon key now.
+Values ProgramLogonValues();
+
+// ---- kestrove.exe and its windows ----
+
+// A window's text through WM_GETTEXT, with a bound in case its thread is gone.
+std::string RemoteText(HWND hWnd);
+void RemoteSetText(HWND hDlg, int nID, const std::string& text);
+
+struct ShownBox
+{
+    std::string text;
+    std::string caption;
+    std::string ownerCaption;
+};
+
+struct ChildRun
+{
+    bool ended = false;
+    DWORD exitCode = STILL_ACTIVE;
+    std::vector<ShownBox> boxes;
+    std::vector<std::string> statusTexts;     // the run window's texts as seen, without repeats
+    int setupWindows = 0;
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+};
+
+using SetupDriver = std::function<void(HWND hDlg)>;
+
+// Hands a setup window of child n to whoever drives it; returns false to be
+// offered the window again later (to wait for another child, say).
+using ChildDriver = std::function<bool(size_t n, HWND hDlg)>;
+
+// Starts kestrove.exe once for each command line, all at once; dismisses
+// every message box they show with OK (noting text, caption and owner),
+// hands each setup window to the driver, and waits, bounded, for them all to
+// end.
+std::vector<ChildRun> RunTogether(const std::vector<std::string>& commandLines, const ChildDriver& driveSetup);
+// One child, its setup window (if any) handed to driveSetup once.
+ChildRun RunKestrove(const std::string& commandLine, const SetupDriver& driveSetup = SetupDriver());
+// Fills the setup window and presses OK the way a user's click does.
+SetupDriver EnterAndConfirm(const std::string& userName, const std::string& password, const std::string& domain,
+                            bool enable, const std::string& delay);
+
+// Wine's secret store is a stub that always fails, and the program says so
+// on every apply: this is the truth about this platform. The in-process tests
+// cover the road on which the secret is stored.
+const std::vector<std::string> SECRET_NOT_STORED = { "Error setting registry values." };
+void ExpectSecretNotStoredBox(const ChildRun& run);
+
+class ProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CleanRegistry();
+        systemLogonValues = ReadValues(LOGON_KEY);
+        ASSERT_TRUE(KeyExists(LOGON_KEY));
+    }
+
+    void TearDown() override
+    {
+        // Whatever the program did to them, the system's own values stay.
+        EXPECT_EQ(systemLogonValues, WithoutProgramValues(ReadValues(LOGON_KEY)));
+        CleanRegistry();
+    }
+
+    Values systemLogonValues;
+};
