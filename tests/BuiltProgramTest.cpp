@@ -1,5 +1,5 @@
-// The built kestrove.exe as an administrator meets it: its windows' labels
-// fit their controls in the windows' own font, and its version strings.
+// The built programs as an administrator meets them: the windows' labels fit
+// their controls in the windows' own font, and both programs' version and manifest.
 
 #include <windows.h>
 
@@ -12,9 +12,9 @@
 
 namespace {
 
-std::string ExePath()
+std::string ExePath(const char* unixPath = KESTROVE_EXE)
 {
-    std::string path = std::string("Z:") + KESTROVE_EXE;
+    std::string path = std::string("Z:") + unixPath;
     for (char& c : path) {
         if (c == '/')
             c = '\\';
@@ -175,35 +175,59 @@ TEST(Layout, EveryLabelFitsItsControlInTheWindowsOwnFont)
 // What Explorer's Details tab and an installer show, read as they read it.
 TEST(Version, StringsAndNumbersAreTheProjectVersion)
 {
-    std::string path = ExePath();
-    DWORD cb = GetFileVersionInfoSizeA(path.c_str(), NULL);
-    ASSERT_NE(0u, cb) << path << ": error " << GetLastError();
-    std::vector<char> info(cb);
-    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, cb, info.data()));
-
-    VS_FIXEDFILEINFO* pFixed = NULL;
-    UINT cbFixed = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&pFixed), &cbFixed));
-    char szNumbers[64];
-    wsprintfA(szNumbers, "%u.%u.%u.%u", HIWORD(pFixed->dwFileVersionMS), LOWORD(pFixed->dwFileVersionMS),
-              HIWORD(pFixed->dwFileVersionLS), LOWORD(pFixed->dwFileVersionLS));
-    EXPECT_EQ(KESTROVE_VERSION, std::string(szNumbers));
-    EXPECT_EQ(pFixed->dwFileVersionMS, pFixed->dwProductVersionMS);
-    EXPECT_EQ(pFixed->dwFileVersionLS, pFixed->dwProductVersionLS);
-
-    auto text = [&](const char* name) {
-        char* pszValue = NULL;
-        UINT cch = 0;
-        std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
-        if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&pszValue), &cch) || cch == 0)
-            return std::string("(missing)");
-        return std::string(pszValue);
+    static const struct { const char* path; const char* fileName; const char* description; } programs[] = {
+        { KESTROVE_EXE, "kestrove.exe", "Kestrove automatic logon" },
+        { KESTROVECFG_EXE, "kestrovecfg.exe", "Kestrove settings from the command line" },
     };
-    EXPECT_EQ(KESTROVE_VERSION, text("FileVersion"));
-    EXPECT_EQ(KESTROVE_VERSION, text("ProductVersion"));
-    EXPECT_EQ("Copyright (C) 2026 Halvenmark", text("LegalCopyright"));
-    EXPECT_EQ("Halvenmark", text("CompanyName"));
-    EXPECT_EQ("Kestrove", text("ProductName"));
-    EXPECT_EQ("Kestrove automatic logon", text("FileDescription"));
-    EXPECT_EQ("kestrove.exe", text("OriginalFilename"));
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.fileName);
+        std::string path = ExePath(program.path);
+        DWORD cb = GetFileVersionInfoSizeA(path.c_str(), NULL);
+        ASSERT_NE(0u, cb) << path << ": error " << GetLastError();
+        std::vector<char> info(cb);
+        ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, cb, info.data()));
+
+        VS_FIXEDFILEINFO* pFixed = NULL;
+        UINT cbFixed = 0;
+        ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&pFixed), &cbFixed));
+        char szNumbers[64];
+        wsprintfA(szNumbers, "%u.%u.%u.%u", HIWORD(pFixed->dwFileVersionMS), LOWORD(pFixed->dwFileVersionMS),
+                  HIWORD(pFixed->dwFileVersionLS), LOWORD(pFixed->dwFileVersionLS));
+        EXPECT_EQ(KESTROVE_VERSION, std::string(szNumbers));
+        EXPECT_EQ(pFixed->dwFileVersionMS, pFixed->dwProductVersionMS);
+        EXPECT_EQ(pFixed->dwFileVersionLS, pFixed->dwProductVersionLS);
+
+        auto text = [&](const char* name) {
+            char* pszValue = NULL;
+            UINT cch = 0;
+            std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
+            if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&pszValue), &cch) || cch == 0)
+                return std::string("(missing)");
+            return std::string(pszValue);
+        };
+        EXPECT_EQ(KESTROVE_VERSION, text("FileVersion"));
+        EXPECT_EQ(KESTROVE_VERSION, text("ProductVersion"));
+        EXPECT_EQ("Copyright (C) 2026 Halvenmark", text("LegalCopyright"));
+        EXPECT_EQ("Halvenmark", text("CompanyName"));
+        EXPECT_EQ("Kestrove", text("ProductName"));
+        EXPECT_EQ(program.description, text("FileDescription"));
+        EXPECT_EQ(program.fileName, text("OriginalFilename"));
+    }
+}
+
+// Like kestrove.exe, the console tool asks for no elevation: its manifest
+// says asInvoker, so that Windows never redirects a non-elevated start's
+// writes.
+TEST(Manifest, TheConsoleToolRunsAsInvoker)
+{
+    {
+        HMODULE hExe = LoadLibraryExA(ExePath(KESTROVECFG_EXE).c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(nullptr, hExe);
+        HRSRC hRes = FindResourceA(hExe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));     // RT_MANIFEST
+        ASSERT_NE(nullptr, hRes);
+        std::string manifest(static_cast<const char*>(LockResource(LoadResource(hExe, hRes))),
+                             SizeofResource(hExe, hRes));
+        EXPECT_NE(std::string::npos, manifest.find("level=\"asInvoker\"")) << manifest;
+        FreeLibrary(hExe);
+    }
 }
