@@ -220,14 +220,11 @@ TEST(Version, StringsAndNumbersAreTheProjectVersion)
 // writes.
 TEST(Manifest, TheConsoleToolRunsAsInvoker)
 {
-    {
-        HMODULE hExe = LoadLibraryExA(ExePath(KESTROVECFG_EXE).c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(nullptr, hExe);
-        HRSRC hRes = FindResourceA(hExe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));     // RT_MANIFEST
-        ASSERT_NE(nullptr, hRes);
-        std::string manifest(static_cast<const char*>(LockResource(LoadResource(hExe, hRes))),
-                             SizeofResource(hExe, hRes));
-        EXPECT_NE(std::string::npos, manifest.find("level=\"asInvoker\"")) << manifest;
-        FreeLibrary(hExe);
-    }
+    HMODULE hExe = LoadLibraryExA(ExePath(KESTROVECFG_EXE).c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, hExe);
+    HRSRC hRes = FindResourceA(hExe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));     // RT_MANIFEST
+    ASSERT_NE(nullptr, hRes);
+    std::string manifest(static_cast<const char*>(LockResource(LoadResource(hExe, hRes))), SizeofResource(hExe, hRes));
+    EXPECT_NE(std::string::npos, manifest.find("level=\"asInvoker\"")) << manifest;
+    FreeLibrary(hExe);
 }
