@@ -1,5 +1,5 @@
 #!/bin/bash
-# Start-up cost and size of kestrove.exe. Times the zero-delay run mode
+# Start-up cost and size of kestrove.exe and kestrovecfg.exe. Times the zero-delay run mode
 # against an empty Win32 program, against the cheapest program that shows the
 # run window's template (what any program with that window pays under Wine),
 # against a plain program that does only run mode's work with the same window
@@ -7,6 +7,8 @@
 # same six logon values, in the x86_64 build's own Wine prefix, and prints the
 # sizes of both executables. Under Wine every apply reports the secret store
 # that always fails there; a helper presses OK on those boxes for both.
+# "kestrovecfg apply" is timed against the same plain work in a console
+# program.
 # Usage: tools/benchmark.sh   (RUNS=20 by default)
 set -eu
 cd "$(dirname "$0")/.."
@@ -26,9 +28,10 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 for preset in x86_64 i686; do
     cmake --preset "$preset" >/dev/null
-    cmake --build "build/$preset" --target kestrove -j2 >/dev/null
+    cmake --build "build/$preset" --target kestrove kestrovecfg -j2 >/dev/null
 done
 exe="$build64/kestrove.exe"
+cfg="$build64/kestrovecfg.exe"
 
 bench="$build64/bench"
 mkdir -p "$bench"
@@ -36,6 +39,7 @@ x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/empty.exe" tools/benc
 x86_64-w64-mingw32-windres --include-dir=res --include-dir="$build64/generated" -O coff -o "$bench/kestrove.res" res/kestrove.rc
 x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/window.exe" tools/bench/window.c "$bench/kestrove.res"
 x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/work.exe" tools/bench/work.c "$bench/kestrove.res" -lcrypt32
+x86_64-w64-mingw32-gcc -O2 -s -static -DCONSOLE -o "$bench/cfgwork.exe" tools/bench/work.c -lcrypt32
 x86_64-w64-mingw32-gcc -O2 -s -static -o "$bench/password.exe" tools/bench/password.c -lcrypt32
 x86_64-w64-mingw32-gcc -O2 -s -static -o "$bench/dismiss.exe" tools/bench/dismiss.c
 
@@ -79,21 +83,29 @@ regfile=$(winpath "$bench/logon.reg")
 w "$bench/empty.exe"
 w "$bench/window.exe"
 w "$bench/work.exe"
+w "$bench/cfgwork.exe"
 w reg import "$regfile"
 w reg delete "$logon" /v DefaultUserName /f
 w "$exe" || { echo "kestrove.exe failed" >&2; exit 1; }
 w reg query "$logon" /v DefaultUserName || { echo "kestrove.exe wrote nothing" >&2; exit 1; }
+w reg delete "$logon" /v DefaultUserName /f
+# 4 under Wine: its secret store fails, the rest is written.
+rc=0; w "$cfg" apply || rc=$?
+[ "$rc" = 0 ] || [ "$rc" = 4 ] || { echo "kestrovecfg.exe apply failed with $rc" >&2; exit 1; }
+w reg query "$logon" /v DefaultUserName || { echo "kestrovecfg.exe apply wrote nothing" >&2; exit 1; }
 
 # Interleaved rounds, so a change in the machine's load hits all alike.
 # The pause lets Wine finish tearing down the previous process before the
 # next one is timed.
 us() { local t0 t1; sleep 0.2; t0=$(date +%s%N); w "$@" || true; t1=$(date +%s%N); echo $(((t1 - t0) / 1000)); }
-: >"$bench/empty.t"; : >"$bench/window.t"; : >"$bench/work.t"; : >"$bench/kestrove.t"; : >"$bench/import.t"
+for t in empty window work kestrove import cfgwork cfg; do : >"$bench/$t.t"; done
 for _ in $(seq "$runs"); do
     us "$bench/empty.exe" >>"$bench/empty.t"
     us "$bench/window.exe" >>"$bench/window.t"
     us "$bench/work.exe" >>"$bench/work.t"
     us "$exe" >>"$bench/kestrove.t"
+    us "$bench/cfgwork.exe" >>"$bench/cfgwork.t"
+    us "$cfg" apply >>"$bench/cfg.t"
     us reg import "$regfile" >>"$bench/import.t"
 done
 median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
@@ -102,13 +114,19 @@ window=$(median "$bench/window.t")
 work=$(median "$bench/work.t")
 kestrove=$(median "$bench/kestrove.t")
 import=$(median "$bench/import.t")
+cfgwork=$(median "$bench/cfgwork.t")
+cfgtime=$(median "$bench/cfg.t")
 
 strip64="$bench/kestrove-stripped.exe"
 x86_64-w64-mingw32-strip -o "$strip64" "$exe"
 size64=$(stat -c %s "$strip64")
 size32=$(stat -c %s "$build32/kestrove.exe")
+cfgstrip64="$bench/kestrovecfg-stripped.exe"
+x86_64-w64-mingw32-strip -o "$cfgstrip64" "$cfg"
+cfgsize64=$(stat -c %s "$cfgstrip64")
 
-awk -v n="$runs" -v e="$empty" -v f="$window" -v o="$work" -v k="$kestrove" -v i="$import" -v s64="$size64" -v s32="$size32" 'BEGIN {
+awk -v n="$runs" -v e="$empty" -v f="$window" -v o="$work" -v k="$kestrove" -v i="$import" -v s64="$size64" -v s32="$size32" \
+    -v cw="$cfgwork" -v c="$cfgtime" -v cs64="$cfgsize64" 'BEGIN {
     printf "kestrove.exe run mode, no delay: median of %d runs %.1f ms\n", n, k / 1000
     printf "  / empty Win32 program (%.1f ms):      %.2f x   goal <= 1.20 x  %s\n", e / 1000, k / e, (k / e <= 1.2) ? "met" : "MISSED"
     printf "  / its window alone (%.1f ms):          %.2f x\n", f / 1000, k / f
@@ -116,4 +134,7 @@ awk -v n="$runs" -v e="$empty" -v f="$window" -v o="$work" -v k="$kestrove" -v i
     printf "  / reg import of the six values (%.1f ms): %.2f x\n", i / 1000, k / i
     printf "x86_64 kestrove.exe, stripped: %d bytes (%.1f KB)   goal < 150 KB  %s\n", s64, s64 / 1024, (s64 < 150 * 1024) ? "met" : "MISSED"
     printf "i686 kestrove.exe:             %d bytes (%.1f KB)\n", s32, s32 / 1024
+    printf "kestrovecfg.exe apply: median of %d runs %.1f ms\n", n, c / 1000
+    printf "  / its work alone, console (%.1f ms):  %.2f x   goal <= 1.10 x  %s\n", cw / 1000, c / cw, (c / cw <= 1.1) ? "met" : "MISSED"
+    printf "x86_64 kestrovecfg.exe, stripped: %d bytes (%.1f KB)   goal < 100 KB  %s\n", cs64, cs64 / 1024, (cs64 < 100 * 1024) ? "met" : "MISSED"
 }'

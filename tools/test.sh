@@ -3,7 +3,8 @@
 # under Wine in the build folder's own prefix.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-packages.sh
+# ansible: checks the fleet playbook (its Windows modules come with it).
+tools/install-packages.sh ansible
 cmake --preset i686 >/dev/null
 cmake --build --preset i686 -j2
 cmake --preset x86_64 >/dev/null

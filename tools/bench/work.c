@@ -2,7 +2,9 @@
    the run window's template and, while it is being created, read the six
    settings, unprotect the password, write the logon values and the secret,
    say so when the secret cannot be stored (always, under Wine), and end. The
-   measure for run mode's own overhead. */
+   measure for run mode's own overhead.
+   Built with -DCONSOLE it is the same work in a console program without a
+   window, saying so on standard error: the measure for "kestrovecfg apply". */
 #include <windows.h>
 #include <ntsecapi.h>
 #include <wincrypt.h>
@@ -45,6 +47,17 @@ static BOOL StoreSecret(const char* pszPassword, int cchPassword)
     return status == 0;
 }
 
+static void Report(HWND hWnd, const char* pszText)
+{
+#ifdef CONSOLE
+    DWORD cb;
+    (void)hWnd;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), pszText, (DWORD)lstrlenA(pszText), &cb, NULL);
+#else
+    MessageBoxA(hWnd, pszText, "work", MB_OK | MB_ICONEXCLAMATION);
+#endif
+}
+
 static void Apply(HWND hWnd)
 {
     char szUser[500], szDomain[500], szAuto[500], szForce[500];
@@ -54,7 +67,9 @@ static void Apply(HWND hWnd)
     HKEY hKey;
     BOOL bStored;
 
+#ifndef CONSOLE
     SetDlgItemTextA(hWnd, 1000, "Getting registry values...");
+#endif
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szSettings, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return;
     ReadText(hKey, "DefaultUserName", szUser);
@@ -81,8 +96,18 @@ static void Apply(HWND hWnd)
     RegCloseKey(hKey);
     LocalFree(out.pbData);
     if (!bStored)
-        MessageBoxA(hWnd, "Error setting registry values.", "work", MB_OK | MB_ICONEXCLAMATION);
+        Report(hWnd, "Error setting registry values.\r\n");
 }
+
+#ifdef CONSOLE
+
+int main(void)
+{
+    Apply(NULL);
+    return 0;
+}
+
+#else
 
 static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -103,3 +128,5 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)nCmdShow;
     return DialogBoxParamA(hInstance, MAKEINTRESOURCEA(102), NULL, DialogProc, 0) == IDOK ? 0 : 1;
 }
+
+#endif
