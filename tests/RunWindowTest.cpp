@@ -385,14 +385,7 @@ TEST(RunWindowFailing, ApplyingTheSettings)
     };
     const std::vector<std::string> ALL = { "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove",
                                            "DontDisplayLastUserName" };
-    auto allBut = [&](const std::string& name) {
-        std::vector<std::string> names;
-        for (const auto& n : ALL) {
-            if (n != name)
-                names.push_back(n);
-        }
-        return names;
-    };
+    auto allBut = [&](const std::string& name) { return AllBut(ALL, name); };
     std::vector<FailingCall> cases = {
         { "nothing failing", Nothing(), {}, IDOK, written(ALL, false) },
         // Without the right to the logon key nothing is written, unnoticed.

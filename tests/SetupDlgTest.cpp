@@ -640,11 +640,7 @@ TEST_F(SetupWindow, AFailedValueWriteShowsBothMessagesAttemptsEveryWriteAndStays
 
         EXPECT_EQ((std::vector<std::string>{ VALUES_FAILED_TEXT, KEY_FAILED_TEXT }), texts);
         EXPECT_EQ(names, attempted);
-        std::vector<std::string> others;
-        for (const auto& name : names) {
-            if (name != failing)
-                others.push_back(name);
-        }
+        std::vector<std::string> others = AllBut(names, failing);
         std::sort(others.begin(), others.end());
         EXPECT_EQ(others, stored);
 
@@ -765,14 +761,7 @@ TEST_F(SetupWindow, SaysWhichStoreFailedStoresNoPasswordUnprotectedAndStaysOpen)
     WarmUpForHandleCounts();
     const std::vector<std::string> BOTH = { VALUES_FAILED_TEXT, KEY_FAILED_TEXT };
     const std::vector<std::string> ALL(std::begin(VALUE_NAMES), std::end(VALUE_NAMES));
-    auto allBut = [&](const std::string& name) {
-        std::vector<std::string> names;
-        for (const auto& n : ALL) {
-            if (n != name)
-                names.push_back(n);
-        }
-        return names;
-    };
+    auto allBut = [&](const std::string& name) { return AllBut(ALL, name); };
     struct Case {
         std::string name;
         std::function<void(RegistrySandbox&, RegistryApiRecorder&)> fail;

@@ -222,6 +222,16 @@ std::string RegistrySandbox::Dacl(const char* path) const
 
 // ---- data ----
 
+std::vector<std::string> AllBut(const std::vector<std::string>& names, const std::string& left)
+{
+    std::vector<std::string> rest;
+    for (const auto& name : names) {
+        if (name != left)
+            rest.push_back(name);
+    }
+    return rest;
+}
+
 std::string Sz(const std::string& text)
 {
     return std::string(text.c_str(), text.size() + 1);

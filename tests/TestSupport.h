@@ -213,6 +213,9 @@ DWORD HandleCount();
 // open handles that stay for its life: counts are compared after them.
 void WarmUpForHandleCounts();
 
+// The names, without one of them.
+std::vector<std::string> AllBut(const std::vector<std::string>& names, const std::string& left);
+
 // A REG_SZ value's data: the text and its zero.
 std::string Sz(const std::string& text);
 
