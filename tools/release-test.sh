@@ -267,5 +267,22 @@ snapshot removed
 expect "uninstalling changes no other registry key" "" "$(changed_keys set-up removed)"
 expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 
+# The Group Policy start-up script on a machine without Kestrove, with its
+# share pointed at a folder here: installs from the share, stores the
+# settings from the password file, applies them.
+share=$work/share
+mkdir -p "$share"
+cp "$msi64" "$share/kestrove-x64.msi"
+printf 'release test\r\n' >"$share/password.txt"
+SOURCE=$(winpath "$share") awk '/^set SOURCE=/ { $0 = "set SOURCE=" ENVIRON["SOURCE"] } { printf "%s\r\n", $0 }' \
+    deploy/kestrove-startup.cmd >"$share/startup.cmd"
+w reg delete "$settings_key" /f || true
+rc=0; w cmd /c "$(winpath "$share/startup.cmd")" || rc=$?
+# 4: Wine's secret store always fails; everything else is written.
+expect "the start-up script installs from the share, stores and applies the settings" \
+    "4|Halvenmark|$version|kiosk|kiosk" \
+    "$rc|$(entries | cut -d'|' -f2-)|$("$wine" "$program_dir\\kestrovecfg.exe" show </dev/null 2>/dev/null | tr -d '\r' |
+        awk -F ': ' '$1 == "Settings.UserName" || $1 == "Logon.DefaultUserName" { print $2 }' | paste -sd '|')"
+
 echo "release test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
