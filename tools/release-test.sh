@@ -284,5 +284,5 @@ expect "the start-up script installs from the share, stores and applies the sett
     "$rc|$(entries | cut -d'|' -f2-)|$("$wine" "$program_dir\\kestrovecfg.exe" show </dev/null 2>/dev/null | tr -d '\r' |
         awk -F ': ' '$1 == "Settings.UserName" || $1 == "Logon.DefaultUserName" { print $2 }' | paste -sd '|')"
 
-echo "release test: $passed passed, $failed failed"
+echo "release: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
