@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-packages.sh wixl msitools osslsigncode unzip
 
+[ -f dist/SHA256SUMS ] || { echo "no release in dist/: run tools/release.sh first" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/x86_64/CMakeCache.txt)
 IFS=. read -r major minor patch tweak <<<"$version"
 # A later release raises one of the first three fields (see the README).
