@@ -10,6 +10,8 @@
 # Ends every Wine process it starts (wineserver -k for its prefix).
 # Usage: tools/release-test.sh   (after tools/release.sh)
 set -euo pipefail
+# One order for sort, comm and ls, whatever the machine's locale.
+export LC_ALL=C
 cd "$(dirname "$0")/.."
 tools/install-packages.sh wixl msitools osslsigncode unzip
 
@@ -42,13 +44,21 @@ fail() { failed=$((failed + 1)); echo "FAIL $1"; shift; [ $# -eq 0 ] || printf '
 check() { local name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
 # expect NAME EXPECTED ACTUAL
 expect() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" "expected: $2" "actual:   $3"; fi; }
+# same DIR_A DIR_B FILE...: each file is the same in both folders.
+same() {
+    local a=$1 b=$2 f
+    shift 2
+    for f; do cmp -s "$a/$f" "$b/$f" || return 1; done
+}
+# pe_format TRIPLE FILE FORMAT: objdump names the file's format so.
+pe_format() { "$1-objdump" -f "$2" | grep -q "file format $3\$"; }
 
 # ---- the files in dist/ ----
 
 expect "SHA256SUMS names the four files" \
     "$(printf '%s\n' "${msi64#$dist/}" "${zip64#$dist/}" "${msi86#$dist/}" "${zip86#$dist/}" | sort)" \
     "$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)"
-check "sha256sum -c SHA256SUMS passes" sh -c "cd '$dist' && sha256sum --quiet --strict -c SHA256SUMS"
+check "sha256sum -c SHA256SUMS passes" sh -c 'cd dist && sha256sum --quiet --strict -c SHA256SUMS'
 
 for zip in "$zip64" "$zip86"; do
     expect "$(basename "$zip") holds the two programs, the README and the licence" \
@@ -56,15 +66,12 @@ for zip in "$zip64" "$zip86"; do
 done
 unzip -q "$zip64" -d "$work/zip-x64"
 unzip -q "$zip86" -d "$work/zip-x86"
-check "the README and the licence in the zip files are the project's" sh -c "
-    for arch in x64 x86; do
-        cmp -s README.md '$work'/zip-\$arch/README.md && cmp -s LICENSE '$work'/zip-\$arch/LICENSE || exit 1
-    done"
+for arch in x64 x86; do
+    check "the README and the licence in the $arch zip file are the project's" same . "$work/zip-$arch" README.md LICENSE
+done
 for program in kestrove.exe kestrovecfg.exe; do
-    check "x64 $program is a 64-bit program" \
-        sh -c "x86_64-w64-mingw32-objdump -f '$work/zip-x64/$program' | grep -q 'file format pei-x86-64'"
-    check "x86 $program is a 32-bit program" \
-        sh -c "i686-w64-mingw32-objdump -f '$work/zip-x86/$program' | grep -q 'file format pei-i386'"
+    check "x64 $program is a 64-bit program" pe_format x86_64-w64-mingw32 "$work/zip-x64/$program" pei-x86-64
+    check "x86 $program is a 32-bit program" pe_format i686-w64-mingw32 "$work/zip-x86/$program" pei-i386
 done
 
 # ---- signatures ----
@@ -75,6 +82,7 @@ certificate=build/release/test-signing.crt
 ca=()
 [ -f "$certificate" ] && ca=(-CAfile "$certificate")
 verify() { osslsigncode verify "${ca[@]}" -in "$1" >"$work/verify.txt" 2>&1; }
+not() { ! "$@"; }
 for file in "$msi64" "$msi86" "$work"/zip-x64/*.exe "$work"/zip-x86/*.exe; do
     name=${file#$work/zip-}
     if verify "$file"; then
@@ -90,10 +98,10 @@ for file in "$msi64" "$msi86" "$work"/zip-x64/*.exe "$work"/zip-x86/*.exe; do
 done
 # The same check refuses what it must: an unsigned program, and a signed one
 # with one byte changed in its code.
-check "an unsigned program fails verification" sh -c "! osslsigncode verify ${ca[*]} -in build/x86_64/kestrove.exe >/dev/null 2>&1"
+check "an unsigned program fails verification" not verify build/x86_64/kestrove.exe
 cp "$work/zip-x64/kestrove.exe" "$work/changed.exe"
 printf 'x' | dd of="$work/changed.exe" bs=1 seek=$(($(stat -c %s "$work/changed.exe") / 2)) conv=notrunc status=none
-check "a signed program changed afterwards fails verification" sh -c "! osslsigncode verify ${ca[*]} -in '$work/changed.exe' >/dev/null 2>&1"
+check "a signed program changed afterwards fails verification" not verify "$work/changed.exe"
 
 # ---- the packages' fields ----
 
@@ -110,10 +118,8 @@ for entry in "$msi64:x64;1033:ProgramFiles64Folder:x64" "$msi86:Intel;1033:Progr
     expect "$name: holds the two programs" "$(printf '%s\n' kestrove.exe kestrovecfg.exe)" \
         "$(msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' 'NR > 3 { print $3 }' | sort)"
     msiextract -C "$work/msi-$arch" "$msi" >/dev/null
-    check "$name: its programs are the signed ones of the zip file" sh -c "
-        for p in kestrove.exe kestrovecfg.exe; do
-            cmp -s '$work/zip-$arch/'\$p \"\$(find '$work/msi-$arch' -name \$p)\" || exit 1
-        done"
+    check "$name: its programs are the signed ones of the zip file" \
+        same "$work/zip-$arch" "$(dirname "$(find "$work/msi-$arch" -name kestrove.exe)")" kestrove.exe kestrovecfg.exe
     rows=
     for table in Registry Shortcut ServiceInstall CustomAction Environment IniFile; do
         if msiinfo tables "$msi" | grep -qx "$table"; then
@@ -192,8 +198,7 @@ logon_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon'
 snapshot fresh
 expect "msiexec /i $(basename "$msi64") /qn succeeds" 0 "$(msiexec install /i "$(winpath "$(realpath "$msi64")")" /qn)"
 expect "both programs are in Program Files\\Kestrove" "$(printf '%s\n' kestrove.exe kestrovecfg.exe)" "$(ls "$installed" 2>&1)"
-check "they are the signed programs of the release" \
-    sh -c "cmp -s '$installed/kestrove.exe' '$work/zip-x64/kestrove.exe' && cmp -s '$installed/kestrovecfg.exe' '$work/zip-x64/kestrovecfg.exe'"
+check "they are the signed programs of the release" same "$installed" "$work/zip-x64" kestrove.exe kestrovecfg.exe
 check "nothing in Program Files (x86)" test ! -e "$prefix/drive_c/Program Files (x86)/Kestrove"
 first=$(entries)
 expect "one entry in Programs and Features: publisher and version" "Halvenmark|$version" "$(echo "$first" | cut -d'|' -f2-)"
@@ -202,7 +207,7 @@ check "Programs and Features shows Kestrove's icon" cmp -s res/kestrove.ico "$("
 snapshot installed
 expect "installing changes no other registry key" "" "$(changed_keys fresh installed)"
 expect "installing adds no other file" "" "$(changed_files fresh installed)"
-check "installing creates no settings key" sh -c "! '$wine' reg query '$settings_key' </dev/null >/dev/null 2>&1"
+check "installing creates no settings key" not w reg query "$settings_key"
 
 rc=0; w "$program_dir\\kestrove.exe" remove || rc=$?
 expect "kestrove.exe remove runs from Program Files" 0 "$rc"
@@ -252,9 +257,9 @@ printf 'release test\n' | "$wine" "$program_dir\\kestrovecfg.exe" set /user:kios
 w "$program_dir\\kestrovecfg.exe" apply || true
 "$wine" reg query "$settings_key" </dev/null >"$work/settings-before.txt" 2>&1
 "$wine" reg query "$logon_key" </dev/null >"$work/logon-before.txt" 2>&1
-check "settings and logon values are set" sh -c "
-    grep -q 'DefaultUserName    REG_SZ    kiosk' '$work/settings-before.txt' &&
-        grep -q 'DefaultUserName    REG_SZ    kiosk' '$work/logon-before.txt'"
+for f in settings logon; do
+    check "$f values are set" grep -q 'DefaultUserName    REG_SZ    kiosk' "$work/$f-before.txt"
+done
 snapshot set-up
 product_code=$(echo "$upgraded" | cut -d'|' -f1 | sed 's/.*\\//')
 expect "msiexec /x $product_code /qn succeeds" 0 "$(msiexec uninstall /x "$product_code" /qn)"
