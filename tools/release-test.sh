@@ -180,12 +180,12 @@ snapshot() {
     done | sort >"$work/$1.reg"
     (cd "$prefix/drive_c" && find . -type f -printf '%p %s\n' | sort) >"$work/$1.files"
 }
-# Keys and files that differ between two snapshots, less those that
-# Windows Installer keeps about its products and the ones allowed.
+# Keys and files that differ between two snapshots, less Windows
+# Installer's records of its products, the products' entries in Programs and
+# Features, and the program folder.
 changed_keys() {
     comm -3 "$work/$1.reg" "$work/$2.reg" | sed 's/^\t//' | cut -f1 | sort -u |
-        grep -Ev '^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\(Installer|Uninstall\\\{[0-9A-F-]+\}))(\\.*)?\]$' |
-        grep -Ev "${3:-^$}" || true
+        grep -Ev '^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\(Installer|Uninstall\\\{[0-9A-F-]+\}))(\\.*)?\]$' || true
 }
 changed_files() {
     comm -3 "$work/$1.files" "$work/$2.files" | sed 's/^\t//' | sed 's/ [0-9]*$//' | sort -u |
