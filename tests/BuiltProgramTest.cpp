@@ -9,18 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "../res/resource.h"
+#include "ProgramPaths.h"
 
 namespace {
-
-std::string ExePath(const char* unixPath = KESTROVE_EXE)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
 
 std::string WindowText(HWND hWnd)
 {
@@ -141,8 +132,8 @@ std::vector<Clipping> ClippedLabels(HWND hDlg, const std::vector<std::pair<int, 
 // show ("Dialog delay in").
 TEST(Layout, EveryLabelFitsItsControlInTheWindowsOwnFont)
 {
-    HMODULE hExe = LoadLibraryExA(ExePath().c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(nullptr, hExe) << ExePath() << ": error " << GetLastError();
+    HMODULE hExe = LoadLibraryExA(KestrovePath().c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, hExe) << KestrovePath() << ": error " << GetLastError();
 
     static const struct
     {
@@ -175,13 +166,13 @@ TEST(Layout, EveryLabelFitsItsControlInTheWindowsOwnFont)
 // What Explorer's Details tab and an installer show, read as they read it.
 TEST(Version, StringsAndNumbersAreTheProjectVersion)
 {
-    static const struct { const char* path; const char* fileName; const char* description; } programs[] = {
-        { KESTROVE_EXE, "kestrove.exe", "Kestrove automatic logon" },
-        { KESTROVECFG_EXE, "kestrovecfg.exe", "Kestrove settings from the command line" },
+    const struct { std::string path; const char* fileName; const char* description; } programs[] = {
+        { KestrovePath(), "kestrove.exe", "Kestrove automatic logon" },
+        { KestroveCfgPath(), "kestrovecfg.exe", "Kestrove settings from the command line" },
     };
     for (const auto& program : programs) {
         SCOPED_TRACE(program.fileName);
-        std::string path = ExePath(program.path);
+        const std::string& path = program.path;
         DWORD cb = GetFileVersionInfoSizeA(path.c_str(), NULL);
         ASSERT_NE(0u, cb) << path << ": error " << GetLastError();
         std::vector<char> info(cb);
@@ -220,7 +211,7 @@ TEST(Version, StringsAndNumbersAreTheProjectVersion)
 // writes.
 TEST(Manifest, TheConsoleToolRunsAsInvoker)
 {
-    HMODULE hExe = LoadLibraryExA(ExePath(KESTROVECFG_EXE).c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE hExe = LoadLibraryExA(KestroveCfgPath().c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(nullptr, hExe);
     HRSRC hRes = FindResourceA(hExe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));     // RT_MANIFEST
     ASSERT_NE(nullptr, hRes);

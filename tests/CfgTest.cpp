@@ -35,7 +35,7 @@ CfgRun RunCfg(const std::string& args, const char* input = NULL)
     si.hStdInput = hInRead;
     si.hStdOutput = hOutWrite;
     si.hStdError = hErrWrite;
-    std::string exe = ExePath(KESTROVECFG_EXE);
+    std::string exe = KestroveCfgPath();
     std::string commandLine = "kestrovecfg.exe " + args;
     std::vector<char> cmd(commandLine.begin(), commandLine.end());
     cmd.push_back('\0');

@@ -4,16 +4,6 @@
 
 #include <set>
 
-std::string ExePath(const char* unixPath)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
-
 // ---- the real registry ----
 
 std::ostream& operator<<(std::ostream& os, const Value& value)
@@ -205,7 +195,7 @@ std::vector<ChildRun> RunTogether(const std::vector<std::string>& commandLines, 
 {
     std::vector<ChildRun> runs(commandLines.size());
     std::vector<PROCESS_INFORMATION> children(commandLines.size());
-    std::string exe = ExePath(KESTROVE_EXE);
+    std::string exe = KestrovePath();
     for (size_t n = 0; n < commandLines.size(); n++) {
         std::vector<char> cmd(commandLines[n].begin(), commandLines[n].end());
         cmd.push_back('\0');

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "../res/resource.h"
+#include "ProgramPaths.h"
 
 const char* const LOGON_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 const char* const SETTINGS_KEY = "Software\\Halvenmark\\Kestrove";
@@ -35,9 +36,6 @@ const DWORD CHILD_TIMEOUT_MS = 60000;
 const UINT REMOTE_TIMEOUT_MS = 2000;
 
 const int IDC_MESSAGE_TEXT = 0xFFFF;     // a message box's text
-
-// A Unix path of a built program as Windows sees it.
-std::string ExePath(const char* unixPath);
 
 // ---- the real registry ----
 

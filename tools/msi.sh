@@ -1,0 +1,26 @@
+#!/bin/bash
+# Builds one Windows Installer package of Kestrove from packaging/kestrove.wxs.
+# Usage: tools/msi.sh x64|x86 VERSION BIN_DIR OUT.msi
+#   VERSION: the project version; BIN_DIR: where kestrove.exe and
+#   kestrovecfg.exe lie (signed, for a release).
+# The ProductCode is derived from the UpgradeCode, the architecture and the
+# first three fields of the version, the only ones Windows Installer
+# compares: every release that raises one of them gets a code of its own and
+# replaces the older one; a package that raises only the fourth field keeps
+# the code of the one installed, and Windows Installer refuses it instead of
+# installing it beside that one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+arch=$1 version=$2 out=$4
+# wixl takes only paths relative to the working folder.
+bin=$(realpath --relative-to=. "$3")
+wxs=packaging/kestrove.wxs
+upgrade_code=$(sed -n 's/^<?define UpgradeCode = "\(.*\)" ?>$/\1/p' "$wxs")
+[ -n "$upgrade_code" ] || { echo "no UpgradeCode in $wxs" >&2; exit 1; }
+three=$(echo "$version" | cut -d. -f1-3)
+# A name-based UUID (version 5): SHA-1 of the namespace's 16 bytes and the name.
+hash=$( { printf "$(echo "$upgrade_code" | tr -d - | sed 's/../\\x&/g')"; printf '%s' "Kestrove $arch $three"; } | sha1sum)
+product_code=$(printf '%s-%s-5%s-%x%s-%s' "${hash:0:8}" "${hash:8:4}" "${hash:13:3}" \
+    $(((0x${hash:16:1} & 3) | 8)) "${hash:17:3}" "${hash:20:12}" | tr a-f A-F)
+wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D ProductCode="$product_code" \
+    -D Bin="$bin" -D Res=res -o "$out" "$wxs"

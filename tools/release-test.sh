@@ -1,0 +1,294 @@
+#!/bin/bash
+# Checks the release that tools/release.sh left in dist/ as an administrator
+# meets it: the checksums, the signatures, what the zip files hold, the
+# packages' fields, and the x64 package installed for real with Wine's
+# msiexec in a fresh prefix of its own: installed unattended, the programs
+# run from Program Files, the process and program tests run against the
+# installed signed copies, a major upgrade, refused downgrades, and an
+# uninstall that leaves Kestrove's settings and the logon values alone. The
+# x86 package is built and inspected only: no 32-bit program runs here.
+# Ends every Wine process it starts (wineserver -k for its prefix).
+# Usage: tools/release-test.sh   (after tools/release.sh)
+set -euo pipefail
+# One order for sort, comm and ls, whatever the machine's locale.
+export LC_ALL=C
+cd "$(dirname "$0")/.."
+tools/install-packages.sh wixl msitools osslsigncode unzip
+
+[ -f dist/SHA256SUMS ] || { echo "no release in dist/: run tools/release.sh first" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/x86_64/CMakeCache.txt)
+IFS=. read -r major minor patch tweak <<<"$version"
+# A later release raises one of the first three fields (see the README).
+higher=$major.$minor.$((patch + 1)).${tweak:-0}
+# Windows Installer compares only the first three: this one is no newer.
+fourth_only=$major.$minor.$((patch + 1)).$((${tweak:-0} + 1))
+# Never changes: machines that have Kestrove upgrade only through it.
+upgrade_code='{8A6D24F5-18F9-4B6B-B7A9-52784DDE7486}'
+# Unix keeps only the low byte of an exit code: msiexec's 1603 (fatal
+# error) arrives as 67 and 1638 (another version of this product is
+# installed) as 102.
+ERROR_INSTALL_FAILURE=67 ERROR_PRODUCT_VERSION=102
+
+dist=dist
+msi64=$dist/kestrove-$version-x64.msi msi86=$dist/kestrove-$version-x86.msi
+zip64=$dist/kestrove-$version-x64.zip zip86=$dist/kestrove-$version-x86.zip
+work=build/release-test
+rm -rf "$work"
+mkdir -p "$work"
+work=$(realpath "$work")
+
+passed=0 failed=0
+pass() { passed=$((passed + 1)); echo "ok   $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL $1"; shift; [ $# -eq 0 ] || printf '%s\n' "$@" | sed 's/^/       /'; }
+# check NAME COMMAND...: passes when the command succeeds.
+check() { local name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
+# expect NAME EXPECTED ACTUAL
+expect() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" "expected: $2" "actual:   $3"; fi; }
+# same DIR_A DIR_B FILE...: each file is the same in both folders.
+same() {
+    local a=$1 b=$2 f
+    shift 2
+    for f; do cmp -s "$a/$f" "$b/$f" || return 1; done
+}
+# pe_format TRIPLE FILE FORMAT: objdump names the file's format so.
+pe_format() { "$1-objdump" -f "$2" | grep -q "file format $3\$"; }
+
+# ---- the files in dist/ ----
+
+expect "SHA256SUMS names the four files" \
+    "$(printf '%s\n' "${msi64#$dist/}" "${zip64#$dist/}" "${msi86#$dist/}" "${zip86#$dist/}" | sort)" \
+    "$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)"
+check "sha256sum -c SHA256SUMS passes" sh -c 'cd dist && sha256sum --quiet --strict -c SHA256SUMS'
+
+for zip in "$zip64" "$zip86"; do
+    expect "$(basename "$zip") holds the two programs, the README and the licence" \
+        "$(printf '%s\n' LICENSE README.md kestrove.exe kestrovecfg.exe)" "$(unzip -Z1 "$zip" | sort)"
+done
+unzip -q "$zip64" -d "$work/zip-x64"
+unzip -q "$zip86" -d "$work/zip-x86"
+for arch in x64 x86; do
+    check "the README and the licence in the $arch zip file are the project's" same . "$work/zip-$arch" README.md LICENSE
+done
+for program in kestrove.exe kestrovecfg.exe; do
+    check "x64 $program is a 64-bit program" pe_format x86_64-w64-mingw32 "$work/zip-x64/$program" pei-x86-64
+    check "x86 $program is a 32-bit program" pe_format i686-w64-mingw32 "$work/zip-x86/$program" pei-i386
+done
+
+# ---- signatures ----
+
+# Against the throwaway certificate of a test-signed release, else against
+# the system's certificate authorities.
+certificate=build/release/test-signing.crt
+ca=()
+[ -f "$certificate" ] && ca=(-CAfile "$certificate")
+verify() { osslsigncode verify "${ca[@]}" -in "$1" >"$work/verify.txt" 2>&1; }
+not() { ! "$@"; }
+for file in "$msi64" "$msi86" "$work"/zip-x64/*.exe "$work"/zip-x86/*.exe; do
+    name=${file#$work/zip-}
+    if verify "$file"; then
+        if grep -q 'Text description: Kestrove' "$work/verify.txt" &&
+            grep -Eq 'Message digest algorithm *: *SHA256' "$work/verify.txt"; then
+            pass "${name#$dist/}: signature verified, SHA-256, described as Kestrove"
+        else
+            fail "${name#$dist/}: signature verified, SHA-256, described as Kestrove" "$(grep -E 'digest algorithm|description' "$work/verify.txt")"
+        fi
+    else
+        fail "${name#$dist/}: signature verified" "$(tail -3 "$work/verify.txt")"
+    fi
+done
+# The same check refuses what it must: an unsigned program, and a signed one
+# with one byte changed in its code.
+check "an unsigned program fails verification" not verify build/x86_64/kestrove.exe
+cp "$work/zip-x64/kestrove.exe" "$work/changed.exe"
+printf 'x' | dd of="$work/changed.exe" bs=1 seek=$(($(stat -c %s "$work/changed.exe") / 2)) conv=notrunc status=none
+check "a signed program changed afterwards fails verification" not verify "$work/changed.exe"
+
+# ---- the packages' fields ----
+
+property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
+for entry in "$msi64:x64;1033:ProgramFiles64Folder:x64" "$msi86:Intel;1033:ProgramFilesFolder:x86"; do
+    IFS=: read -r msi template folder arch <<<"$entry"
+    name=$(basename "$msi")
+    expect "$name: product name, manufacturer, version, UpgradeCode, per machine, icon" \
+        "Kestrove|Halvenmark|$version|$upgrade_code|1|kestrove.ico" \
+        "$(for p in ProductName Manufacturer ProductVersion UpgradeCode ALLUSERS ARPPRODUCTICON; do property "$msi" "$p"; done | paste -sd '|')"
+    expect "$name: for $template" "$template" "$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')"
+    expect "$name: installs into $folder\\Kestrove" "Kestrove" \
+        "$(msiinfo export "$msi" Directory | tr -d '\r' | awk -F '\t' -v f="$folder" '$1 == "INSTALLDIR" && $2 == f { print $3 }')"
+    expect "$name: holds the two programs" "$(printf '%s\n' kestrove.exe kestrovecfg.exe)" \
+        "$(msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' 'NR > 3 { print $3 }' | sort)"
+    msiextract -C "$work/msi-$arch" "$msi" >/dev/null
+    check "$name: its programs are the signed ones of the zip file" \
+        same "$work/zip-$arch" "$(dirname "$(find "$work/msi-$arch" -name kestrove.exe)")" kestrove.exe kestrovecfg.exe
+    rows=
+    for table in Registry Shortcut ServiceInstall CustomAction Environment IniFile; do
+        if msiinfo tables "$msi" | grep -qx "$table"; then
+            rows="$rows$(msiinfo export "$msi" "$table" | tail -n +4)"
+        fi
+    done
+    expect "$name: writes no registry value, shortcut, service, custom action, environment or INI entry" "" "$rows"
+done
+expect "the two packages have product codes of their own" 2 \
+    "$( (property "$msi64" ProductCode; property "$msi86" ProductCode) | sort -u | wc -l)"
+
+# ---- installed for real, in a fresh prefix ----
+
+prefix=$work/wineprefix
+tools/wineprefix.sh "$prefix"
+export WINEPREFIX=$prefix WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+notepad_pid=
+cleanup() {
+    [ -z "$notepad_pid" ] || kill "$notepad_pid" 2>/dev/null || true
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+# Keeps Wine's desktop process up, so that each program with a window
+# does not wait for it to start or to shut down.
+"$wine" notepad </dev/null >/dev/null 2>&1 &
+notepad_pid=$!
+
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
+# msiexec NAME ARGS...: its exit code (low byte), with a log in the work folder.
+msiexec() { local log=$1; shift; local rc=0; "$wine" msiexec "$@" /l*v "$(winpath "$work/$log.log")" </dev/null >/dev/null 2>&1 || rc=$?; echo "$rc"; }
+installed="$prefix/drive_c/Program Files/Kestrove"
+program_dir='C:\Program Files\Kestrove'
+
+# Kestrove's entries in Programs and Features: "KEY|Publisher|DisplayVersion".
+entries() {
+    "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
+        awk -F '    ' '/^HKEY/ { key = $0; next }
+            NF >= 3 { v[key, $2] = $4; keys[key] = 1 }
+            END { for (k in keys) if (v[k, "DisplayName"] == "Kestrove") print k "|" v[k, "Publisher"] "|" v[k, "DisplayVersion"] }'
+}
+# The icon Windows Installer keeps for Programs and Features.
+product_icon() {
+    "$wine" reg query 'HKLM\Software\Classes\Installer\Products' /s </dev/null 2>/dev/null | tr -d '\r' |
+        awk -F '    ' '/^HKEY/ { key = $0; next }
+            NF >= 3 { v[key, $2] = $4; keys[key] = 1 }
+            END { for (k in keys) if (v[k, "ProductName"] == "Kestrove") print v[k, "ProductIcon"] }'
+}
+# What the machine holds: every registry line of HKLM and HKCU as
+# "[KEY]<tab>LINE", and every file of drive C with its size.
+snapshot() {
+    local hive
+    for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        w regedit /e "$(winpath "$work/export.reg")" "$hive"
+        iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
+            awk '/^\[/ { key = $0; print key; next } NF && key != "" { print key "\t" $0 }'
+    done | sort >"$work/$1.reg"
+    (cd "$prefix/drive_c" && find . -type f -printf '%p %s\n' | sort) >"$work/$1.files"
+}
+# Keys and files that differ between two snapshots, less Windows
+# Installer's records of its products, the products' entries in Programs and
+# Features, and the program folder.
+changed_keys() {
+    comm -3 "$work/$1.reg" "$work/$2.reg" | sed 's/^\t//' | cut -f1 | sort -u |
+        grep -Ev '^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\(Installer|Uninstall\\\{[0-9A-F-]+\}))(\\.*)?\]$' || true
+}
+changed_files() {
+    comm -3 "$work/$1.files" "$work/$2.files" | sed 's/^\t//' | sed 's/ [0-9]*$//' | sort -u |
+        grep -Ev '^\./(Program Files/Kestrove|windows/Installer)/' || true
+}
+
+settings_key='HKLM\Software\Halvenmark\Kestrove'
+logon_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon'
+
+snapshot fresh
+expect "msiexec /i $(basename "$msi64") /qn succeeds" 0 "$(msiexec install /i "$(winpath "$(realpath "$msi64")")" /qn)"
+expect "both programs are in Program Files\\Kestrove" "$(printf '%s\n' kestrove.exe kestrovecfg.exe)" "$(ls "$installed" 2>&1)"
+check "they are the signed programs of the release" same "$installed" "$work/zip-x64" kestrove.exe kestrovecfg.exe
+check "nothing in Program Files (x86)" test ! -e "$prefix/drive_c/Program Files (x86)/Kestrove"
+first=$(entries)
+expect "one entry in Programs and Features: publisher and version" "Halvenmark|$version" "$(echo "$first" | cut -d'|' -f2-)"
+icon=$(product_icon)
+check "Programs and Features shows Kestrove's icon" cmp -s res/kestrove.ico "$("$wine" winepath -u "$icon" </dev/null 2>/dev/null)"
+snapshot installed
+expect "installing changes no other registry key" "" "$(changed_keys fresh installed)"
+expect "installing adds no other file" "" "$(changed_files fresh installed)"
+check "installing creates no settings key" not w reg query "$settings_key"
+
+rc=0; w "$program_dir\\kestrove.exe" remove || rc=$?
+expect "kestrove.exe remove runs from Program Files" 0 "$rc"
+rc=0; "$wine" "$program_dir\\kestrovecfg.exe" '/?' </dev/null >"$work/usage.txt" 2>&1 || rc=$?
+expect "kestrovecfg.exe /? runs from Program Files" "0 kestrovecfg set /user:NAME" \
+    "$rc $(grep -o 'kestrovecfg set /user:NAME' "$work/usage.txt" | head -1)"
+
+# The existing tests, against the installed signed programs.
+cmake --build build/x86_64 --target kestrove_process_tests kestrove_program_tests -j2 >/dev/null
+for tests in kestrove_process_tests kestrove_program_tests; do
+    if KESTROVE_EXE="$program_dir\\kestrove.exe" KESTROVECFG_EXE="$program_dir\\kestrovecfg.exe" \
+        "$wine" "build/x86_64/tests/$tests.exe" </dev/null >"$work/$tests.txt" 2>&1; then
+        pass "$tests pass against the installed programs ($(awk '/^\[==========\].* ran/ { print $2 }' "$work/$tests.txt") tests)"
+    else
+        fail "$tests pass against the installed programs" "$(grep -E '^\[  FAILED' "$work/$tests.txt" | head -5)" "see $work/$tests.txt"
+    fi
+done
+
+# A newer release, built from the same source and the same signed programs.
+mkdir -p "$work/newer"
+cp "$work"/zip-x64/*.exe "$work/newer/"
+tools/msi.sh x64 "$higher" "$work/newer" "$work/kestrove-$higher-x64.msi"
+tools/msi.sh x64 "$fourth_only" "$work/newer" "$work/kestrove-$fourth_only-x64.msi"
+expect "msiexec /i of $higher upgrades unattended" 0 "$(msiexec upgrade /i "$(winpath "$work/kestrove-$higher-x64.msi")" /qn)"
+upgraded=$(entries)
+expect "after the upgrade: one entry, version $higher" "Halvenmark|$higher" "$(echo "$upgraded" | cut -d'|' -f2-)"
+check "the upgraded entry replaced the first one" test "$(echo "$upgraded" | cut -d'|' -f1)" != "$(echo "$first" | cut -d'|' -f1)"
+expect "both programs are still installed" "$(printf '%s\n' kestrove.exe kestrovecfg.exe)" "$(ls "$installed" 2>&1)"
+
+# The older release over the newer one, as a person starts it: the box
+# that says why, then the same unattended.
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$work/messagebox.exe" tools/release/messagebox.c
+"$wine" "$work/messagebox.exe" 60000 </dev/null >"$work/box.txt" 2>/dev/null &
+box_pid=$!
+rc=$(msiexec downgrade /i "$(winpath "$(realpath "$msi64")")")
+wait "$box_pid" || true
+expect "msiexec /i of $version over $higher is refused" "$ERROR_INSTALL_FAILURE" "$rc"
+expect "with the message" "A newer version of Kestrove is already installed." "$(tr -d '\r' <"$work/box.txt" | sed -n 2p)"
+expect "unattended, too" "$ERROR_INSTALL_FAILURE" "$(msiexec downgrade-qn /i "$(winpath "$(realpath "$msi64")")" /qn)"
+expect "a package that raises only the fourth field ($fourth_only) is refused" "$ERROR_PRODUCT_VERSION" \
+    "$(msiexec fourth /i "$(winpath "$work/kestrove-$fourth_only-x64.msi")" /qn)"
+expect "still one entry, version $higher" "$upgraded" "$(entries)"
+
+# Settings and logon values set up before the uninstall stay as they are.
+printf 'release test\n' | "$wine" "$program_dir\\kestrovecfg.exe" set /user:kiosk /domain:EXAMPLE /delay:0 >/dev/null 2>&1 || true
+# Wine's secret store always fails (exit code 4); the rest is written.
+w "$program_dir\\kestrovecfg.exe" apply || true
+"$wine" reg query "$settings_key" </dev/null >"$work/settings-before.txt" 2>&1
+"$wine" reg query "$logon_key" </dev/null >"$work/logon-before.txt" 2>&1
+for f in settings logon; do
+    check "$f values are set" grep -q 'DefaultUserName    REG_SZ    kiosk' "$work/$f-before.txt"
+done
+snapshot set-up
+product_code=$(echo "$upgraded" | cut -d'|' -f1 | sed 's/.*\\//')
+expect "msiexec /x $product_code /qn succeeds" 0 "$(msiexec uninstall /x "$product_code" /qn)"
+check "Program Files\\Kestrove is gone" test ! -e "$installed"
+expect "no entry in Programs and Features" "" "$(entries)"
+"$wine" reg query "$settings_key" </dev/null >"$work/settings-after.txt" 2>&1
+"$wine" reg query "$logon_key" </dev/null >"$work/logon-after.txt" 2>&1
+check "the settings key is as it was" cmp -s "$work/settings-before.txt" "$work/settings-after.txt"
+check "the logon values are as they were" cmp -s "$work/logon-before.txt" "$work/logon-after.txt"
+snapshot removed
+expect "uninstalling changes no other registry key" "" "$(changed_keys set-up removed)"
+expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
+
+# The Group Policy start-up script on a machine without Kestrove, with its
+# share pointed at a folder here: installs from the share, stores the
+# settings from the password file, applies them.
+share=$work/share
+mkdir -p "$share"
+cp "$msi64" "$share/kestrove-x64.msi"
+printf 'release test\r\n' >"$share/password.txt"
+SOURCE=$(winpath "$share") awk '/^set SOURCE=/ { $0 = "set SOURCE=" ENVIRON["SOURCE"] } { printf "%s\r\n", $0 }' \
+    deploy/kestrove-startup.cmd >"$share/startup.cmd"
+w reg delete "$settings_key" /f || true
+rc=0; w cmd /c "$(winpath "$share/startup.cmd")" || rc=$?
+# 4: Wine's secret store always fails; everything else is written.
+expect "the start-up script installs from the share, stores and applies the settings" \
+    "4|Halvenmark|$version|kiosk|kiosk" \
+    "$rc|$(entries | cut -d'|' -f2-)|$("$wine" "$program_dir\\kestrovecfg.exe" show </dev/null 2>/dev/null | tr -d '\r' |
+        awk -F ': ' '$1 == "Settings.UserName" || $1 == "Logon.DefaultUserName" { print $2 }' | paste -sd '|')"
+
+echo "release: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
