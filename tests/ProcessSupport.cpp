@@ -23,7 +23,6 @@ bool KeyExists(const char* path)
     return true;
 }
 
-// All values of a key; empty when the key is missing.
 Values ReadValues(const char* path)
 {
     Values values;
@@ -68,7 +67,6 @@ Values WithoutProgramValues(Values values)
     return values;
 }
 
-// Our keys gone, our logon values gone, the rest of the logon key as it was.
 void SetDacl(const char* path, const char* sddl)
 {
     HKEY hKey = NULL;
@@ -117,8 +115,8 @@ void CleanRegistry()
     }
 }
 
-// Unprotects what setup stored. crypt32 is loaded at run time: this program
-// links only the compiler's default system libraries.
+// crypt32 is loaded at run time: this program links only the compiler's
+// default system libraries.
 std::string Unprotect(const std::string& blob)
 {
     typedef BOOL (WINAPI* PFN_UNPROTECT)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, PVOID, DWORD, DATA_BLOB*);
@@ -143,7 +141,6 @@ std::string Unprotect(const std::string& blob)
 
 // ---- the child process and its windows ----
 
-// A window's text through WM_GETTEXT, with a bound in case its thread is gone.
 std::string RemoteText(HWND hWnd)
 {
     char szText[1024] = "";
@@ -187,10 +184,6 @@ BOOL CALLBACK CollectDialogs(HWND hWnd, LPARAM lParam)
 
 }  // namespace
 
-// Starts kestrove.exe once for each command line, all at once; dismisses
-// every message box they show with OK (noting text, caption and owner),
-// hands each setup window to the driver, and waits, bounded, for them all to
-// end.
 std::vector<ChildRun> RunTogether(const std::vector<std::string>& commandLines, const ChildDriver& driveSetup)
 {
     std::vector<ChildRun> runs(commandLines.size());
@@ -274,7 +267,6 @@ std::vector<ChildRun> RunTogether(const std::vector<std::string>& commandLines, 
     return runs;
 }
 
-// One child, its setup window (if any) handed to driveSetup once.
 ChildRun RunKestrove(const std::string& commandLine, const SetupDriver& driveSetup)
 {
     ChildDriver driver;
@@ -287,7 +279,6 @@ ChildRun RunKestrove(const std::string& commandLine, const SetupDriver& driveSet
     return RunTogether({ commandLine }, driver)[0];
 }
 
-// Fills the setup window and presses OK the way a user's click does.
 SetupDriver EnterAndConfirm(const std::string& userName, const std::string& password, const std::string& domain,
                             bool enable, const std::string& delay)
 {
@@ -303,8 +294,6 @@ SetupDriver EnterAndConfirm(const std::string& userName, const std::string& pass
     };
 }
 
-// Applied values as run mode writes them: all REG_SZ with their terminator,
-// never a plain-text password.
 Values AppliedValues(const std::string& userName, const std::string& domain, const std::string& enable)
 {
     return {
