@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../framework/WinApp.h"
+#include "../framework/window/WinApp.h"
 
 // Picks the mode from the command line and runs that mode's one window.
 class CKestroveApp : public CWinApp

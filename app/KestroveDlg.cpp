@@ -1,7 +1,7 @@
 #include "KestroveDlg.h"
 
-#include "../framework/MessageBox.h"
-#include "../framework/WinApp.h"
+#include "../framework/window/MessageBox.h"
+#include "../framework/window/WinApp.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../framework/String.h"
+#include "../framework/base/String.h"
 
 // Standard output and error. Texts are in the system's ANSI code page, as the
 // registry holds them; a console gets them converted, a pipe or file as they

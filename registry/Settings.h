@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../framework/RegKey.h"
-#include "../framework/String.h"
+#include "../framework/base/RegKey.h"
+#include "../framework/base/String.h"
 
 // The program's own key under HKEY_LOCAL_MACHINE.
 extern const char szSettingsKey[];          // "Software\Halvenmark\Kestrove"

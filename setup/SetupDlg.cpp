@@ -1,7 +1,7 @@
 #include "SetupDlg.h"
 
-#include "../framework/DataExchange.h"
-#include "../framework/MessageBox.h"
+#include "../framework/window/DataExchange.h"
+#include "../framework/window/MessageBox.h"
 #include "../registry/Settings.h"
 
 CSetupDlg::CSetupDlg() : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0)

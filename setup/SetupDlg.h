@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../framework/Dialog.h"
+#include "../framework/window/Dialog.h"
 #include "../res/resource.h"
 
 // The setup window: shows what is stored, and stores what the administrator

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "../framework/DataExchange.h"
+#include "../framework/window/DataExchange.h"
 #include "../setup/SetupDlg.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CmdTarget.h"
-#include "String.h"
+#include "../base/String.h"
 
 class CWnd : public CCmdTarget
 {

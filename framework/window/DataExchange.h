@@ -1,7 +1,7 @@
 #pragma once
 
-#include "String.h"
-#include "WholeNumber.h"
+#include "../base/String.h"
+#include "../base/WholeNumber.h"
 
 class CWnd;
 
