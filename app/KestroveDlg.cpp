@@ -4,6 +4,7 @@
 #include "../framework/window/WinApp.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
+#include "../registry/Texts.h"
 
 const MessageMapEntry CKestroveDlg::messageEntries[] = {
     MapMessage(WM_PAINT, &CKestroveDlg::OnPaint),
@@ -23,8 +24,8 @@ struct RunStep
 };
 
 static const RunStep s_runSteps[] = {
-    { IDT_APPLY, "Setting registry values...", TRUE, IDT_DONE },
-    { IDT_DONE, "Kestrove finished updating registry.", FALSE, IDT_QUIT },
+    { IDT_APPLY, szStatusSetting, TRUE, IDT_DONE },
+    { IDT_DONE, szStatusFinished, FALSE, IDT_QUIT },
 };
 
 CKestroveDlg::CKestroveDlg()
@@ -45,7 +46,7 @@ BOOL CKestroveDlg::OnInitDialog()
         return TRUE;
     }
 
-    SetDlgItemText(IDC_STATUS, "Getting registry values...");
+    SetDlgItemText(IDC_STATUS, szStatusGetting);
     if (!ReadSettings()) {
         OnCancel();
         return TRUE;
@@ -64,11 +65,11 @@ BOOL CKestroveDlg::ReadSettings()
     Settings settings;
     SettingsRead read = ReadSettingsKey(KEY_READ, settings);
     if (read.lOpenResult != ERROR_SUCCESS) {
-        AfxMessageBox("Error opening registry to read values, run setup.");
+        AfxMessageBox(szErrorOpeningSettings);
         return FALSE;
     }
     if (read.lUserNameResult != ERROR_SUCCESS) {
-        AfxMessageBox("Error getting DefaultUserName registry values, run setup.");
+        AfxMessageBox(szErrorGettingUserName);
         return FALSE;
     }
     m_strUserName = settings.strUserName;
@@ -96,8 +97,8 @@ BOOL CKestroveDlg::ApplyLogonValues()
         return FALSE;
     // A secret that could not be stored leaves automatic logon without a
     // password: as much a failure as a user name that could not be written.
-    if (write.valueResults[LOGON_USER_NAME] != ERROR_SUCCESS || write.valueResults[LOGON_PASSWORD] != ERROR_SUCCESS) {
-        AfxMessageBox("Error setting registry values.");
+    if (write.UserNameOrSecretFailed()) {
+        AfxMessageBox(szErrorSettingValues);
         return FALSE;
     }
     return TRUE;

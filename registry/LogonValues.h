@@ -32,6 +32,14 @@ struct LogonWrite
     // Deleting a plain-text "DefaultPassword" value, which is done only once
     // the secret holds the password; ERROR_FILE_NOT_FOUND when there was none.
     LONG lPlainTextResult;
+
+    // Everything done: the key opened, every value written, the secret
+    // stored and no plain-text copy left behind.
+    BOOL Succeeded() const;
+    // What the run window reports in its box: the user name not written, or
+    // the secret not stored (automatic logon then has no password). A key
+    // that cannot be opened is passed over there without a word.
+    BOOL UserNameOrSecretFailed() const;
 };
 
 // Writes the settings' five texts and "DontDisplayLastUserName" into the

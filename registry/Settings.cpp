@@ -21,6 +21,34 @@ const LPCSTR g_settingsValueNames[SETTINGS_VALUE_COUNT] = {
     szValueUserName, szValuePassword, szValueDomain, szValueAutoAdminLogon, szValueForceKestrove, szValueDialogDelay,
 };
 
+BOOL Settings::IsEnabled() const
+{
+    return strAutoAdminLogon == "1";
+}
+
+void Settings::SetEnabled(BOOL bEnable)
+{
+    strAutoAdminLogon = bEnable ? "1" : "0";
+    strForceKestrove = strAutoAdminLogon;
+}
+
+CString Settings::Account() const
+{
+    if (strDomain.IsEmpty())
+        return strUserName;
+    CString strAccount;
+    int cchDomain = strDomain.GetLength();
+    int cchUser = strUserName.GetLength();
+    LPSTR psz = strAccount.GetBuffer(cchDomain + 1 + cchUser);
+    if (psz == NULL)
+        return strUserName;
+    memcpy(psz, strDomain, cchDomain);
+    psz[cchDomain] = '\\';
+    memcpy(psz + cchDomain + 1, strUserName, cchUser);
+    strAccount.ReleaseBuffer(cchDomain + 1 + cchUser);
+    return strAccount;
+}
+
 LONG ReadStringValue(CRegKey& key, LPCSTR pszValueName, CString& rText)
 {
     char szBuffer[STRING_READ_CAPACITY];

@@ -24,6 +24,14 @@ struct Settings
 {
     Settings() : dwDelay(0) {}
 
+    // Automatic logon switched on: "AutoAdminLogon" is "1". Setting it
+    // writes the same text into both switches, as setup stores them.
+    BOOL IsEnabled() const;
+    void SetEnabled(BOOL bEnable);
+    // The account as Windows names it: DOMAIN\user, or the user name alone
+    // when there is no domain.
+    CString Account() const;
+
     CString strUserName;
     CString strPassword;
     CString strDomain;

@@ -3,6 +3,7 @@
 #include "../framework/window/DataExchange.h"
 #include "../framework/window/MessageBox.h"
 #include "../registry/Settings.h"
+#include "../registry/Texts.h"
 
 CSetupDlg::CSetupDlg() : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0)
 {
@@ -58,11 +59,11 @@ void CSetupDlg::OnOK()
     }
 
     if (SaveSettings()) {
-        AfxMessageBox("Kestrove has been successfully setup.");
+        AfxMessageBox(szSetupSucceeded);
         CDialog::OnOK();
         return;
     }
-    AfxMessageBox("Error setting registry values.\nKey = Software\\Halvenmark\\Kestrove");
+    AfxMessageBox(szErrorSettingSettingsKey);
 }
 
 BOOL CSetupDlg::SaveSettings()
@@ -71,15 +72,14 @@ BOOL CSetupDlg::SaveSettings()
     settings.strUserName = m_strUserName;
     settings.strPassword = m_strPassword;
     settings.strDomain = m_strDomain;
-    settings.strAutoAdminLogon = m_bEnable ? "1" : "0";
-    settings.strForceKestrove = settings.strAutoAdminLogon;
+    settings.SetEnabled(m_bEnable);
     settings.dwDelay = static_cast<DWORD>(m_nDelay);
 
     SettingsWrite write = WriteSettingsKey(settings);
     if (write.lCreateResult != ERROR_SUCCESS)
         return FALSE;
     if (!write.Succeeded()) {
-        AfxMessageBox("Error setting registry values.");
+        AfxMessageBox(szErrorSettingValues);
         return FALSE;
     }
     return TRUE;
