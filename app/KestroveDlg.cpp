@@ -1,5 +1,6 @@
 #include "KestroveDlg.h"
 
+#include "../eventlog/EventLog.h"
 #include "../framework/window/MessageBox.h"
 #include "../framework/window/WinApp.h"
 #include "../registry/LogonValues.h"
@@ -41,7 +42,9 @@ BOOL CKestroveDlg::OnInitDialog()
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     if (m_bRemove) {
-        RemoveLogonValues();
+        LogonRemoval removal;
+        RemoveLogonValues(&removal);
+        ReportRemoved(removal);
         OnOK();
         return TRUE;
     }
@@ -65,10 +68,12 @@ BOOL CKestroveDlg::ReadSettings()
     Settings settings;
     SettingsRead read = ReadSettingsKey(KEY_READ, settings);
     if (read.lOpenResult != ERROR_SUCCESS) {
+        ReportNotSetUp(read);
         AfxMessageBox(szErrorOpeningSettings);
         return FALSE;
     }
     if (read.lUserNameResult != ERROR_SUCCESS) {
+        ReportNotSetUp(read);
         AfxMessageBox(szErrorGettingUserName);
         return FALSE;
     }
@@ -92,6 +97,7 @@ BOOL CKestroveDlg::ApplyLogonValues()
     settings.strForceKestrove = m_strForceKestrove;
 
     LogonWrite write = WriteLogonValues(settings);
+    ReportApplied(settings, write);
     // Without the right to open the logon key nothing is written, unnoticed.
     if (write.lOpenResult != ERROR_SUCCESS)
         return FALSE;

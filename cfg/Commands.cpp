@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "../framework/base/RegKey.h"
+#include "../eventlog/EventLog.h"
 #include "../framework/base/WholeNumber.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
@@ -204,6 +205,8 @@ int RunSet(int argc, char** argv)
         if (write.valueResults[i] != ERROR_SUCCESS)
             ValueFailed(report, "write", g_settingsValueNames[i], "into the settings key", write.valueResults[i]);
     }
+    if (write.Succeeded())
+        ReportSettingsStored(settings);
     if (report.ExitCode() == EXIT_DONE)
         WriteOut("Kestrove has been successfully setup.\r\n");
     return report.ExitCode();
@@ -311,6 +314,8 @@ int RunShow()
 static BOOL ReadForApply(CReport& report, Settings& settings)
 {
     SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    if (read.lOpenResult != ERROR_SUCCESS || read.lUserNameResult != ERROR_SUCCESS)
+        ReportNotSetUp(read);
     if (read.lOpenResult == ERROR_FILE_NOT_FOUND) {
         report.Ended(EXIT_NOT_SET_UP, "Error opening registry to read values, run setup.");
         return FALSE;
@@ -334,6 +339,7 @@ int RunApply()
         return report.ExitCode();
 
     LogonWrite write = WriteLogonValues(settings);
+    ReportApplied(settings, write);
     if (write.lOpenResult != ERROR_SUCCESS) {
         report.Failed("cannot open the logon key", write.lOpenResult);
         return report.ExitCode();
@@ -359,6 +365,7 @@ int RunRemove()
     CReport report;
     LogonRemoval removal;
     RemoveLogonValues(&removal);
+    ReportRemoved(removal);
     if (removal.lLogonOpenResult != ERROR_SUCCESS) {
         report.Failed("cannot open the logon key, so nothing was removed", removal.lLogonOpenResult);
         return report.ExitCode();

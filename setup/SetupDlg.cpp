@@ -1,5 +1,6 @@
 #include "SetupDlg.h"
 
+#include "../eventlog/EventLog.h"
 #include "../framework/window/DataExchange.h"
 #include "../framework/window/MessageBox.h"
 #include "../registry/Settings.h"
@@ -82,5 +83,6 @@ BOOL CSetupDlg::SaveSettings()
         AfxMessageBox(szErrorSettingValues);
         return FALSE;
     }
+    ReportSettingsStored(settings);
     return TRUE;
 }

@@ -490,7 +490,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
 {
     s_pApiRecorder = this;
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
-                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData };
+                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData, ReportEvent };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -648,6 +648,27 @@ NTSTATUS RegistryApiRecorder::OnStorePrivateData(LSA_HANDLE hPolicy, PLSA_UNICOD
         return pOutermost->m_saved.pfnLsaStorePrivateData(hPolicy, name, data);
     }
     return 0;
+}
+
+BOOL WINAPI RegistryApiRecorder::ReportEvent(HANDLE hSource, WORD type, WORD category, DWORD id, PSID sid, WORD count,
+                                             DWORD cbData, LPCWSTR* strings, LPVOID data)
+{
+    return s_pApiRecorder->OnReportEvent(hSource, type, category, id, sid, count, cbData, strings, data);
+}
+
+BOOL RegistryApiRecorder::OnReportEvent(HANDLE hSource, WORD type, WORD category, DWORD id, PSID sid, WORD count,
+                                        DWORD cbData, LPCWSTR* strings, LPVOID data)
+{
+    RecordedEvent event{ type, id, {} };
+    for (WORD i = 0; i < count; i++)
+        event.strings.push_back(strings[i]);
+    events.push_back(event);
+    if (const Fault* fault = Failing("ReportEventW", "")) {
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnReportEvent(hSource, type, category, id, sid, count, cbData, strings, data)
+                            : m_saved.pfnReportEventW(hSource, type, category, id, sid, count, cbData, strings, data);
 }
 
 // ---- handles ----

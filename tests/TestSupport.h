@@ -157,8 +157,16 @@ struct RecordedSecret
     std::wstring data;
 };
 
+// An event handed to ReportEventW.
+struct RecordedEvent
+{
+    WORD type;
+    DWORD id;
+    std::vector<std::wstring> strings;
+};
+
 // A call of the seam to fail: the function's name ("RegSetValueExA",
-// "LsaStorePrivateData", ...), the value or key name it must be given (empty
+// "LsaStorePrivateData", "ReportEventW", ...), the value or key name it must be given (empty
 // for any), and the error: a Win32 code, or an NTSTATUS for the LSA calls.
 struct Fault
 {
@@ -179,6 +187,7 @@ public:
 
     std::vector<RecordedWrite> writes;
     std::vector<RecordedSecret> secrets;
+    std::vector<RecordedEvent> events;
     std::vector<std::string> calls;     // value names written, and "secret" for each secret stored
     std::vector<std::string> log;       // every call of the seam: "RegDeleteValueA DefaultPassword", ...
     std::string failName;               // a value whose write is refused
@@ -195,6 +204,7 @@ private:
     static BOOL WINAPI UnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static NTSTATUS NTAPI OpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     static NTSTATUS NTAPI StorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    static BOOL WINAPI ReportEvent(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
     LONG OnSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
     LONG OnDeleteValue(HKEY, LPCSTR);
     LONG OnDeleteKey(HKEY, LPCSTR);
@@ -203,6 +213,7 @@ private:
     BOOL OnUnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     NTSTATUS OnOpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     NTSTATUS OnStorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    BOOL OnReportEvent(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
     RegistryApi m_saved;
     RegistryApiRecorder* m_pOuter;
 };

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "../registry/LogonValues.h"
+#include "../registry/Settings.h"
+
+// One event in the Application log, source "Kestrove", for each thing the
+// programs do; the texts are the message table of res/messages.mc. A report
+// that cannot be made is dropped: it never changes what the caller does.
+// No password goes into any event.
+
+// 1000 when everything was written, else 1001 naming the first failure:
+// the logon key, a value, or the logon secret.
+void ReportApplied(const Settings& settings, const LogonWrite& write);
+// 1002, or 1003 naming the first thing left behind. Values that were not
+// there count as removed.
+void ReportRemoved(const LogonRemoval& removal);
+// 1004: the settings key holds the account's settings.
+void ReportSettingsStored(const Settings& settings);
+// 1005: Windows refused the account's logon with lError.
+void ReportLogonRefused(const Settings& settings, LONG lError);
+// 1006: the settings could not be read for an apply (no key, a key that
+// cannot be opened, or no user name in it).
+void ReportNotSetUp(const SettingsRead& read);
