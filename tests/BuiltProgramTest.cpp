@@ -219,3 +219,49 @@ TEST(Manifest, TheConsoleToolRunsAsInvoker)
     EXPECT_NE(std::string::npos, manifest.find("level=\"asInvoker\"")) << manifest;
     FreeLibrary(hExe);
 }
+
+// The events' texts, read back as the Event Viewer reads them from the
+// registered message file: by the full ID, severity included, with the
+// inserts filled. Both programs carry the table; the installed kestrovecfg
+// is the one registered.
+TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
+{
+    static const struct { DWORD id; std::vector<const wchar_t*> inserts; const wchar_t* start; } events[] = {
+        { 0x400003E8, { L"CORP\\alice" }, L"Automatic logon was applied for CORP\\alice:" },
+        { 0xC00003E9, { L"CORP\\alice", L"the value DefaultDomain cannot be written", L"Access is denied." },
+          L"Applying automatic logon for CORP\\alice failed: the value DefaultDomain cannot be written: Access is denied." },
+        { 0x400003EA, {}, L"Automatic logon was removed:" },
+        { 0x800003EB, { L"the logon secret cannot be cleared", L"Access is denied." },
+          L"Removing automatic logon left something behind: the logon secret cannot be cleared: Access is denied." },
+        { 0x400003EC, { L"alice", L"on" }, L"Kestrove's settings were stored for alice, with automatic logon on." },
+        { 0xC00003ED, { L"CORP\\alice", L"The user name or password is incorrect." },
+          L"Windows refused the logon of CORP\\alice: The user name or password is incorrect." },
+        { 0xC00003EE, { L"there is no settings key", L"File not found." },
+          L"Kestrove is not set up: there is no settings key: File not found. Run \"kestrove setup\"" },
+    };
+    for (const std::string& path : { KestrovePath(), KestroveCfgPath() }) {
+        SCOPED_TRACE(path);
+        HMODULE hExe = LoadLibraryExA(path.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_TRUE(hExe != NULL) << GetLastError();
+        for (const auto& event : events) {
+            SCOPED_TRACE(event.id & 0xFFFF);
+            std::vector<DWORD_PTR> args;
+            for (const wchar_t* insert : event.inserts)
+                args.push_back(reinterpret_cast<DWORD_PTR>(insert));
+            args.push_back(0);
+            WCHAR text[1024] = L"";
+            DWORD cch = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, hExe, event.id,
+                                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, ARRAYSIZE(text),
+                                       reinterpret_cast<va_list*>(args.data()));
+            ASSERT_NE(0u, cch) << "error " << GetLastError();
+            std::wstring message(text, cch);
+            EXPECT_EQ(0u, message.find(event.start)) << std::string(message.begin(), message.end());
+            EXPECT_EQ(std::wstring::npos, message.find(L'%')) << "an insert left unfilled";
+        }
+        // The low 16 bits alone are no event of ours.
+        WCHAR text[64];
+        EXPECT_EQ(0u, FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, hExe, 1000, 0, text,
+                                     ARRAYSIZE(text), NULL));
+        FreeLibrary(hExe);
+    }
+}
