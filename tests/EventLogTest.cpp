@@ -174,9 +174,7 @@ TEST_F(Events, RemoveModeReportsRemovedOrTheFirstThingLeft)
         }
         if (c.tweak)
             c.tweak(sandbox, recorder);
-        CKestroveDlg dlg;
-        dlg.m_bRemove = TRUE;
-        EXPECT_EQ(IDOK, dlg.DoModal());
+        EXPECT_FALSE(RunApp("remove"));
         EXPECT_EQ(std::vector<RecordedEvent>{ c.event }, recorder.events);
         EXPECT_TRUE(boxes.boxes.empty());
     }
@@ -236,16 +234,16 @@ TEST_F(Events, AReportThatFailsChangesNothing)
 {
     struct Outcome
     {
-        INT_PTR result;
+        BOOL result;
         std::vector<std::string> boxes;
         KeySnapshot logonKey;
         bool settingsKey;
         size_t events;
     };
-    static const struct { const char* label; bool stored; bool remove; } roads[] = {
-        { "run mode", true, false },
-        { "run mode without settings", false, false },
-        { "remove mode", true, true },
+    static const struct { const char* label; bool stored; const char* commandLine; } roads[] = {
+        { "run mode", true, "" },
+        { "run mode without settings", false, "" },
+        { "remove mode", true, "remove" },
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.label);
@@ -258,9 +256,7 @@ TEST_F(Events, AReportThatFailsChangesNothing)
                 StoreSettings(sandbox, "CORP");
             if (failing)
                 recorder.faults.push_back({ "ReportEventW", "", ERROR_INVALID_HANDLE });
-            CKestroveDlg dlg;
-            dlg.m_bRemove = road.remove;
-            outcomes[failing] = { dlg.DoModal(), boxes.Texts(), sandbox.Snapshot(LOGON_KEY),
+            outcomes[failing] = { RunApp(road.commandLine), boxes.Texts(), sandbox.Snapshot(LOGON_KEY),
                                   sandbox.KeyExists(SETTINGS_KEY), recorder.events.size() };
         }
         EXPECT_EQ(outcomes[0].result, outcomes[1].result);

@@ -27,10 +27,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
     if (pDX->m_bSaveAndValidate) {
         int nLength = GetWindowTextLengthA(hWndCtrl);
         LPSTR pszBuffer = value.GetBuffer(nLength);
-        if (pszBuffer == NULL) {
-            pDX->Fail(hWndCtrl);
-            return;
-        }
         GetWindowTextA(hWndCtrl, pszBuffer, nLength + 1);
         value.ReleaseBuffer();
     } else {
