@@ -24,3 +24,11 @@ product_code=$(printf '%s-%s-5%s-%x%s-%s' "${hash:0:8}" "${hash:8:4}" "${hash:13
     $(((0x${hash:16:1} & 3) | 8)) "${hash:17:3}" "${hash:20:12}" | tr a-f A-F)
 wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D ProductCode="$product_code" \
     -D Bin="$bin" -D Res=res -o "$out" "$wxs"
+# wixl writes an "expandable" value as a plain string: make the source's
+# message file the REG_EXPAND_SZ it is on Windows ("#%" in the Registry
+# table), and have uninstalling delete the source's key with what is in it
+# (the "-" row), which wixl cannot say either.
+source_key='SYSTEM\CurrentControlSet\Services\EventLog\Application\Kestrove'
+msibuild "$out" -q "UPDATE Registry SET Value = '#%[#kestrovecfg.exe]' WHERE Name = 'EventMessageFile'"
+msibuild "$out" -q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`)
+    VALUES ('EventSourceKey', 2, '$source_key', '-', 'EventSource')"
