@@ -2,6 +2,7 @@
 
 #include "RegistryApi.h"
 #include "../framework/base/Holders.h"
+#include "../framework/base/WholeNumber.h"
 
 #include <sddl.h>
 #include <string.h>
@@ -158,6 +159,18 @@ LONG WritePassword(HKEY hKey, const CString& strPassword)
     CLocalMemory protectedData;
     protectedData.Attach(out.pbData);
     return g_registryApi.pfnRegSetValueExA(hKey, szValuePassword, 0, REG_BINARY, out.pbData, out.cbData);
+}
+
+BOOL ParseDelay(LPCSTR pszText, int* pnDelay)
+{
+    if (*pszText == ' ' || *pszText == '\t')
+        return FALSE;
+    int nDelay = 0;
+    LPCSTR pszEnd = pszText;
+    if (ParseWholeNumber(pszText, &nDelay, &pszEnd) != WHOLE_NUMBER || *pszEnd != 0)
+        return FALSE;
+    *pnDelay = nDelay;
+    return TRUE;
 }
 
 SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay)

@@ -523,7 +523,8 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
 {
     s_pApiRecorder = this;
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
-                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData, ReportEvent };
+                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData, SetConsoleModeFake,
+                                 ReportEvent };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -681,6 +682,21 @@ NTSTATUS RegistryApiRecorder::OnStorePrivateData(LSA_HANDLE hPolicy, PLSA_UNICOD
         return pOutermost->m_saved.pfnLsaStorePrivateData(hPolicy, name, data);
     }
     return 0;
+}
+
+BOOL WINAPI RegistryApiRecorder::SetConsoleModeFake(HANDLE hConsole, DWORD dwMode)
+{
+    return s_pApiRecorder->OnSetConsoleMode(hConsole, dwMode);
+}
+
+BOOL RegistryApiRecorder::OnSetConsoleMode(HANDLE hConsole, DWORD dwMode)
+{
+    if (const Fault* fault = Failing("SetConsoleMode", "")) {
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnSetConsoleMode(hConsole, dwMode)
+                            : m_saved.pfnSetConsoleMode(hConsole, dwMode);
 }
 
 BOOL WINAPI RegistryApiRecorder::ReportEvent(HANDLE hSource, WORD type, WORD category, DWORD id, PSID sid, WORD count,
