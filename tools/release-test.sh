@@ -105,6 +105,8 @@ check "a signed program changed afterwards fails verification" not verify "$work
 
 # ---- the packages' fields ----
 
+# The event source's key under HKLM, as the package writes it.
+source_key='SYSTEM\CurrentControlSet\Services\EventLog\Application\Kestrove'
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 for entry in "$msi64:x64;1033:ProgramFiles64Folder:x64" "$msi86:Intel;1033:ProgramFilesFolder:x86"; do
     IFS=: read -r msi template folder arch <<<"$entry"
@@ -120,13 +122,20 @@ for entry in "$msi64:x64;1033:ProgramFiles64Folder:x64" "$msi86:Intel;1033:Progr
     msiextract -C "$work/msi-$arch" "$msi" >/dev/null
     check "$name: its programs are the signed ones of the zip file" \
         same "$work/zip-$arch" "$(dirname "$(find "$work/msi-$arch" -name kestrove.exe)")" kestrove.exe kestrovecfg.exe
+    # The event source, and nothing else: its message file the installed
+    # kestrovecfg.exe as REG_EXPAND_SZ ("#%"), its types 7, its key removed
+    # on uninstall ("-").
+    expect "$name: registers the event source Kestrove and no other registry value" \
+        "$(printf '%s\n' "$source_key|-|" "$source_key|EventMessageFile|#%[#kestrovecfg.exe]" \
+            "$source_key|TypesSupported|#7")" \
+        "$(msiinfo export "$msi" Registry | tr -d '\r' | tail -n +4 | awk -F '\t' '$2 == 2 { print $3 "|" $4 "|" $5 }' | sort)"
     rows=
-    for table in Registry Shortcut ServiceInstall CustomAction Environment IniFile; do
+    for table in Shortcut ServiceInstall CustomAction Environment IniFile; do
         if msiinfo tables "$msi" | grep -qx "$table"; then
             rows="$rows$(msiinfo export "$msi" "$table" | tail -n +4)"
         fi
     done
-    expect "$name: writes no registry value, shortcut, service, custom action, environment or INI entry" "" "$rows"
+    expect "$name: writes no shortcut, service, custom action, environment or INI entry" "" "$rows"
 done
 expect "the two packages have product codes of their own" 2 \
     "$( (property "$msi64" ProductCode; property "$msi86" ProductCode) | sort -u | wc -l)"
@@ -182,10 +191,16 @@ snapshot() {
 }
 # Keys and files that differ between two snapshots, less Windows
 # Installer's records of its products, the products' entries in Programs and
-# Features, and the program folder.
+# Features, the event source (checked on its own) and the program folder.
 changed_keys() {
     comm -3 "$work/$1.reg" "$work/$2.reg" | sed 's/^\t//' | cut -f1 | sort -u |
-        grep -Ev '^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\(Installer|Uninstall\\\{[0-9A-F-]+\}))(\\.*)?\]$' || true
+        grep -Ev '^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\(Installer|Uninstall\\\{[0-9A-F-]+\}))(\\.*)?\]$' |
+        grep -Eiv '^\[HKEY_LOCAL_MACHINE\\System\\(CurrentControlSet|ControlSet[0-9]+)\\Services\\EventLog\\Application\\Kestrove\]$' || true
+}
+# The event source's values as "NAME TYPE DATA", one a line; empty without the key.
+event_source() {
+    "$wine" reg query "HKLM\\$source_key" </dev/null 2>/dev/null | tr -d '\r' |
+        awk -F '    ' 'NF >= 4 { print $2 " " $3 " " $4 }' | sort
 }
 changed_files() {
     comm -3 "$work/$1.files" "$work/$2.files" | sed 's/^\t//' | sed 's/ [0-9]*$//' | sort -u |
@@ -205,6 +220,9 @@ expect "one entry in Programs and Features: publisher and version" "Halvenmark|$
 icon=$(product_icon)
 check "Programs and Features shows Kestrove's icon" cmp -s res/kestrove.ico "$("$wine" winepath -u "$icon" </dev/null 2>/dev/null)"
 snapshot installed
+expect "installing registers the event source, its message file the installed kestrovecfg.exe" \
+    "$(printf '%s\n' "EventMessageFile REG_EXPAND_SZ $program_dir\\kestrovecfg.exe" "TypesSupported REG_DWORD 0x7")" \
+    "$(event_source)"
 expect "installing changes no other registry key" "" "$(changed_keys fresh installed)"
 expect "installing adds no other file" "" "$(changed_files fresh installed)"
 check "installing creates no settings key" not w reg query "$settings_key"
@@ -218,7 +236,10 @@ expect "kestrovecfg.exe /? runs from Program Files" "0 kestrovecfg set /user:NAM
 # The existing tests, against the installed signed programs.
 cmake --build build/x86_64 --target kestrove_process_tests kestrove_program_tests -j2 >/dev/null
 for tests in kestrove_process_tests kestrove_program_tests; do
+    # The event tests read the children's events from this file (their
+    # standard error, and the test program's).
     if KESTROVE_EXE="$program_dir\\kestrove.exe" KESTROVECFG_EXE="$program_dir\\kestrovecfg.exe" \
+        KESTROVE_TEST_STDERR="$(winpath "$(realpath "$work")/$tests.txt")" \
         "$wine" "build/x86_64/tests/$tests.exe" </dev/null >"$work/$tests.txt" 2>&1; then
         pass "$tests pass against the installed programs ($(awk '/^\[==========\].* ran/ { print $2 }' "$work/$tests.txt") tests)"
     else
@@ -236,6 +257,7 @@ upgraded=$(entries)
 expect "after the upgrade: one entry, version $higher" "Halvenmark|$higher" "$(echo "$upgraded" | cut -d'|' -f2-)"
 check "the upgraded entry replaced the first one" test "$(echo "$upgraded" | cut -d'|' -f1)" != "$(echo "$first" | cut -d'|' -f1)"
 expect "both programs are still installed" "$(printf '%s\n' kestrove.exe kestrovecfg.exe)" "$(ls "$installed" 2>&1)"
+check "the event source is still registered" test -n "$(event_source)"
 
 # The older release over the newer one, as a person starts it: the box
 # that says why, then the same unattended.
@@ -270,6 +292,7 @@ expect "no entry in Programs and Features" "" "$(entries)"
 check "the settings key is as it was" cmp -s "$work/settings-before.txt" "$work/settings-after.txt"
 check "the logon values are as they were" cmp -s "$work/logon-before.txt" "$work/logon-after.txt"
 snapshot removed
+expect "uninstalling removes the event source" "" "$(event_source)"
 expect "uninstalling changes no other registry key" "" "$(changed_keys set-up removed)"
 expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 
