@@ -229,7 +229,8 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
     static const struct { DWORD id; std::vector<const wchar_t*> inserts; const wchar_t* start; } events[] = {
         { 0x400003E8, { L"CORP\\alice" }, L"Automatic logon was applied for CORP\\alice:" },
         { 0xC00003E9, { L"CORP\\alice", L"the value DefaultDomain cannot be written", L"Access is denied." },
-          L"Applying automatic logon for CORP\\alice failed: the value DefaultDomain cannot be written: Access is denied." },
+          L"Applying automatic logon for CORP\\alice failed: the value DefaultDomain cannot be written: "
+          L"Access is denied." },
         { 0x400003EA, {}, L"Automatic logon was removed:" },
         { 0x800003EB, { L"the logon secret cannot be cleared", L"Access is denied." },
           L"Removing automatic logon left something behind: the logon secret cannot be cleared: Access is denied." },

@@ -95,9 +95,11 @@ TEST_F(Events, RunModeReportsTheApplyOrItsFirstFailureBeforeAnyBox)
           { EVENTLOG_ERROR_TYPE, APPLY_FAILED,
             { ACCOUNT, L"the plain-text value DefaultPassword cannot be deleted from the logon key",
               SystemText(5) } } },
-        { "logon key read-only", "CORP", [](RegistrySandbox& sandbox, RegistryApiRecorder&) { sandbox.DenyWrite(LOGON_KEY); },
+        { "logon key read-only", "CORP",
+          [](RegistrySandbox& sandbox, RegistryApiRecorder&) { sandbox.DenyWrite(LOGON_KEY); },
           { EVENTLOG_ERROR_TYPE, APPLY_FAILED,
-            { ACCOUNT, L"the logon key HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon cannot be opened",
+            { ACCOUNT,
+              L"the logon key HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon cannot be opened",
               SystemText(5) } } },
     };
     for (const auto& c : cases) {

@@ -524,7 +524,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
     s_pApiRecorder = this;
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
                                  ProtectData, UnprotectData, OpenPolicy, StorePrivateData, SetConsoleModeFake,
-                                 ReportEvent };
+                                 ReportEventFake };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -699,8 +699,8 @@ BOOL RegistryApiRecorder::OnSetConsoleMode(HANDLE hConsole, DWORD dwMode)
                             : m_saved.pfnSetConsoleMode(hConsole, dwMode);
 }
 
-BOOL WINAPI RegistryApiRecorder::ReportEvent(HANDLE hSource, WORD type, WORD category, DWORD id, PSID sid, WORD count,
-                                             DWORD cbData, LPCWSTR* strings, LPVOID data)
+BOOL WINAPI RegistryApiRecorder::ReportEventFake(HANDLE hSource, WORD type, WORD category, DWORD id, PSID sid,
+                                                 WORD count, DWORD cbData, LPCWSTR* strings, LPVOID data)
 {
     return s_pApiRecorder->OnReportEvent(hSource, type, category, id, sid, count, cbData, strings, data);
 }

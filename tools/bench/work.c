@@ -1,8 +1,8 @@
 /* What run mode does with no delay, and nothing more, written plainly: show
    the run window's template and, while it is being created, read the six
    settings, unprotect the password, write the logon values and the secret,
-   say so when the secret cannot be stored (always, under Wine), and end. The
-   measure for run mode's own overhead.
+   report the event of the apply, say so when the secret cannot be stored
+   (always, under Wine), and end. The measure for run mode's own overhead.
    Built with -DCONSOLE it is the same work in a console program without a
    window, saying so on standard error: the measure for "kestrovecfg apply". */
 #include <windows.h>
@@ -45,6 +45,21 @@ static BOOL StoreSecret(const char* pszPassword, int cchPassword)
     status = LsaStorePrivateData(hPolicy, &name, &data);
     LsaClose(hPolicy);
     return status == 0;
+}
+
+/* The apply's event, 1000 or (the secret not stored) 1001. */
+static void ReportApply(const char* pszUser, BOOL bStored)
+{
+    WCHAR szUser[500];
+    LPCWSTR strings[3] = { szUser, L"the password cannot be stored as the logon secret DefaultPassword",
+                           L"File not found." };
+    HANDLE hSource = RegisterEventSourceW(NULL, L"Kestrove");
+    if (hSource == NULL)
+        return;
+    MultiByteToWideChar(CP_ACP, 0, pszUser, -1, szUser, 500);
+    ReportEventW(hSource, bStored ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_ERROR_TYPE, 0,
+                 bStored ? 0x400003E8 : 0xC00003E9, NULL, bStored ? 1 : 3, 0, strings, NULL);
+    DeregisterEventSource(hSource);
 }
 
 static void Report(HWND hWnd, const char* pszText)
@@ -95,6 +110,7 @@ static void Apply(HWND hWnd)
     WriteText(hKey, "DontDisplayLastUserName", "0");
     RegCloseKey(hKey);
     LocalFree(out.pbData);
+    ReportApply(szUser, bStored);
     if (!bStored)
         Report(hWnd, "Error setting registry values.\r\n");
 }
