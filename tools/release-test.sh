@@ -293,7 +293,11 @@ check "the settings key is as it was" cmp -s "$work/settings-before.txt" "$work/
 check "the logon values are as they were" cmp -s "$work/logon-before.txt" "$work/logon-after.txt"
 snapshot removed
 expect "uninstalling removes the event source" "" "$(event_source)"
-expect "uninstalling changes no other registry key" "" "$(changed_keys set-up removed)"
+# Wine's Windows Installer also deletes the parent keys it leaves empty, and
+# in a fresh prefix the Application log's key holds no source but ours; on
+# Windows it holds many.
+expect "uninstalling changes no other registry key" "" \
+    "$(changed_keys set-up removed | grep -Eiv '^\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\EventLog\\Application\]$' || true)"
 expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 
 # The Group Policy start-up script on a machine without Kestrove, with its
