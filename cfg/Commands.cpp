@@ -1,8 +1,8 @@
 #include "Commands.h"
 
 #include "Console.h"
-#include "../framework/base/RegKey.h"
 #include "../eventlog/EventLog.h"
+#include "../framework/base/RegKey.h"
 #include "../framework/base/WholeNumber.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"

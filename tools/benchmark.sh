@@ -132,7 +132,7 @@ awk -v n="$runs" -v e="$empty" -v f="$window" -v o="$work" -v k="$kestrove" -v i
     printf "  / its window alone (%.1f ms):          %.2f x\n", f / 1000, k / f
     printf "  / its work alone, same window (%.1f ms): %.2f x   goal <= 1.10 x  %s\n", o / 1000, k / o, (k / o <= 1.1) ? "met" : "MISSED"
     printf "  / reg import of the six values (%.1f ms): %.2f x\n", i / 1000, k / i
-    printf "x86_64 kestrove.exe, stripped: %d bytes (%.1f KB)   goal < 150 KB  %s\n", s64, s64 / 1024, (s64 < 150 * 1024) ? "met" : "MISSED"
+    printf "x86_64 kestrove.exe, stripped: %d bytes (%.1f KB)   goal < 100 KB  %s\n", s64, s64 / 1024, (s64 < 100 * 1024) ? "met" : "MISSED"
     printf "i686 kestrove.exe:             %d bytes (%.1f KB)\n", s32, s32 / 1024
     printf "kestrovecfg.exe apply: median of %d runs %.1f ms\n", n, c / 1000
     printf "  / its work alone, console (%.1f ms):  %.2f x   goal <= 1.10 x  %s\n", cw / 1000, c / cw, (c / cw <= 1.1) ? "met" : "MISSED"
