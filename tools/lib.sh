@@ -35,3 +35,32 @@ upgrade_code() {
     [ -n "$code" ] || { echo "no UpgradeCode in packaging/kestrove.wxs" >&2; return 1; }
     echo "$code"
 }
+
+# prefix_pids PREFIX: the Wine processes (server included) running in PREFIX,
+# found by their environment.
+prefix_pids() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/} pid=${pid%/environ}
+        case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+        "${wine%/*}"/*) ;;
+        *) continue ;;
+        esac
+        if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$1"; then echo "$pid"; fi
+    done
+}
+
+# end_prefix PREFIX: ends PREFIX's server and every Wine process of PREFIX.
+# When the server has crashed, wineserver -k reaches nobody and the programs
+# that were connected to it (services, test programs) wait for ever: they are
+# killed by process id.
+end_prefix() {
+    local pids
+    WINEPREFIX="$1" timeout 20 "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX="$1" timeout 20 "$wineserver" -w 2>/dev/null || true
+    pids=$(prefix_pids "$1")
+    if [ -n "$pids" ]; then
+        echo "Killing the Wine processes left in $1:" $pids >&2
+        kill -KILL $pids 2>/dev/null || true
+    fi
+}

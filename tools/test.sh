@@ -7,9 +7,12 @@ cd "$(dirname "$0")/.."
 # ansible: checks the fleet playbook (its Windows modules come with it).
 tools/install-packages.sh ansible
 build_both
-tools/wineprefix.sh build/x86_64/wineprefix
-prefix="$(realpath build/x86_64/wineprefix)"
-trap 'WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true' EXIT
+prefix=$(realpath -m build/x86_64/wineprefix)
+# A run whose Wine server crashed leaves programs waiting for ever in the
+# prefix: end them before and after.
+end_prefix "$prefix"
+tools/wineprefix.sh "$prefix"
+trap 'end_prefix "$prefix"' EXIT
 # A window kept open for the whole run keeps Wine's desktop process up: a
 # test program that starts while it shuts down waits some 40 s for it.
 WINEPREFIX="$prefix" WINEDEBUG=-all "$wine" notepad </dev/null >/dev/null 2>&1 &
