@@ -57,7 +57,7 @@ TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
         SCOPED_TRACE(e.name);
         RegValue value = registry.Get(LOGON_KEY, e.name);
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), value.type);
-        EXPECT_EQ(Sz(e.text), value.data);
+        EXPECT_EQ(SzData(e.text), value.data);
     }
 
     ASSERT_EQ(1u, api.secrets.size());
