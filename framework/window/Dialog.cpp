@@ -4,8 +4,6 @@
 #include "WinApp.h"
 #include "WindowsHook.h"
 
-#include <stdio.h>
-
 const MessageMapEntry CDialog::messageEntries[] = {
     MapCommand(IDOK, &CDialog::OnOK),
     MapCommand(IDCANCEL, &CDialog::OnCancel),
@@ -55,7 +53,7 @@ INT_PTR CDialog::DoModal()
         // No window to show it in, and nobody may be watching: the debugger
         // hears of it, and the program ends with a code that is not 0.
         char szText[96];
-        snprintf(szText, sizeof(szText), "cannot create dialog %u: error %lu\n", m_nIDTemplate, GetLastError());
+        wsprintfA(szText, "cannot create dialog %u: error %lu\n", m_nIDTemplate, GetLastError());
         OutputDebugStringA(szText);
         pApp->m_nExitCode = 1;
     }
