@@ -6,7 +6,8 @@
 
 // The calls whose failures cannot be brought about for real: a key opened for
 // writing takes every value write, delete and DACL, data protection fails only
-// on a broken system, and the secret store is a failing stub under Wine.
+// on a broken system, and the secret store and the logon check are stubs under
+// Wine (the store always fails, the read finds nothing, any logon is taken).
 // Tests point them at fakes; every other call goes to the system directly.
 struct RegistryApi
 {
@@ -20,6 +21,9 @@ struct RegistryApi
                                          DATA_BLOB*);
     NTSTATUS (NTAPI* pfnLsaOpenPolicy)(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     NTSTATUS (NTAPI* pfnLsaStorePrivateData)(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    BOOL (WINAPI* pfnLogonUserW)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
+    // What it hands out is freed with LsaFreeMemory.
+    NTSTATUS (NTAPI* pfnLsaRetrievePrivateData)(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
 };
 
 extern RegistryApi g_registryApi;

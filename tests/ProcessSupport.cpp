@@ -294,11 +294,19 @@ SetupDriver EnterAndConfirm(const std::string& userName, const std::string& pass
     };
 }
 
+std::string ComputerName()
+{
+    char szName[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cch = sizeof(szName);
+    return GetComputerNameA(szName, &cch) ? std::string(szName, cch) : std::string();
+}
+
 Values AppliedValues(const std::string& userName, const std::string& domain, const std::string& enable)
 {
     return {
         { "DefaultUserName", Sz(userName) },
         { "DefaultDomain", Sz(domain) },
+        { "DefaultDomainName", Sz(domain.empty() ? ComputerName() : domain) },
         { "AutoAdminLogon", Sz(enable) },
         { "ForceKestrove", Sz(enable) },
         { "DontDisplayLastUserName", Sz("0") },
