@@ -45,11 +45,12 @@ TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
 
     EXPECT_TRUE(dlg.ApplyLogonValues());
 
-    const std::vector<std::string> order = { "DefaultUserName", "secret", "DefaultDomain", "AutoAdminLogon",
-                                             "ForceKestrove", "DontDisplayLastUserName" };
+    const std::vector<std::string> order = { "DefaultUserName", "secret", "DefaultDomain", "DefaultDomainName",
+                                             "AutoAdminLogon", "ForceKestrove", "DontDisplayLastUserName" };
     EXPECT_EQ(order, api.calls);
     static const struct { const char* name; const char* text; } expected[] = {
-        { "DefaultUserName", "alice" }, { "DefaultDomain", "CORP" }, { "AutoAdminLogon", "1" },
+        { "DefaultUserName", "alice" }, { "DefaultDomain", "CORP" }, { "DefaultDomainName", "CORP" },
+        { "AutoAdminLogon", "1" },
         { "ForceKestrove", "0" }, { "DontDisplayLastUserName", "0" },
     };
     for (const auto& e : expected) {
@@ -126,8 +127,8 @@ TEST_F(LogonValuesTest, ASecretThatCannotBeStoredIsReportedAndDestroysNothing)
         EXPECT_EQ(c.storeCalls, calls.secrets.size());
         EXPECT_EQ("the one that works", sandbox.Get(LOGON_KEY, "DefaultPassword").Text());
         // The other values are written all the same.
-        EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove",
-                                             "DontDisplayLastUserName" }),
+        EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "DefaultDomain", "DefaultDomainName", "AutoAdminLogon",
+                                             "ForceKestrove", "DontDisplayLastUserName" }),
                   calls.Names());
         EXPECT_EQ("1", sandbox.Get(LOGON_KEY, "AutoAdminLogon").Text());
         EXPECT_EQ("0", sandbox.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
@@ -163,7 +164,29 @@ TEST_F(LogonValuesTest, UserNameThatCannotBeWrittenStopsTheRest)
     EXPECT_EQ(std::vector<std::string>{ "Shell" }, registry.ValueNames(LOGON_KEY));
 }
 
-TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserName)
+TEST_F(LogonValuesTest, NoDomainMeansThisComputersNameAndAFailedOneIsPassedOverSilently)
+{
+    char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cchComputer = sizeof(szComputer);
+    ASSERT_TRUE(GetComputerNameA(szComputer, &cchComputer));
+    CKestroveDlg dlg;
+    Fill(dlg, "alice", "secret", "", "1", "1");
+
+    EXPECT_TRUE(dlg.ApplyLogonValues());
+    EXPECT_EQ(Sz(szComputer), registry.Get(LOGON_KEY, "DefaultDomainName").data);
+    EXPECT_EQ(Sz(""), registry.Get(LOGON_KEY, "DefaultDomain").data);
+
+    // As every value after the user name: the run window says nothing.
+    RegistrySandbox sandbox;
+    RegistryApiRecorder calls;
+    calls.failName = "DefaultDomainName";
+    EXPECT_TRUE(dlg.ApplyLogonValues());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ("1", sandbox.Get(LOGON_KEY, "AutoAdminLogon").Text());
+    EXPECT_EQ("0", sandbox.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
+}
+
+TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserAndDomainNames)
 {
     StoreSettings();
     CKestroveDlg dlg;
@@ -174,8 +197,10 @@ TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserName)
 
     EXPECT_TRUE(RemoveLogonValues());
 
-    EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "Shell" }), registry.ValueNames(LOGON_KEY));
+    EXPECT_EQ((std::vector<std::string>{ "DefaultDomainName", "DefaultUserName", "Shell" }),
+              registry.ValueNames(LOGON_KEY));
     EXPECT_EQ("alice", registry.Get(LOGON_KEY, "DefaultUserName").Text());
+    EXPECT_EQ("CORP", registry.Get(LOGON_KEY, "DefaultDomainName").Text());
     EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
     EXPECT_EQ("kept", registry.Get("Software\\Halvenmark", "Other").Text());
     ASSERT_EQ(2u, api.secrets.size());

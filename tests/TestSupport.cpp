@@ -49,11 +49,14 @@ RegistrySandbox::RegistrySandbox() : m_pOuter(s_pSandbox)
     LONG lRes = RegCreateKeyExA(HKEY_CURRENT_USER, szPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &m_hScratch, NULL);
     if (lRes != ERROR_SUCCESS)
         ADD_FAILURE() << "cannot create the scratch key: " << lRes;
-    // Data protection finds its provider through HKEY_LOCAL_MACHINE.
-    static const char szCryptography[] = "Software\\Microsoft\\Cryptography";
-    HKEY hFrom = NULL, hTo = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szCryptography, 0, KEY_READ, &hFrom) == ERROR_SUCCESS) {
-        if (RegCreateKeyExA(m_hScratch, szCryptography, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &hTo, NULL) == ERROR_SUCCESS) {
+    // Data protection finds its provider through HKEY_LOCAL_MACHINE, and
+    // Wine's GetComputerNameW the computer's name.
+    for (const char* pszSystemKey : { "Software\\Microsoft\\Cryptography",
+                                      "System\\CurrentControlSet\\Control\\ComputerName" }) {
+        HKEY hFrom = NULL, hTo = NULL;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, pszSystemKey, 0, KEY_READ, &hFrom) != ERROR_SUCCESS)
+            continue;
+        if (RegCreateKeyExA(m_hScratch, pszSystemKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &hTo, NULL) == ERROR_SUCCESS) {
             RegCopyTreeA(hFrom, NULL, hTo);
             RegCloseKey(hTo);
         }
