@@ -1,6 +1,7 @@
 #include "KestroveApp.h"
 
 #include "KestroveDlg.h"
+#include "../registry/LogonValues.h"
 #include "../setup/SetupDlg.h"
 
 #include <string.h>
@@ -18,11 +19,14 @@ BOOL CKestroveApp::InitInstance()
         dlg.DoModal();
         return FALSE;
     }
+    // Unattended and silent: no window is needed at all.
+    if (_stricmp(m_lpCmdLine, "remove") == 0) {
+        RemoveLogonValues();
+        return FALSE;
+    }
 
     CKestroveDlg dlg;
     m_pMainWnd = &dlg;
-    if (_stricmp(m_lpCmdLine, "remove") == 0)
-        dlg.m_bRemove = TRUE;
     dlg.DoModal();
     m_pMainWnd = NULL;
     return FALSE;

@@ -2,7 +2,8 @@
 
 #include "../framework/window/WinApp.h"
 
-// Picks the mode from the command line and runs that mode's one window.
+// Picks the mode from the command line: runs the setup or the run window,
+// or removes automatic logon, which needs no window.
 class CKestroveApp : public CWinApp
 {
 public:

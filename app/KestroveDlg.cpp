@@ -15,7 +15,7 @@ const MessageMap CKestroveDlg::messageMap = { &CDialog::messageMap, messageEntri
 
 // The timed road after the first delay: each timer shows its text, does its
 // work and starts the next one.
-struct RunStep
+struct TimedStep
 {
     UINT_PTR nIDTimer;
     LPCSTR pszStatus;
@@ -23,13 +23,13 @@ struct RunStep
     UINT_PTR nIDNext;
 };
 
-static const RunStep s_runSteps[] = {
+static const TimedStep s_runSteps[] = {
     { IDT_APPLY, szStatusSetting, TRUE, IDT_DONE },
     { IDT_DONE, szStatusFinished, FALSE, IDT_QUIT },
 };
 
 CKestroveDlg::CKestroveDlg()
-    : CDialog(IDD), m_bRemove(FALSE), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)), m_nDelay(0)
+    : CDialog(IDD), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)), m_nDelay(0)
 {
 }
 
@@ -39,12 +39,6 @@ BOOL CKestroveDlg::OnInitDialog()
 
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-
-    if (m_bRemove) {
-        RemoveLogonValues();
-        OnOK();
-        return TRUE;
-    }
 
     SetDlgItemText(IDC_STATUS, szStatusGetting);
     if (!ReadSettings()) {
@@ -56,7 +50,7 @@ BOOL CKestroveDlg::OnInitDialog()
         OnOK();
         return TRUE;
     }
-    SetTimer(IDT_APPLY, m_nDelay);
+    StartStep(IDT_APPLY);
     return TRUE;
 }
 
@@ -72,11 +66,7 @@ BOOL CKestroveDlg::ReadSettings()
         AfxMessageBox(szErrorGettingUserName);
         return FALSE;
     }
-    m_strUserName = settings.strUserName;
-    m_strPassword = settings.strPassword;
-    m_strDomain = settings.strDomain;
-    m_strAutoAdminLogon = settings.strAutoAdminLogon;
-    m_strForceKestrove = settings.strForceKestrove;
+    m_settings = settings;
     if (settings.dwDelay != 0)
         m_nDelay = settings.dwDelay;
     return TRUE;
@@ -84,14 +74,7 @@ BOOL CKestroveDlg::ReadSettings()
 
 BOOL CKestroveDlg::ApplyLogonValues()
 {
-    Settings settings;
-    settings.strUserName = m_strUserName;
-    settings.strPassword = m_strPassword;
-    settings.strDomain = m_strDomain;
-    settings.strAutoAdminLogon = m_strAutoAdminLogon;
-    settings.strForceKestrove = m_strForceKestrove;
-
-    LogonWrite write = WriteLogonValues(settings);
+    LogonWrite write = WriteLogonValues(m_settings);
     // Without the right to open the logon key nothing is written, unnoticed.
     if (write.lOpenResult != ERROR_SUCCESS)
         return FALSE;
@@ -104,25 +87,36 @@ BOOL CKestroveDlg::ApplyLogonValues()
     return TRUE;
 }
 
+void CKestroveDlg::StartStep(UINT_PTR nIDTimer)
+{
+    if (SetTimer(nIDTimer, m_nDelay) == 0)
+        RunStep(nIDTimer);
+}
+
+void CKestroveDlg::RunStep(UINT_PTR nIDTimer)
+{
+    if (nIDTimer == IDT_QUIT) {
+        PostQuitMessage(0);
+        return;
+    }
+    for (size_t i = 0; i < ARRAYSIZE(s_runSteps); i++) {
+        const TimedStep& step = s_runSteps[i];
+        if (step.nIDTimer != nIDTimer)
+            continue;
+        // Stopped before the work, so a message box it shows cannot let the
+        // same step fire again.
+        KillTimer(step.nIDTimer);
+        SetDlgItemText(IDC_STATUS, step.pszStatus);
+        if (step.bApply)
+            ApplyLogonValues();
+        StartStep(step.nIDNext);
+        return;
+    }
+}
+
 void CKestroveDlg::OnTimer(UINT_PTR nIDEvent)
 {
-    if (nIDEvent == IDT_QUIT) {
-        PostQuitMessage(0);
-    } else {
-        for (size_t i = 0; i < ARRAYSIZE(s_runSteps); i++) {
-            const RunStep& step = s_runSteps[i];
-            if (step.nIDTimer != nIDEvent)
-                continue;
-            // Stopped before the work, so a message box it shows cannot
-            // let the same step fire again.
-            KillTimer(step.nIDTimer);
-            SetDlgItemText(IDC_STATUS, step.pszStatus);
-            if (step.bApply)
-                ApplyLogonValues();
-            SetTimer(step.nIDNext, m_nDelay);
-            break;
-        }
-    }
+    RunStep(nIDEvent);
     Default();
 }
 

@@ -96,26 +96,6 @@ static BOOL IsOption(LPCSTR pszArg, LPCSTR pszName, LPCSTR* ppszValue)
     return TRUE;
 }
 
-// A whole number and nothing else, in the range the setup window takes.
-static BOOL ParseDelay(LPCSTR psz, int* pnDelay)
-{
-    BOOL bNegative = *psz == '-';
-    if (*psz == '+' || *psz == '-')
-        psz++;
-    if (*psz == 0)
-        return FALSE;
-    LONGLONG nValue = 0;
-    for (; *psz != 0; psz++) {
-        if (*psz < '0' || *psz > '9' || nValue > 0x7FFFFFFF)
-            return FALSE;
-        nValue = nValue * 10 + (*psz - '0');
-    }
-    if (nValue > 0x7FFFFFFF)
-        return FALSE;
-    *pnDelay = static_cast<int>(bNegative ? -nValue : nValue);
-    return TRUE;
-}
-
 static int UnknownOption(LPCSTR pszArg)
 {
     // Never what may be a password typed by mistake: of an option only its

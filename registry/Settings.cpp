@@ -1,9 +1,10 @@
 #include "Settings.h"
 
 #include "RegistryApi.h"
+#include "../framework/base/Holders.h"
+#include "../framework/base/WholeNumber.h"
 
 #include <sddl.h>
-#include <stdlib.h>
 #include <string.h>
 
 const char szSettingsKey[] = "Software\\Halvenmark\\Kestrove";
@@ -40,8 +41,6 @@ CString Settings::Account() const
     int cchDomain = strDomain.GetLength();
     int cchUser = strUserName.GetLength();
     LPSTR psz = strAccount.GetBuffer(cchDomain + 1 + cchUser);
-    if (psz == NULL)
-        return strUserName;
     memcpy(psz, strDomain, cchDomain);
     psz[cchDomain] = '\\';
     memcpy(psz + cchDomain + 1, strUserName, cchUser);
@@ -92,23 +91,21 @@ CString ReadPassword(CRegKey& key, PasswordForm* pnForm)
             nForm = PASSWORD_EMPTY;
         } else {
             nForm = PASSWORD_UNREADABLE;
-            BYTE* pbProtected = static_cast<BYTE*>(malloc(cbData));
-            if (pbProtected != NULL
-                && RegQueryValueExA(key, szValuePassword, NULL, &dwType, pbProtected, &cbData) == ERROR_SUCCESS
+            CWipedBuffer<BYTE> protectedData(cbData);
+            if (RegQueryValueExA(key, szValuePassword, NULL, &dwType, protectedData.Get(), &cbData) == ERROR_SUCCESS
                 && dwType == REG_BINARY) {
-                DATA_BLOB in = { cbData, pbProtected };
+                DATA_BLOB in = { cbData, protectedData.Get() };
                 DATA_BLOB out = { 0, NULL };
                 if (g_registryApi.pfnCryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN,
                                                         &out)) {
+                    CLocalMemory plain;
+                    plain.Attach(out.pbData, out.cbData);
                     // A text, like every other value: up to its first zero.
                     LPCSTR pszText = reinterpret_cast<LPCSTR>(out.pbData);
                     strPassword = CString(pszText, static_cast<int>(strnlen(pszText, out.cbData)));
                     nForm = PASSWORD_PROTECTED;
-                    SecureZeroMemory(out.pbData, out.cbData);
-                    LocalFree(out.pbData);
                 }
             }
-            free(pbProtected);
         }
     }
     if (pnForm != NULL)
@@ -159,9 +156,21 @@ LONG WritePassword(HKEY hKey, const CString& strPassword)
         DWORD dwError = GetLastError();
         return dwError != ERROR_SUCCESS ? static_cast<LONG>(dwError) : ERROR_ENCRYPTION_FAILED;
     }
-    LONG lRes = g_registryApi.pfnRegSetValueExA(hKey, szValuePassword, 0, REG_BINARY, out.pbData, out.cbData);
-    LocalFree(out.pbData);
-    return lRes;
+    CLocalMemory protectedData;
+    protectedData.Attach(out.pbData);
+    return g_registryApi.pfnRegSetValueExA(hKey, szValuePassword, 0, REG_BINARY, out.pbData, out.cbData);
+}
+
+BOOL ParseDelay(LPCSTR pszText, int* pnDelay)
+{
+    if (*pszText == ' ' || *pszText == '\t')
+        return FALSE;
+    int nDelay = 0;
+    LPCSTR pszEnd = pszText;
+    if (ParseWholeNumber(pszText, &nDelay, &pszEnd) != WHOLE_NUMBER || *pszEnd != 0)
+        return FALSE;
+    *pnDelay = nDelay;
+    return TRUE;
 }
 
 SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay)
@@ -207,24 +216,23 @@ SettingsWrite WriteSettingsKey(const Settings& settings)
     SettingsWrite write;
     ZeroMemory(&write, sizeof(write));
 
+    CLocalMemory sd;
     PSECURITY_DESCRIPTOR pSD = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(s_szSettingsKeySecurity, SDDL_REVISION_1, &pSD, NULL))
-        pSD = NULL;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(s_szSettingsKeySecurity, SDDL_REVISION_1,
+                                                             sd.Receive<void>(), NULL))
+        pSD = sd.Get();
     SECURITY_ATTRIBUTES sa = { sizeof(sa), pSD, FALSE };
     HKEY hKey = NULL;
     write.lCreateResult = RegCreateKeyExA(HKEY_LOCAL_MACHINE, szSettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE,
                                           KEY_READ | KEY_WRITE | WRITE_DAC, pSD != NULL ? &sa : NULL, &hKey, NULL);
-    if (write.lCreateResult != ERROR_SUCCESS) {
-        LocalFree(pSD);
+    if (write.lCreateResult != ERROR_SUCCESS)
         return write;
-    }
     CRegKey key;
     key.Attach(hKey);
     // A key that already existed keeps its old DACL unless it is set here.
     write.lSecurityResult = pSD == NULL ? ERROR_INVALID_SECURITY_DESCR
         : g_registryApi.pfnRegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                              pSD);
-    LocalFree(pSD);
     if (write.lSecurityResult != ERROR_SUCCESS)
         return write;
 

@@ -96,6 +96,11 @@ enum SettingsProblem
     SETTINGS_DOMAIN_TOO_LONG,
     SETTINGS_NEGATIVE_DELAY,        // stored unsigned, it would be a delay of weeks
 };
+// A delay given as text, as a script gives it: a whole number and nothing
+// else (no blank, nothing after the digits) that an int holds. Its sign is
+// CheckSettings' to judge. The setup window reads its box as the system
+// does instead, but through the same number reader for its first check.
+BOOL ParseDelay(LPCSTR pszText, int* pnDelay);
 SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay);
 // What both say about it.
 LPCSTR SettingsProblemText(SettingsProblem nProblem);

@@ -12,6 +12,12 @@ public:
 
     CSetupDlg();
 
+protected:
+    virtual void DoDataExchange(CDataExchange* pDX);
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+
+private:
     BOOL LoadSettings();
     BOOL SaveSettings();
 
@@ -20,9 +26,4 @@ public:
     CString m_strPassword;
     CString m_strUserName;
     int m_nDelay;
-
-protected:
-    virtual void DoDataExchange(CDataExchange* pDX);
-    virtual BOOL OnInitDialog();
-    virtual void OnOK();
 };

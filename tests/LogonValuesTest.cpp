@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include "../app/KestroveDlg.h"
 #include "../registry/LogonValues.h"
 
 #include <ntstatus.h>
@@ -14,14 +13,16 @@ protected:
         registry.SetString(LOGON_KEY, "Shell", "explorer.exe");
     }
 
-    static void Fill(CKestroveDlg& dlg, const char* user, const char* password, const char* domain,
-                     const char* autoLogon, const char* force)
+    static Settings Make(const char* user, const char* password, const char* domain, const char* autoLogon,
+                         const char* force)
     {
-        dlg.m_strUserName = user;
-        dlg.m_strPassword = password;
-        dlg.m_strDomain = domain;
-        dlg.m_strAutoAdminLogon = autoLogon;
-        dlg.m_strForceKestrove = force;
+        Settings settings;
+        settings.strUserName = user;
+        settings.strPassword = password;
+        settings.strDomain = domain;
+        settings.strAutoAdminLogon = autoLogon;
+        settings.strForceKestrove = force;
+        return settings;
     }
 
     void StoreSettings()
@@ -40,10 +41,10 @@ protected:
 TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
 {
     registry.SetString(LOGON_KEY, "DefaultPassword", "plain text from before");
-    CKestroveDlg dlg;
-    Fill(dlg, "alice", "pa\xe9ss", "CORP", "1", "0");
+    const Settings settings = Make("alice", "pa\xe9ss", "CORP", "1", "0");
 
-    EXPECT_TRUE(dlg.ApplyLogonValues());
+    LogonWrite write = WriteLogonValues(settings);
+    EXPECT_TRUE(write.Succeeded());
 
     const std::vector<std::string> order = { "DefaultUserName", "secret", "DefaultDomain", "DefaultDomainName",
                                              "AutoAdminLogon", "ForceKestrove", "DontDisplayLastUserName" };
@@ -71,10 +72,10 @@ TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
 
 TEST_F(LogonValuesTest, EmptyTextsAreWrittenAsEmptyStrings)
 {
-    CKestroveDlg dlg;
-    Fill(dlg, "", "", "", "", "");
+    const Settings settings = Make("", "", "", "", "");
 
-    EXPECT_TRUE(dlg.ApplyLogonValues());
+    LogonWrite write = WriteLogonValues(settings);
+    EXPECT_TRUE(write.Succeeded());
 
     for (const char* name : { "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove" }) {
         SCOPED_TRACE(name);
@@ -118,12 +119,14 @@ TEST_F(LogonValuesTest, ASecretThatCannotBeStoredIsReportedAndDestroysNothing)
         RegistryApiRecorder calls;
         c.fault(calls);
         sandbox.SetString(LOGON_KEY, "DefaultPassword", "the one that works");
-        CKestroveDlg dlg;
-        Fill(dlg, "alice", c.password.c_str(), "CORP", "1", "1");
+        const Settings settings = Make("alice", c.password.c_str(), "CORP", "1", "1");
 
-        EXPECT_FALSE(dlg.ApplyLogonValues());
+        LogonWrite write = WriteLogonValues(settings);
 
-        EXPECT_EQ(std::vector<std::string>{ "Error setting registry values." }, recorder.Texts());
+        EXPECT_FALSE(write.Succeeded());
+        EXPECT_TRUE(write.UserNameOrSecretFailed());
+        EXPECT_NE(ERROR_SUCCESS, write.valueResults[LOGON_PASSWORD]);
+        EXPECT_TRUE(recorder.boxes.empty()) << "the registry code shows nothing itself";
         EXPECT_EQ(c.storeCalls, calls.secrets.size());
         EXPECT_EQ("the one that works", sandbox.Get(LOGON_KEY, "DefaultPassword").Text());
         // The other values are written all the same.
@@ -139,11 +142,13 @@ TEST_F(LogonValuesTest, DeniedLogonKeyWritesAndShowsNothing)
 {
     registry.DenyWrite(LOGON_KEY);
     KeySnapshot before = registry.Snapshot(LOGON_KEY);
-    CKestroveDlg dlg;
-    Fill(dlg, "alice", "secret", "CORP", "1", "1");
+    const Settings settings = Make("alice", "secret", "CORP", "1", "1");
 
-    EXPECT_FALSE(dlg.ApplyLogonValues());
+    LogonWrite write = WriteLogonValues(settings);
 
+    EXPECT_EQ(ERROR_ACCESS_DENIED, write.lOpenResult);
+    EXPECT_FALSE(write.Succeeded());
+    EXPECT_FALSE(write.UserNameOrSecretFailed()) << "passed over without a word";
     EXPECT_TRUE(api.writes.empty());
     EXPECT_TRUE(api.secrets.empty());
     EXPECT_TRUE(before == registry.Snapshot(LOGON_KEY));
@@ -153,12 +158,12 @@ TEST_F(LogonValuesTest, DeniedLogonKeyWritesAndShowsNothing)
 TEST_F(LogonValuesTest, UserNameThatCannotBeWrittenStopsTheRest)
 {
     api.failName = "DefaultUserName";
-    CKestroveDlg dlg;
-    Fill(dlg, "alice", "secret", "CORP", "1", "1");
+    const Settings settings = Make("alice", "secret", "CORP", "1", "1");
 
-    EXPECT_FALSE(dlg.ApplyLogonValues());
+    LogonWrite write = WriteLogonValues(settings);
 
-    EXPECT_EQ(std::vector<std::string>{ "Error setting registry values." }, boxes.Texts());
+    EXPECT_EQ(ERROR_ACCESS_DENIED, write.valueResults[LOGON_USER_NAME]);
+    EXPECT_TRUE(write.UserNameOrSecretFailed());
     EXPECT_EQ(std::vector<std::string>{ "DefaultUserName" }, api.Names());
     EXPECT_TRUE(api.secrets.empty());
     EXPECT_EQ(std::vector<std::string>{ "Shell" }, registry.ValueNames(LOGON_KEY));
@@ -189,9 +194,8 @@ TEST_F(LogonValuesTest, NoDomainMeansThisComputersNameAndAFailedOneIsPassedOverS
 TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserAndDomainNames)
 {
     StoreSettings();
-    CKestroveDlg dlg;
-    Fill(dlg, "alice", "secret", "CORP", "1", "1");
-    dlg.ApplyLogonValues();
+    const Settings settings = Make("alice", "secret", "CORP", "1", "1");
+    EXPECT_TRUE(WriteLogonValues(settings).Succeeded());
     registry.SetString(LOGON_KEY, "DefaultPassword", "plain");
     registry.SetString("Software\\Halvenmark", "Other", "kept");
 

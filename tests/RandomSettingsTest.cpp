@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 
-#include "../app/KestroveDlg.h"
+#include "../registry/LogonValues.h"
 #include "../setup/SetupDlg.h"
 
 #include <random>
@@ -277,36 +277,6 @@ private:
     HWND m_hWnd;
 };
 
-// Message boxes cost tens of milliseconds each under Wine; here they are
-// only counted (their texts are checked elsewhere) and never made.
-class BoxCounter
-{
-public:
-    BoxCounter() : m_hHook(SetWindowsHookExA(WH_CBT, CbtProc, NULL, GetCurrentThreadId())) { s_pCounter = this; }
-    ~BoxCounter()
-    {
-        UnhookWindowsHookEx(m_hHook);
-        s_pCounter = NULL;
-    }
-    int count = 0;
-
-private:
-    static LRESULT CALLBACK CbtProc(int nCode, WPARAM wParam, LPARAM lParam)
-    {
-        if (nCode == HCBT_CREATEWND && s_pCounter != NULL) {
-            const CREATESTRUCTA* pcs = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
-            if (pcs->lpszClass == MAKEINTATOM(32770) && !(pcs->style & WS_CHILD)) {
-                s_pCounter->count++;
-                return 1;       // refused: MessageBox returns at once
-            }
-        }
-        return CallNextHookEx(NULL, nCode, wParam, lParam);
-    }
-    static BoxCounter* s_pCounter;
-    HHOOK m_hHook;
-};
-BoxCounter* BoxCounter::s_pCounter = NULL;
-
 std::wstring Wide(const std::string& text, bool* pbConverted)
 {
     *pbConverted = true;
@@ -336,35 +306,34 @@ void Store(RegistrySandbox& reg, const State& state)
     }
 }
 
-void CheckRunWindow(RegistrySandbox& reg, RegistryApiRecorder& api, const Expected& e)
+// What run mode reads and writes: the reading rules, then the logon key.
+void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Expected& e)
 {
-    BoxCounter boxes;
     api.secrets.clear();
-    CKestroveDlg dlg;
-    BOOL bRead = dlg.ReadSettings();
+    Settings settings;
+    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    ASSERT_EQ(ERROR_SUCCESS, read.lOpenResult);
     if (e.userResult != ERROR_SUCCESS) {
-        EXPECT_FALSE(bRead);
-        EXPECT_EQ(1, boxes.count);
-        EXPECT_EQ(std::vector<std::string>{ "Shell" }, reg.ValueNames(LOGON_KEY));
+        EXPECT_NE(ERROR_SUCCESS, read.lUserNameResult);
         return;
     }
-    ASSERT_TRUE(bRead);
-    EXPECT_EQ(e.texts[V_USER], std::string(dlg.m_strUserName));
-    EXPECT_EQ(e.texts[V_PASSWORD], std::string(dlg.m_strPassword));
-    EXPECT_EQ(e.texts[V_DOMAIN], std::string(dlg.m_strDomain));
-    EXPECT_EQ(e.texts[V_AUTO_LOGON], std::string(dlg.m_strAutoAdminLogon));
-    EXPECT_EQ(e.texts[V_FORCE], std::string(dlg.m_strForceKestrove));
-    EXPECT_EQ(e.delay, dlg.m_nDelay);
+    ASSERT_EQ(ERROR_SUCCESS, read.lUserNameResult);
+    EXPECT_EQ(e.texts[V_USER], std::string(settings.strUserName));
+    EXPECT_EQ(e.texts[V_PASSWORD], std::string(settings.strPassword));
+    EXPECT_EQ(e.texts[V_DOMAIN], std::string(settings.strDomain));
+    EXPECT_EQ(e.texts[V_AUTO_LOGON], std::string(settings.strAutoAdminLogon));
+    EXPECT_EQ(e.texts[V_FORCE], std::string(settings.strForceKestrove));
+    EXPECT_EQ(e.delay, settings.dwDelay);
 
     bool bConverted = false;
     std::wstring secret = Wide(e.texts[V_PASSWORD], &bConverted);
-    EXPECT_EQ(bConverted, dlg.ApplyLogonValues() != FALSE);
+    LogonWrite write = WriteLogonValues(settings);
+    // The run window shows its box exactly when the write says so.
+    EXPECT_EQ(!bConverted, write.UserNameOrSecretFailed() != FALSE);
     if (bConverted) {
-        EXPECT_EQ(0, boxes.count);
         ASSERT_EQ(1u, api.secrets.size());
         EXPECT_EQ(secret, api.secrets[0].data);
     } else {
-        EXPECT_EQ(1, boxes.count);
         EXPECT_TRUE(api.secrets.empty());
     }
     const struct { const char* name; std::string text; } logon[] = {
@@ -382,9 +351,10 @@ void CheckRunWindow(RegistrySandbox& reg, RegistryApiRecorder& api, const Expect
     }
 }
 
+// The setup window loads the settings again, through its own start.
 void CheckSetupWindow(HWND hDlg, CSetupDlg& setup, EditLike& text, EditLike& password, const Expected& e)
 {
-    setup.LoadSettings();
+    SendMessageA(hDlg, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&setup));
     text.ExpectShows(e.texts[V_USER], ItemText(hDlg, IDC_USERNAME));
     password.ExpectShows(e.texts[V_PASSWORD], ItemText(hDlg, IDC_PASSWORD));
     text.ExpectShows(e.texts[V_DOMAIN], ItemText(hDlg, IDC_DOMAIN));
@@ -416,7 +386,7 @@ TEST(RandomSettings, AreReadAppliedAndShownByTheRules)
             Store(reg, state);
             const Expected e = ByTheRules();
             CheckSetupWindow(hDlg, setup, text, password, e);
-            CheckRunWindow(reg, api, e);
+            CheckReadAndApply(reg, api, e);
             if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before)
                 failed++;
         }

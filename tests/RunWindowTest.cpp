@@ -99,22 +99,53 @@ TEST_F(RunWindow, ZeroDelayWritesAndEndsBeforeTheLoopRuns)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(RunWindow, ReadsTheStoredValuesIntoItsMembers)
+TEST_F(RunWindow, WaitsOneStoredDelayBeforeWritingAnything)
 {
     StoreSettings(4294967295u);
+    TimerRecorder timers;
     CKestroveDlg dlg;
     DialogScript script({ [&](HWND hDlg) {
-        EXPECT_EQ("alice", std::string(dlg.m_strUserName));
-        EXPECT_EQ("secret", std::string(dlg.m_strPassword));
-        EXPECT_EQ("CORP", std::string(dlg.m_strDomain));
-        EXPECT_EQ("1", std::string(dlg.m_strAutoAdminLogon));
-        EXPECT_EQ("1", std::string(dlg.m_strForceKestrove));
-        EXPECT_EQ(4294967295u, dlg.m_nDelay);      // unsigned: the largest delay there is
         EXPECT_EQ("Getting registry values...", ItemText(hDlg, IDC_STATUS));
         EXPECT_FALSE(Applied());
         PostMessageA(hDlg, WM_KEYDOWN, VK_ESCAPE, 0);
     } });
     EXPECT_EQ(IDCANCEL, dlg.DoModal());
+
+    // Unsigned: the largest delay there is.
+    EXPECT_EQ((std::vector<std::pair<UINT_PTR, UINT>>{ { IDT_APPLY, 4294967295u } }), timers.timers);
+    EXPECT_FALSE(Applied());
+}
+
+TEST_F(RunWindow, ATimerThatCannotBeSetGoesOnAtOnce)
+{
+    // A step whose timer the system refuses runs straight away, so the window
+    // never waits for a timer that does not exist.
+    static const struct { const char* label; DWORD delay; std::vector<UINT_PTR> refused; } cases[] = {
+        { "every timer refused", 60000, { IDT_APPLY, IDT_DONE, IDT_QUIT } },
+        { "the last two refused", 100, { IDT_DONE, IDT_QUIT } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RegistrySandbox sandbox;
+        status.texts.clear();
+        sandbox.SetString(SETTINGS_KEY, "DefaultUserName", "alice");
+        sandbox.SetDword(SETTINGS_KEY, "DialogDelay", c.delay);
+        TimerRecorder timers;
+        timers.refuse = c.refused;
+
+        DialogScript script({});
+        CKestroveDlg dlg;
+        DWORD start = GetTickCount();
+        dlg.DoModal();
+
+        EXPECT_LT(GetTickCount() - start, 30000u) << "waited for a timer that was never set";
+        EXPECT_EQ(0, TakeQuitMessage());
+        EXPECT_EQ("alice", sandbox.Get(LOGON_KEY, "DefaultUserName").Text());
+        EXPECT_EQ((std::vector<std::string>{ "Getting registry values...", "Setting registry values...",
+                                             "Kestrove finished updating registry." }),
+                  StatusTexts());
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(RunWindow, ShortDelayStepsThroughTheThreeTextsAndQuits)
@@ -179,16 +210,14 @@ TEST_F(RunWindow, EscOrEnterWhileWaitingEndsWithNothingWritten)
     }
 }
 
-TEST_F(RunWindow, RemoveModeShowsNothingAndEndsBeforeTheLoopRuns)
+TEST_F(RunWindow, RemoveModeShowsNothingAndOpensNoWindow)
 {
     StoreSettings(1000);
     registry.SetString(LOGON_KEY, "AutoAdminLogon", "1");
     DialogScript script({});
-    CKestroveDlg dlg;
-    dlg.m_bRemove = TRUE;
-    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_FALSE(RunApp("remove"));
 
-    EXPECT_FALSE(script.LoopRan());
+    EXPECT_EQ(nullptr, script.Dialog());
     EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
     EXPECT_FALSE(registry.Get(LOGON_KEY, "AutoAdminLogon").exists);
     EXPECT_TRUE(status.texts.empty());
@@ -196,10 +225,9 @@ TEST_F(RunWindow, RemoveModeShowsNothingAndEndsBeforeTheLoopRuns)
 
     // Nothing to remove, no right to remove: still nothing shown.
     registry.DenyWrite(LOGON_KEY);
-    CKestroveDlg again;
-    again.m_bRemove = TRUE;
-    EXPECT_EQ(IDOK, again.DoModal());
+    EXPECT_FALSE(RunApp("remove"));
     EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(0, theApp.ExitInstance());
 }
 
 TEST_F(RunWindow, WindowCarriesItsIconIsCentredAndAsksForItsHelpTopic)
@@ -208,10 +236,12 @@ TEST_F(RunWindow, WindowCarriesItsIconIsCentredAndAsksForItsHelpTopic)
     CKestroveDlg dlg;
     DialogScript script({
         [&](HWND hDlg) {
-            EXPECT_EQ(reinterpret_cast<LRESULT>(dlg.m_hIcon), SendMessageA(hDlg, WM_GETICON, ICON_BIG, 0));
-            EXPECT_EQ(reinterpret_cast<LRESULT>(dlg.m_hIcon), SendMessageA(hDlg, WM_GETICON, ICON_SMALL, 0));
-            EXPECT_EQ(reinterpret_cast<LRESULT>(dlg.m_hIcon), SendMessageA(hDlg, WM_QUERYDRAGICON, 0, 0));
-            EXPECT_NE(nullptr, dlg.m_hIcon);
+            // Icons loaded from resources are shared: the same handle.
+            HICON hIcon = theApp.LoadIcon(IDR_MAINFRAME);
+            EXPECT_NE(nullptr, hIcon);
+            EXPECT_EQ(reinterpret_cast<LRESULT>(hIcon), SendMessageA(hDlg, WM_GETICON, ICON_BIG, 0));
+            EXPECT_EQ(reinterpret_cast<LRESULT>(hIcon), SendMessageA(hDlg, WM_GETICON, ICON_SMALL, 0));
+            EXPECT_EQ(reinterpret_cast<LRESULT>(hIcon), SendMessageA(hDlg, WM_QUERYDRAGICON, 0, 0));
 
             RECT rcWork, rcWindow;
             SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcWork, 0);
@@ -284,9 +314,13 @@ void RunEach(const std::vector<FailingCall>& cases, bool remove)
         const DWORD handles = HandleCount();
 
         DialogScript script({});
-        CKestroveDlg dlg;
-        dlg.m_bRemove = remove;
-        EXPECT_EQ(c.result, dlg.DoModal());
+        if (remove) {
+            EXPECT_FALSE(RunApp("remove"));
+            EXPECT_EQ(nullptr, script.Dialog()) << "remove opens no window";
+        } else {
+            CKestroveDlg dlg;
+            EXPECT_EQ(c.result, dlg.DoModal());
+        }
 
         EXPECT_FALSE(script.LoopRan());
         EXPECT_EQ(c.boxes, boxes.Texts());

@@ -3,6 +3,8 @@
 #include "../setup/SetupDlg.h"
 
 #include <sddl.h>
+
+#include <algorithm>
 #include <wincrypt.h>
 
 CTestApp theApp;
@@ -349,6 +351,37 @@ int TakeQuitMessage()
     if (PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE))
         return static_cast<int>(msg.wParam);
     return -1;
+}
+
+BOOL RunApp(const char* commandLine)
+{
+    theApp.m_lpCmdLine = commandLine;
+    return theApp.InitInstance();
+}
+
+// ---- timers ----
+
+static TimerRecorder* s_pTimerRecorder = NULL;
+
+TimerRecorder::TimerRecorder() : m_pfnSaved(g_pfnSetTimer), m_pOuter(s_pTimerRecorder)
+{
+    s_pTimerRecorder = this;
+    g_pfnSetTimer = SetTimer;
+}
+
+TimerRecorder::~TimerRecorder()
+{
+    g_pfnSetTimer = m_pfnSaved;
+    s_pTimerRecorder = m_pOuter;
+}
+
+UINT_PTR WINAPI TimerRecorder::SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, TIMERPROC pfnTimer)
+{
+    TimerRecorder* p = s_pTimerRecorder;
+    p->timers.emplace_back(nIDEvent, nElapse);
+    if (std::find(p->refuse.begin(), p->refuse.end(), nIDEvent) != p->refuse.end())
+        return 0;
+    return p->m_pfnSaved(hWnd, nIDEvent, nElapse, pfnTimer);
 }
 
 // ---- message boxes ----

@@ -272,6 +272,25 @@ private:
 std::string WindowText(HWND hWnd);
 std::string ItemText(HWND hDlg, int nID);
 
+// Runs the application object on a command line, as the entry point does.
+BOOL RunApp(const char* commandLine);
+
+// Stands in for the system's SetTimer: records each timer asked for, and
+// refuses those named in refuse (the system then gives 0).
+class TimerRecorder
+{
+public:
+    TimerRecorder();
+    ~TimerRecorder();
+    std::vector<std::pair<UINT_PTR, UINT>> timers;     // id, elapse
+    std::vector<UINT_PTR> refuse;
+
+private:
+    static UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, TIMERPROC pfnTimer);
+    UINT_PTR (WINAPI* m_pfnSaved)(HWND, UINT_PTR, UINT, TIMERPROC);
+    TimerRecorder* m_pOuter;
+};
+
 // Removes a WM_QUIT left in this thread's queue; returns its exit code, or -1.
 int TakeQuitMessage();
 

@@ -1,6 +1,7 @@
 #include "String.h"
 
-#include <stdlib.h>
+#include "Memory.h"
+
 #include <string.h>
 
 static char s_chEmpty = 0;
@@ -53,9 +54,7 @@ LPSTR CString::GetBuffer(int nMinLength)
     if (nMinLength < m_nLength)
         nMinLength = m_nLength;
     if (nMinLength > m_nCapacity || m_nCapacity == 0) {
-        LPSTR pszNew = static_cast<LPSTR>(malloc(nMinLength + 1));
-        if (pszNew == NULL)
-            return NULL;
+        LPSTR pszNew = static_cast<LPSTR>(AfxAllocate(static_cast<size_t>(nMinLength) + 1));
         memcpy(pszNew, m_pszData, m_nLength + 1);
         Free();
         m_pszData = pszNew;
@@ -81,11 +80,7 @@ void CString::Assign(LPCSTR pch, int nLength)
         return;
     }
     // A fresh buffer, so that pch may point into the old one.
-    LPSTR pszNew = static_cast<LPSTR>(malloc(nLength + 1));
-    if (pszNew == NULL) {
-        Free();
-        return;
-    }
+    LPSTR pszNew = static_cast<LPSTR>(AfxAllocate(static_cast<size_t>(nLength) + 1));
     memcpy(pszNew, pch, nLength);
     pszNew[nLength] = 0;
     Free();
@@ -96,10 +91,8 @@ void CString::Assign(LPCSTR pch, int nLength)
 
 void CString::Free()
 {
-    if (m_nCapacity != 0) {
-        SecureZeroMemory(m_pszData, m_nCapacity + 1);
-        free(m_pszData);
-    }
+    if (m_nCapacity != 0)
+        AfxFreeWiped(m_pszData, static_cast<size_t>(m_nCapacity) + 1);
     m_pszData = &s_chEmpty;
     m_nLength = 0;
     m_nCapacity = 0;

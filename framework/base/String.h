@@ -3,7 +3,9 @@
 #include <windows.h>
 
 // 8-bit text in the system's ANSI code page, held by value.
-// Buffers are wiped before they are freed, since some texts are passwords.
+// Buffers are wiped before they are freed, since some texts are passwords;
+// memory that cannot be had ends the program (AfxAllocate), so a text is
+// never silently lost.
 class CString
 {
 public:
@@ -21,8 +23,8 @@ public:
     void Empty();
     operator LPCSTR() const { return m_pszData; }
 
-    // Room for nMinLength characters plus the terminator; ReleaseBuffer
-    // takes the new length (-1: up to the first zero byte).
+    // Room for nMinLength characters plus the terminator, never NULL;
+    // ReleaseBuffer takes the new length (-1: up to the first zero byte).
     LPSTR GetBuffer(int nMinLength);
     void ReleaseBuffer(int nNewLength = -1);
 

@@ -27,10 +27,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
     if (pDX->m_bSaveAndValidate) {
         int nLength = GetWindowTextLengthA(hWndCtrl);
         LPSTR pszBuffer = value.GetBuffer(nLength);
-        if (pszBuffer == NULL) {
-            pDX->Fail(hWndCtrl);
-            return;
-        }
         GetWindowTextA(hWndCtrl, pszBuffer, nLength + 1);
         value.ReleaseBuffer();
     } else {
@@ -46,7 +42,9 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
     if (pDX->m_bSaveAndValidate) {
         char szText[64];    // at most 63 characters are looked at
         GetWindowTextA(hWndCtrl, szText, ARRAYSIZE(szText));
-        if (!ParseWholeNumber(szText, &value)) {
+        // A number too large for an int still passes here: what is kept is
+        // the system's reading of the box, which has its own rules for it.
+        if (ParseWholeNumber(szText, &value) == WHOLE_NUMBER_NONE) {
             AfxMessageBox(szPromptWholeNumber);
             pDX->Fail(hWndCtrl);
         }

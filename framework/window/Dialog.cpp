@@ -2,6 +2,9 @@
 
 #include "DataExchange.h"
 #include "WinApp.h"
+#include "WindowsHook.h"
+
+#include <stdio.h>
 
 const MessageMapEntry CDialog::messageEntries[] = {
     MapCommand(IDOK, &CDialog::OnOK),
@@ -40,12 +43,22 @@ INT_PTR CDialog::DoModal()
     CWnd* pOuterWnd = pApp->m_pActiveWnd;
     pApp->m_pActiveWnd = this;
     m_bEnded = FALSE;
-    HHOOK hHelpHook = SetWindowsHookExA(WH_MSGFILTER, HelpKeyFilter, NULL, GetCurrentThreadId());
-    INT_PTR nResult = DialogBoxParamA(pApp->m_hInstance, MAKEINTRESOURCEA(m_nIDTemplate),
-                                      m_pParentWnd != NULL ? m_pParentWnd->m_hWnd : NULL,
-                                      DialogProc, reinterpret_cast<LPARAM>(this));
-    if (hHelpHook != NULL)
-        UnhookWindowsHookEx(hHelpHook);
+    INT_PTR nResult;
+    {
+        // F1 inside the dialog's own loop.
+        CWindowsHook helpHook(WH_MSGFILTER, HelpKeyFilter);
+        nResult = DialogBoxParamA(pApp->m_hInstance, MAKEINTRESOURCEA(m_nIDTemplate),
+                                  m_pParentWnd != NULL ? m_pParentWnd->m_hWnd : NULL, DialogProc,
+                                  reinterpret_cast<LPARAM>(this));
+    }
+    if (nResult == -1) {
+        // No window to show it in, and nobody may be watching: the debugger
+        // hears of it, and the program ends with a code that is not 0.
+        char szText[96];
+        snprintf(szText, sizeof(szText), "cannot create dialog %u: error %lu\n", m_nIDTemplate, GetLastError());
+        OutputDebugStringA(szText);
+        pApp->m_nExitCode = 1;
+    }
     pApp->m_pActiveWnd = pOuterWnd;
     m_hWnd = NULL;
     return nResult;

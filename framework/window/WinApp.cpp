@@ -10,7 +10,7 @@ CWinApp* AfxGetApp()
 }
 
 CWinApp::CWinApp()
-    : m_hInstance(GetModuleHandleA(NULL)), m_lpCmdLine(""), m_pMainWnd(NULL), m_pActiveWnd(NULL)
+    : m_hInstance(GetModuleHandleA(NULL)), m_lpCmdLine(""), m_pMainWnd(NULL), m_pActiveWnd(NULL), m_nExitCode(0)
 {
     s_pApp = this;
 }

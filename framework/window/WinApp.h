@@ -20,7 +20,8 @@ public:
     // Returns TRUE to ask for a message loop; no application here needs one,
     // so the entry point ends the process either way.
     virtual BOOL InitInstance() { return FALSE; }
-    virtual int ExitInstance() { return 0; }
+    // The process's exit code: 0 unless something could not even start.
+    virtual int ExitInstance() { return m_nExitCode; }
 
     void OnHelp();
     virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
@@ -37,6 +38,7 @@ public:
     CString m_strHelpFilePath;  // the executable's path with extension ".HLP"
     CWnd* m_pMainWnd;
     CWnd* m_pActiveWnd;         // the modal window running now, owner of message boxes
+    int m_nExitCode;            // 1 when a window could not be created
 };
 
 CWinApp* AfxGetApp();

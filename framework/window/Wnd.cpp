@@ -1,5 +1,7 @@
 #include "Wnd.h"
 
+UINT_PTR (WINAPI* g_pfnSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC) = ::SetTimer;
+
 void CWnd::SetDlgItemText(int nID, LPCSTR lpszString)
 {
     ::SetDlgItemTextA(m_hWnd, nID, lpszString);
@@ -13,8 +15,6 @@ int CWnd::GetDlgItemText(int nID, CString& rString) const
         return 0;
     int nLength = ::GetWindowTextLengthA(hItem);
     LPSTR pszBuffer = rString.GetBuffer(nLength);
-    if (pszBuffer == NULL)
-        return 0;
     ::GetWindowTextA(hItem, pszBuffer, nLength + 1);
     rString.ReleaseBuffer();
     return rString.GetLength();
@@ -32,7 +32,7 @@ UINT CWnd::GetDlgItemInt(int nID, BOOL* lpTrans, BOOL bSigned) const
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
 {
-    return ::SetTimer(m_hWnd, nIDEvent, nElapse, NULL);
+    return g_pfnSetTimer(m_hWnd, nIDEvent, nElapse, NULL);
 }
 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent)

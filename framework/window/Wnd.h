@@ -3,6 +3,10 @@
 #include "CmdTarget.h"
 #include "../base/String.h"
 
+// Where CWnd::SetTimer gets its timers; tests make it fail, which nothing
+// else can.
+extern UINT_PTR (WINAPI* g_pfnSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC);
+
 class CWnd : public CCmdTarget
 {
 public:
@@ -14,6 +18,7 @@ public:
     UINT GetDlgItemInt(int nID, BOOL* lpTrans = NULL, BOOL bSigned = TRUE) const;
     HWND GetDlgItem(int nID) const { return ::GetDlgItem(m_hWnd, nID); }
 
+    // 0 when the system has no timer to give.
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT_PTR nIDEvent);
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);

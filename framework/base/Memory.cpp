@@ -1,0 +1,36 @@
+#include "Memory.h"
+
+#include <stdlib.h>
+
+void* (*g_pfnAllocate)(size_t cb) = malloc;
+
+static void DefaultOutOfMemory()
+{
+    OutputDebugStringA("out of memory\n");
+    ExitProcess(1);
+}
+
+static OutOfMemoryHandler s_pfnOutOfMemory = DefaultOutOfMemory;
+
+void AfxSetOutOfMemoryHandler(OutOfMemoryHandler pfnHandler)
+{
+    s_pfnOutOfMemory = pfnHandler != NULL ? pfnHandler : DefaultOutOfMemory;
+}
+
+void* AfxAllocate(size_t cb)
+{
+    void* pv = g_pfnAllocate(cb != 0 ? cb : 1);
+    if (pv == NULL) {
+        s_pfnOutOfMemory();
+        ExitProcess(1);     // a handler must not return
+    }
+    return pv;
+}
+
+void AfxFreeWiped(void* pv, size_t cb)
+{
+    if (pv == NULL)
+        return;
+    SecureZeroMemory(pv, cb);
+    free(pv);
+}
