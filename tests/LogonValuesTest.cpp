@@ -174,19 +174,21 @@ TEST_F(LogonValuesTest, NoDomainMeansThisComputersNameAndAFailedOneIsPassedOverS
     char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD cchComputer = sizeof(szComputer);
     ASSERT_TRUE(GetComputerNameA(szComputer, &cchComputer));
-    CKestroveDlg dlg;
-    Fill(dlg, "alice", "secret", "", "1", "1");
+    const Settings settings = Make("alice", "secret", "", "1", "1");
 
-    EXPECT_TRUE(dlg.ApplyLogonValues());
+    EXPECT_TRUE(WriteLogonValues(settings).Succeeded());
     EXPECT_EQ(Sz(szComputer), registry.Get(LOGON_KEY, "DefaultDomainName").data);
     EXPECT_EQ(Sz(""), registry.Get(LOGON_KEY, "DefaultDomain").data);
 
-    // As every value after the user name: the run window says nothing.
+    // As every value after the user name: the run window says nothing, and
+    // the rest is written all the same.
     RegistrySandbox sandbox;
     RegistryApiRecorder calls;
     calls.failName = "DefaultDomainName";
-    EXPECT_TRUE(dlg.ApplyLogonValues());
-    EXPECT_TRUE(boxes.boxes.empty());
+    LogonWrite write = WriteLogonValues(settings);
+    EXPECT_EQ(ERROR_ACCESS_DENIED, write.valueResults[LOGON_DOMAIN_NAME]);
+    EXPECT_FALSE(write.Succeeded());
+    EXPECT_FALSE(write.UserNameOrSecretFailed());
     EXPECT_EQ("1", sandbox.Get(LOGON_KEY, "AutoAdminLogon").Text());
     EXPECT_EQ("0", sandbox.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
 }
