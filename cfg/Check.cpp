@@ -257,8 +257,9 @@ int RunCheck()
         return report.ExitCode();
     }
     if (state.lPolicyOpenResult != ERROR_SUCCESS && state.lPolicyOpenResult != ERROR_FILE_NOT_FOUND) {
-        report.Failed("cannot open the policy key HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
-                      state.lPolicyOpenResult);
+        char szWhat[128];
+        Format(szWhat, sizeof(szWhat), "cannot open the policy key HKLM\\%s", szSystemPolicyKey);
+        report.Failed(szWhat, state.lPolicyOpenResult);
         return report.ExitCode();
     }
 
