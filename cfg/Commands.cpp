@@ -179,6 +179,9 @@ int RunSet(int argc, char** argv)
         case PASSWORD_NOT_ANSI:
             report.Ended(EXIT_USAGE, "the password holds characters the system's code page cannot hold");
             return report.ExitCode();
+        case PASSWORD_ECHO_ON:
+            report.Ended(EXIT_FAILED, "the console's echo cannot be switched off, so no password was read");
+            return report.ExitCode();
         }
     }
     settings.SetEnabled(bEnable);

@@ -1,5 +1,8 @@
 #include "Console.h"
 
+#include "../framework/base/Holders.h"
+#include "../registry/RegistryApi.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,24 +14,54 @@ static BOOL IsConsole(HANDLE hHandle)
     return GetConsoleMode(hHandle, &dwMode);
 }
 
+static BOOL s_bOutputFailed = FALSE;
+
+// Writes all of it, in as many calls as the handle takes.
+static BOOL WriteAll(HANDLE hOut, LPCSTR pszText, DWORD cb)
+{
+    while (cb > 0) {
+        DWORD cbWritten = 0;
+        if (!WriteFile(hOut, pszText, cb, &cbWritten, NULL) || cbWritten == 0)
+            return FALSE;
+        pszText += cbWritten;
+        cb -= cbWritten;
+    }
+    return TRUE;
+}
+
+static BOOL WriteToConsole(HANDLE hOut, LPCSTR pszText, int cch)
+{
+    int cchWide = MultiByteToWideChar(CP_ACP, 0, pszText, cch, NULL, 0);
+    if (cchWide <= 0)
+        return FALSE;
+    CWipedBuffer<WCHAR> wide(static_cast<size_t>(cchWide));
+    if (MultiByteToWideChar(CP_ACP, 0, pszText, cch, wide.Get(), cchWide) != cchWide)
+        return FALSE;
+    for (int nDone = 0; nDone < cchWide;) {
+        DWORD cchWritten = 0;
+        if (!WriteConsoleW(hOut, wide.Get() + nDone, static_cast<DWORD>(cchWide - nDone), &cchWritten, NULL)
+            || cchWritten == 0)
+            return FALSE;
+        nDone += static_cast<int>(cchWritten);
+    }
+    return TRUE;
+}
+
 static void Write(DWORD nStdHandle, LPCSTR pszText)
 {
     HANDLE hOut = GetStdHandle(nStdHandle);
     int cch = lstrlenA(pszText);
-    if (hOut == NULL || hOut == INVALID_HANDLE_VALUE || cch == 0)
+    if (cch == 0)
         return;
-    DWORD dwWritten = 0;
-    if (!IsConsole(hOut)) {
-        WriteFile(hOut, pszText, static_cast<DWORD>(cch), &dwWritten, NULL);
-        return;
-    }
-    int cchWide = MultiByteToWideChar(CP_ACP, 0, pszText, cch, NULL, 0);
-    WCHAR* pwsz = static_cast<WCHAR*>(malloc(cchWide * sizeof(WCHAR)));
-    if (pwsz == NULL)
-        return;
-    MultiByteToWideChar(CP_ACP, 0, pszText, cch, pwsz, cchWide);
-    WriteConsoleW(hOut, pwsz, static_cast<DWORD>(cchWide), &dwWritten, NULL);
-    free(pwsz);
+    BOOL bWritten = hOut != NULL && hOut != INVALID_HANDLE_VALUE
+        && (IsConsole(hOut) ? WriteToConsole(hOut, pszText, cch) : WriteAll(hOut, pszText, static_cast<DWORD>(cch)));
+    if (!bWritten)
+        s_bOutputFailed = TRUE;
+}
+
+BOOL OutputFailed()
+{
+    return s_bOutputFailed;
 }
 
 int Format(LPSTR pszBuffer, size_t cbBuffer, LPCSTR pszFormat, ...)
@@ -80,8 +113,6 @@ static PasswordInput ReadLine(HANDLE hIn, CString& rLine)
             cbLine++;
         int nOld = strLine.GetLength();
         LPSTR psz = strLine.GetBuffer(nOld + static_cast<int>(cbLine));
-        if (psz == NULL)
-            break;
         memcpy(psz + nOld, szChunk, cbLine);
         strLine.ReleaseBuffer(nOld + static_cast<int>(cbLine));
         if (cbLine < cbRead)
@@ -98,39 +129,41 @@ static PasswordInput ReadLine(HANDLE hIn, CString& rLine)
     return PASSWORD_READ;
 }
 
-// A line typed at the console with echo off, in the ANSI code page.
+// A line typed at the console with echo off, in the ANSI code page. Never
+// read with echo on: the password would be on the screen.
 static PasswordInput AskAtConsole(HANDLE hIn, LPCSTR pszPrompt, CString& rLine)
 {
-    WriteErr(pszPrompt);
     DWORD dwMode = 0;
-    GetConsoleMode(hIn, &dwMode);
-    SetConsoleMode(hIn, (dwMode | ENABLE_LINE_INPUT) & ~ENABLE_ECHO_INPUT);
-    WCHAR wszLine[1024];
+    if (!GetConsoleMode(hIn, &dwMode)
+        || !g_registryApi.pfnSetConsoleMode(hIn, (dwMode | ENABLE_LINE_INPUT) & ~ENABLE_ECHO_INPUT))
+        return PASSWORD_ECHO_ON;
+    WriteErr(pszPrompt);
+    CWipedBuffer<WCHAR> line(1024);
     DWORD cchRead = 0;
-    BOOL bRead = ReadConsoleW(hIn, wszLine, ARRAYSIZE(wszLine) - 1, &cchRead, NULL);
+    BOOL bRead = ReadConsoleW(hIn, line.Get(), static_cast<DWORD>(line.Size() / sizeof(WCHAR)) - 1, &cchRead, NULL);
     SetConsoleMode(hIn, dwMode);
     WriteErr("\r\n");
     if (!bRead)
         return PASSWORD_NONE_GIVEN;
-    while (cchRead > 0 && (wszLine[cchRead - 1] == L'\n' || wszLine[cchRead - 1] == L'\r'))
+    LPCWSTR pwszLine = line.Get();
+    while (cchRead > 0 && (pwszLine[cchRead - 1] == L'\n' || pwszLine[cchRead - 1] == L'\r'))
         cchRead--;
-    PasswordInput nResult = PASSWORD_READ;
     rLine.Empty();
-    if (cchRead > 0) {
-        BOOL bDefaultUsed = FALSE;
-        int cch = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wszLine, static_cast<int>(cchRead), NULL, 0,
-                                      NULL, &bDefaultUsed);
-        LPSTR psz = cch > 0 && !bDefaultUsed ? rLine.GetBuffer(cch) : NULL;
-        if (psz != NULL) {
-            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wszLine, static_cast<int>(cchRead), psz, cch, NULL,
-                                NULL);
-            rLine.ReleaseBuffer(cch);
-        } else {
-            nResult = PASSWORD_NOT_ANSI;
-        }
+    if (cchRead == 0)
+        return PASSWORD_READ;
+    BOOL bDefaultUsed = FALSE;
+    int cch = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszLine, static_cast<int>(cchRead), NULL, 0, NULL,
+                                  &bDefaultUsed);
+    if (cch <= 0 || bDefaultUsed)
+        return PASSWORD_NOT_ANSI;
+    LPSTR psz = rLine.GetBuffer(cch);
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszLine, static_cast<int>(cchRead), psz, cch, NULL, NULL)
+        != cch) {
+        rLine.ReleaseBuffer(0);
+        return PASSWORD_NOT_ANSI;
     }
-    SecureZeroMemory(wszLine, sizeof(wszLine));
-    return nResult;
+    rLine.ReleaseBuffer(cch);
+    return PASSWORD_READ;
 }
 
 PasswordInput ReadPassword(CString& rPassword)

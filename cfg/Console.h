@@ -7,6 +7,9 @@
 // are.
 void WriteOut(LPCSTR pszText);
 void WriteErr(LPCSTR pszText);
+// Some output could not be written (a closed pipe, a full disk): the
+// command then has not done all it was asked.
+BOOL OutputFailed();
 
 // printf into a buffer, always ended; the C runtime's own, not user32's.
 int Format(LPSTR pszBuffer, size_t cbBuffer, LPCSTR pszFormat, ...);
@@ -20,6 +23,7 @@ enum PasswordInput
     PASSWORD_NONE_GIVEN,        // standard input ended before a line began
     PASSWORD_NOT_CONFIRMED,     // the two entries at the console differ
     PASSWORD_NOT_ANSI,          // typed characters the ANSI code page cannot hold
+    PASSWORD_ECHO_ON,           // the console's echo could not be switched off
 };
 
 // One line of standard input, without its line end; at a console it is asked

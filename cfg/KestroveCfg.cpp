@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "../framework/base/Memory.h"
 
 #include <string.h>
 
@@ -16,7 +17,14 @@ static BOOL IsHelp(LPCSTR pszArg)
     return FALSE;
 }
 
-int main(int argc, char** argv)
+// Nothing is stored or applied half-read: the command ends, and says why.
+static void OnOutOfMemory()
+{
+    WriteErr("kestrovecfg: out of memory\r\n");
+    ExitProcess(EXIT_FAILED);
+}
+
+static int RunCommand(int argc, char** argv)
 {
     BOOL bHelp = argc < 2 || IsHelp(argv[1]);
     for (int i = 2; i < argc; i++) {
@@ -42,4 +50,14 @@ int main(int argc, char** argv)
     }
     WriteErr(szUsage);
     return EXIT_USAGE;
+}
+
+int main(int argc, char** argv)
+{
+    AfxSetOutOfMemoryHandler(OnOutOfMemory);
+    int nExitCode = RunCommand(argc, argv);
+    // What could not be written was not said: the command did not all it should.
+    if (nExitCode == EXIT_DONE && OutputFailed())
+        nExitCode = EXIT_FAILED;
+    return nExitCode;
 }

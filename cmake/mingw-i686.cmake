@@ -1,4 +1,4 @@
-# 32-bit Windows build, the one that ships. It cannot run on these machines.
+# The x86 build, shipped for 32-bit Windows. It cannot run on these machines.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

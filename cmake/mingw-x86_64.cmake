@@ -1,4 +1,4 @@
-# 64-bit Windows build, run and tested here under Wine.
+# The x64 build, shipped for 64-bit Windows; run and tested here under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

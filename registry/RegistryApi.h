@@ -21,6 +21,8 @@ struct RegistryApi
                                          DATA_BLOB*);
     NTSTATUS (NTAPI* pfnLsaOpenPolicy)(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     NTSTATUS (NTAPI* pfnLsaStorePrivateData)(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    // Switching a console's echo off before a password is typed.
+    BOOL (WINAPI* pfnSetConsoleMode)(HANDLE, DWORD);
     BOOL (WINAPI* pfnLogonUserW)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
     // What it hands out is freed with LsaFreeMemory.
     NTSTATUS (NTAPI* pfnLsaRetrievePrivateData)(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);

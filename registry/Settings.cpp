@@ -7,7 +7,7 @@
 #include <sddl.h>
 #include <string.h>
 
-const char szSettingsKey[] = "Software\\Halvenmark\\Kestrove";
+const char szSettingsKey[] = SETTINGS_KEY_PATH;
 const char szSettingsParentKey[] = "Software\\Halvenmark";
 const char szSettingsLeafName[] = "Kestrove";
 

@@ -3,8 +3,10 @@
 #include "../framework/base/RegKey.h"
 #include "../framework/base/String.h"
 
-// The program's own key under HKEY_LOCAL_MACHINE.
-extern const char szSettingsKey[];          // "Software\Halvenmark\Kestrove"
+// The program's own key under HKEY_LOCAL_MACHINE. The path is a literal too,
+// for the texts that name it.
+#define SETTINGS_KEY_PATH "Software\\Halvenmark\\Kestrove"
+extern const char szSettingsKey[];          // SETTINGS_KEY_PATH
 extern const char szSettingsParentKey[];    // "Software\Halvenmark"
 extern const char szSettingsLeafName[];     // "Kestrove"
 

@@ -119,13 +119,6 @@ std::string LineStarting(const std::string& out, const std::string& start)
     return "";
 }
 
-std::string ComputerName()
-{
-    char szName[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD cch = sizeof(szName);
-    return GetComputerNameA(szName, &cch) ? std::string(szName, cch) : std::string();
-}
-
 const char* const PASSWORD = "Pa55 word";
 const char* const POLICY_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
@@ -562,8 +555,8 @@ TEST_F(CfgCommands, ApplyWritesTheDomainWhereWindowsReadsIt)
                   calls.Names());
         RegValue value = sandbox.Get(LOGON_KEY, "DefaultDomainName");
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), value.type);
-        EXPECT_EQ(Sz(c.domainName), value.data);
-        EXPECT_EQ(Sz(c.domain), sandbox.Get(LOGON_KEY, "DefaultDomain").data);
+        EXPECT_EQ(SzData(c.domainName), value.data);
+        EXPECT_EQ(SzData(c.domain), sandbox.Get(LOGON_KEY, "DefaultDomain").data);
     }
 }
 

@@ -58,7 +58,7 @@ TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
         SCOPED_TRACE(e.name);
         RegValue value = registry.Get(LOGON_KEY, e.name);
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), value.type);
-        EXPECT_EQ(Sz(e.text), value.data);
+        EXPECT_EQ(SzData(e.text), value.data);
     }
 
     ASSERT_EQ(1u, api.secrets.size());
@@ -171,14 +171,13 @@ TEST_F(LogonValuesTest, UserNameThatCannotBeWrittenStopsTheRest)
 
 TEST_F(LogonValuesTest, NoDomainMeansThisComputersNameAndAFailedOneIsPassedOverSilently)
 {
-    char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD cchComputer = sizeof(szComputer);
-    ASSERT_TRUE(GetComputerNameA(szComputer, &cchComputer));
+    const std::string computer = ComputerName();
+    ASSERT_FALSE(computer.empty());
     const Settings settings = Make("alice", "secret", "", "1", "1");
 
     EXPECT_TRUE(WriteLogonValues(settings).Succeeded());
-    EXPECT_EQ(Sz(szComputer), registry.Get(LOGON_KEY, "DefaultDomainName").data);
-    EXPECT_EQ(Sz(""), registry.Get(LOGON_KEY, "DefaultDomain").data);
+    EXPECT_EQ(SzData(computer), registry.Get(LOGON_KEY, "DefaultDomainName").data);
+    EXPECT_EQ(SzData(""), registry.Get(LOGON_KEY, "DefaultDomain").data);
 
     // As every value after the user name: the run window says nothing, and
     // the rest is written all the same.

@@ -79,25 +79,6 @@ void SetDacl(const char* path, const char* sddl)
     RegCloseKey(hKey);
 }
 
-std::string Dacl(const char* path)
-{
-    HKEY hKey = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL, &hKey) != ERROR_SUCCESS)
-        return "(cannot open)";
-    char buffer[1024];
-    DWORD cb = sizeof(buffer);
-    std::string result;
-    LPSTR pszSddl = NULL;
-    if (RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, buffer, &cb) == ERROR_SUCCESS
-        && ConvertSecurityDescriptorToStringSecurityDescriptorA(buffer, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                                &pszSddl, NULL)) {
-        result = pszSddl;
-        LocalFree(pszSddl);
-    }
-    RegCloseKey(hKey);
-    return result;
-}
-
 void CleanRegistry()
 {
     // A test may have left the settings key closed to everyone; its owner
@@ -113,30 +94,6 @@ void CleanRegistry()
             RegDeleteValueA(hKey, name);
         RegCloseKey(hKey);
     }
-}
-
-// crypt32 is loaded at run time: this program links only the compiler's
-// default system libraries.
-std::string Unprotect(const std::string& blob)
-{
-    typedef BOOL (WINAPI* PFN_UNPROTECT)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, PVOID, DWORD, DATA_BLOB*);
-    HMODULE hCrypt = LoadLibraryA("crypt32.dll");
-    PFN_UNPROTECT pfnUnprotect = NULL;
-    if (hCrypt != NULL)
-        pfnUnprotect = reinterpret_cast<PFN_UNPROTECT>(
-            reinterpret_cast<void*>(GetProcAddress(hCrypt, "CryptUnprotectData")));
-    std::string result = "<not unprotected>";
-    if (pfnUnprotect != NULL) {
-        DATA_BLOB in = { static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data())) };
-        DATA_BLOB out = { 0, NULL };
-        if (pfnUnprotect(&in, NULL, NULL, NULL, NULL, 1 /* CRYPTPROTECT_UI_FORBIDDEN */, &out)) {
-            result.assign(reinterpret_cast<char*>(out.pbData), out.cbData);
-            LocalFree(out.pbData);
-        }
-    }
-    if (hCrypt != NULL)
-        FreeLibrary(hCrypt);
-    return result;
 }
 
 // ---- the child process and its windows ----
@@ -292,13 +249,6 @@ SetupDriver EnterAndConfirm(const std::string& userName, const std::string& pass
                             SMTO_ABORTIFHUNG, REMOTE_TIMEOUT_MS, &result);
         PostMessageA(GetDlgItem(hDlg, IDOK), BM_CLICK, 0, 0);
     };
-}
-
-std::string ComputerName()
-{
-    char szName[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD cch = sizeof(szName);
-    return GetComputerNameA(szName, &cch) ? std::string(szName, cch) : std::string();
 }
 
 Values AppliedValues(const std::string& userName, const std::string& domain, const std::string& enable)

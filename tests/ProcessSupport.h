@@ -17,9 +17,8 @@
 
 #include "../res/resource.h"
 #include "ProgramPaths.h"
+#include "TestCommon.h"
 
-const char* const LOGON_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-const char* const SETTINGS_KEY = "Software\\Halvenmark\\Kestrove";
 const char* const SETTINGS_PARENT_KEY = "Software\\Halvenmark";
 
 // What the program may write into the logon key; everything else there is
@@ -47,7 +46,7 @@ struct Value
 };
 using Values = std::map<std::string, Value>;
 
-inline Value Sz(const std::string& text) { return { REG_SZ, text + '\0' }; }
+inline Value Sz(const std::string& text) { return { REG_SZ, SzData(text) }; }
 inline Value Binary(const std::string& bytes) { return { REG_BINARY, bytes }; }
 inline Value Dword(DWORD n) { return { REG_DWORD, std::string(reinterpret_cast<const char*>(&n), sizeof(n)) }; }
 std::ostream& operator<<(std::ostream& os, const Value& value);
@@ -58,19 +57,15 @@ Values ReadValues(const char* path);
 void WriteValue(const char* path, const char* name, const Value& value);
 void WriteValues(const char* path, const Values& values);
 Values WithoutProgramValues(Values values);
-// Puts a DACL (SDDL) on a key, and reads it back.
+// Puts a DACL (SDDL) on a key (Dacl in TestCommon.h reads it back).
 void SetDacl(const char* path, const char* sddl);
-std::string Dacl(const char* path);
 // Our keys gone, our logon values gone, the rest of the logon key as it was.
 void CleanRegistry();
-// Unprotects what setup stored.
-std::string Unprotect(const std::string& blob);
 
 // Applied values as run mode writes them: all REG_SZ with their terminator,
 // never a plain-text password; DefaultDomainName is the domain, or this
 // computer's name.
 Values AppliedValues(const std::string& userName, const std::string& domain, const std::string& enable);
-std::string ComputerName();
 Values With(Values values, const std::string& name, const Value& value);
 // The program's values in the logon key now.
 Values ProgramLogonValues();

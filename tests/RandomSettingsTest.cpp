@@ -12,7 +12,11 @@
 
 namespace {
 
-const int STATES = 2500;
+// Faults put in on purpose were found within the first 61 to 457 states; a
+// thousand keep that power at twice the worst, in about 9 s (some 35 s on a
+// busy machine), well inside the test's time limit. Each run takes a new
+// seed, so runs together cover many more.
+const int STATES = 1000;
 const size_t BUFFER = 500;      // the readers' buffer
 
 const char* const NAMES[] = {
@@ -221,14 +225,15 @@ std::string ReadPasswordText(HKEY hKey)
     return password == "(cannot unprotect)" ? "" : UpToZero(password, password.size());
 }
 
-// A REG_DWORD read whole is the delay; anything else is none.
-DWORD ReadDelayNumber(HKEY hKey)
+// DialogDelay counts only as a REG_DWORD of at most 4 bytes (the number
+// they make, low byte first), else 0.
+DWORD DelayStored(const StoredValue& value)
 {
-    DWORD delay = 0;
-    DWORD type = REG_NONE, cb = sizeof(delay);
-    if (RegQueryValueExA(hKey, "DialogDelay", NULL, &type, reinterpret_cast<BYTE*>(&delay), &cb) != ERROR_SUCCESS
-        || type != REG_DWORD)
+    if (!value.exists || value.type != REG_DWORD || value.data.size() > 4)
         return 0;
+    DWORD delay = 0;
+    for (size_t i = 0; i < value.data.size(); i++)
+        delay |= static_cast<DWORD>(static_cast<unsigned char>(value.data[i])) << (8 * i);
     return delay;
 }
 
@@ -239,7 +244,7 @@ struct Expected
     DWORD delay;
 };
 
-Expected ByTheRules()
+Expected ByTheRules(const State& state)
 {
     Expected e;
     HKEY hKey = NULL;
@@ -251,7 +256,7 @@ Expected ByTheRules()
     e.texts[V_DOMAIN] = ReadText(hKey, "DefaultDomain").text;
     e.texts[V_AUTO_LOGON] = ReadText(hKey, "AutoAdminLogon").text;
     e.texts[V_FORCE] = ReadText(hKey, "ForceKestrove").text;
-    e.delay = ReadDelayNumber(hKey);
+    e.delay = DelayStored(state[V_DELAY]);
     RegCloseKey(hKey);
     return e;
 }
@@ -338,6 +343,7 @@ void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Exp
     }
     const struct { const char* name; std::string text; } logon[] = {
         { "AutoAdminLogon", e.texts[V_AUTO_LOGON] }, { "DefaultDomain", e.texts[V_DOMAIN] },
+        { "DefaultDomainName", e.texts[V_DOMAIN].empty() ? ComputerName() : e.texts[V_DOMAIN] },
         { "DefaultUserName", e.texts[V_USER] }, { "DontDisplayLastUserName", "0" },
         { "ForceKestrove", e.texts[V_FORCE] }, { "Shell", "explorer.exe" },
     };
@@ -346,7 +352,7 @@ void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Exp
     for (const auto& value : logon) {
         const auto& stored = written.values[value.name];
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), stored.first) << value.name;
-        EXPECT_EQ(Sz(value.text), stored.second) << value.name;
+        EXPECT_EQ(SzData(value.text), stored.second) << value.name;
         EXPECT_LT(value.text.size(), BUFFER) << value.name;
     }
 }
@@ -384,7 +390,7 @@ TEST(RandomSettings, AreReadAppliedAndShownByTheRules)
             SCOPED_TRACE("state " + std::to_string(i) + " of seed " + std::to_string(seed) + ":" + Describe(state));
             const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             Store(reg, state);
-            const Expected e = ByTheRules();
+            const Expected e = ByTheRules(state);
             CheckSetupWindow(hDlg, setup, text, password, e);
             CheckReadAndApply(reg, api, e);
             if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before)

@@ -68,7 +68,7 @@ TEST(Resources, IconGroupHasA16AndA32PictureIn256Colours)
     EXPECT_NE(nullptr, hIcon);
 }
 
-TEST(Resources, VersionIs1005)
+TEST(Resources, VersionIsTheProjectVersion)
 {
     std::string data = Resource(RT_VERSION, MAKEINTRESOURCEA(VS_VERSION_INFO));
     const DWORD signature = 0xFEEF04BD;
@@ -76,10 +76,12 @@ TEST(Resources, VersionIs1005)
     ASSERT_NE(std::string::npos, pos);
     VS_FIXEDFILEINFO info;
     memcpy(&info, data.data() + pos, sizeof(info));
-    EXPECT_EQ(0x00010000u, info.dwFileVersionMS);
-    EXPECT_EQ(0x00000005u, info.dwFileVersionLS);
-    EXPECT_EQ(0x00010000u, info.dwProductVersionMS);
-    EXPECT_EQ(0x00000005u, info.dwProductVersionLS);
+    char szNumbers[64];
+    wsprintfA(szNumbers, "%u.%u.%u.%u", HIWORD(info.dwFileVersionMS), LOWORD(info.dwFileVersionMS),
+              HIWORD(info.dwFileVersionLS), LOWORD(info.dwFileVersionLS));
+    EXPECT_EQ(KESTROVE_VERSION, std::string(szNumbers));
+    EXPECT_EQ(info.dwFileVersionMS, info.dwProductVersionMS);
+    EXPECT_EQ(info.dwFileVersionLS, info.dwProductVersionLS);
 }
 
 TEST(Resources, ManifestAsksToRunAsInvokerAndNothingElse)

@@ -445,7 +445,7 @@ TEST_F(SetupWindow, RefusesAnEntryKeepsTheWindowAndStoresNothingUntilCorrected)
         // The same window then stores corrected entries.
         EXPECT_EQ(IDOK, nResult);
         bench.ExpectBoxes({ c.message, SUCCESS_TEXT });
-        EXPECT_EQ(Sz("alice"), bench.registry.Get(SETTINGS_KEY, "DefaultUserName").data);
+        EXPECT_EQ(SzData("alice"), bench.registry.Get(SETTINGS_KEY, "DefaultUserName").data);
     }
 }
 
@@ -488,7 +488,7 @@ TEST_F(SetupWindow, StoresTheEntriesWithTheirTypesAndLengths)
 
         RegValue user = bench.registry.Get(SETTINGS_KEY, "DefaultUserName");
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), user.type);
-        EXPECT_EQ(Sz(c.entries.userName), user.data);
+        EXPECT_EQ(SzData(c.entries.userName), user.data);
         RegValue password = bench.registry.Get(SETTINGS_KEY, "DefaultPassword");
         EXPECT_TRUE(password.exists);
         EXPECT_EQ(static_cast<DWORD>(REG_BINARY), password.type);
@@ -500,11 +500,11 @@ TEST_F(SetupWindow, StoresTheEntriesWithTheirTypesAndLengths)
         }
         RegValue domain = bench.registry.Get(SETTINGS_KEY, "DefaultDomain");
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), domain.type);
-        EXPECT_EQ(Sz(c.entries.domain), domain.data);
+        EXPECT_EQ(SzData(c.entries.domain), domain.data);
         for (const char* name : { "AutoAdminLogon", "ForceKestrove" }) {
             RegValue value = bench.registry.Get(SETTINGS_KEY, name);
             EXPECT_EQ(static_cast<DWORD>(REG_SZ), value.type) << name;
-            EXPECT_EQ(Sz(c.enableText), value.data) << name;
+            EXPECT_EQ(SzData(c.enableText), value.data) << name;
         }
         RegValue delay = bench.registry.Get(SETTINGS_KEY, "DialogDelay");
         EXPECT_EQ(static_cast<DWORD>(REG_DWORD), delay.type);
@@ -570,7 +570,7 @@ TEST_F(SetupWindow, GivesANewOrExistingKeyAProtectedDaclForSystemAndAdministrato
         EXPECT_EQ(IDOK, bench.Run({ Fill(VALID), Click(IDOK) }));
         bench.ExpectBoxes({ SUCCESS_TEXT });
         EXPECT_EQ(PROTECTED_DACL, bench.registry.Dacl(SETTINGS_KEY));
-        EXPECT_EQ(Sz("alice"), bench.registry.Get(SETTINGS_KEY, "DefaultUserName").data);
+        EXPECT_EQ(SzData("alice"), bench.registry.Get(SETTINGS_KEY, "DefaultUserName").data);
         EXPECT_EQ("s3cret", Unprotect(bench.registry.Get(SETTINGS_KEY, "DefaultPassword").data));
         EXPECT_EQ(2000u, bench.registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
     }
@@ -921,7 +921,7 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
         else if (c.id == IDC_DELAY)
             EXPECT_EQ(static_cast<DWORD>(bNumber ? systemReading : 0), stored.Dword());
         else
-            EXPECT_EQ(Sz(c.stored), stored.data);
+            EXPECT_EQ(SzData(c.stored), stored.data);
     }
 }
 

@@ -9,9 +9,6 @@
 
 CTestApp theApp;
 
-const char* const LOGON_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-const char* const SETTINGS_KEY = "Software\\Halvenmark\\Kestrove";
-
 void CTestApp::WinHelp(DWORD_PTR dwData, UINT)
 {
     m_helpRequests.emplace_back(std::string(m_strHelpFilePath), dwData);
@@ -204,27 +201,6 @@ void RegistrySandbox::SetSecurity(const char* path, const char* sddl)
     m_securedPaths.push_back(path);
 }
 
-std::string RegistrySandbox::Dacl(const char* path) const
-{
-    HKEY hKey = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL, &hKey) != ERROR_SUCCESS)
-        return "(cannot open)";
-    DWORD cb = 0;
-    RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, NULL, &cb);
-    std::string buffer(cb, '\0');
-    std::string result;
-    if (RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, &buffer[0], &cb) == ERROR_SUCCESS) {
-        LPSTR pszSddl = NULL;
-        if (ConvertSecurityDescriptorToStringSecurityDescriptorA(&buffer[0], SDDL_REVISION_1,
-                                                                 DACL_SECURITY_INFORMATION, &pszSddl, NULL)) {
-            result = pszSddl;
-            LocalFree(pszSddl);
-        }
-    }
-    RegCloseKey(hKey);
-    return result;
-}
-
 // ---- data ----
 
 std::vector<std::string> AllBut(const std::vector<std::string>& names, const std::string& left)
@@ -237,28 +213,12 @@ std::vector<std::string> AllBut(const std::vector<std::string>& names, const std
     return rest;
 }
 
-std::string Sz(const std::string& text)
-{
-    return std::string(text.c_str(), text.size() + 1);
-}
-
 std::string Protect(const std::string& text)
 {
     DATA_BLOB in = { static_cast<DWORD>(text.size()), reinterpret_cast<BYTE*>(const_cast<char*>(text.data())) };
     DATA_BLOB out = { 0, NULL };
     EXPECT_TRUE(CryptProtectData(&in, NULL, NULL, NULL, NULL,
                                  CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out));
-    std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    LocalFree(out.pbData);
-    return result;
-}
-
-std::string Unprotect(const std::string& data)
-{
-    DATA_BLOB in = { static_cast<DWORD>(data.size()), reinterpret_cast<BYTE*>(const_cast<char*>(data.data())) };
-    DATA_BLOB out = { 0, NULL };
-    if (!CryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        return "(cannot unprotect)";
     std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
     return result;
@@ -442,6 +402,9 @@ LRESULT CALLBACK MessageBoxRecorder::CallWndRetProc(int nCode, WPARAM wParam, LP
 
 static DialogScript* s_pScript = NULL;
 static const UINT WM_SCRIPT_STEP = WM_APP + 0x3A1;
+// Generous: the dialogs of these tests end or take their next step within
+// a few seconds even when the machine is busy.
+static const UINT DIALOG_STUCK_MS = 30000;
 
 DialogScript::DialogScript(std::vector<std::function<void(HWND)>> steps)
     : m_steps(std::move(steps)), m_pOuter(s_pScript)
@@ -455,10 +418,44 @@ DialogScript::~DialogScript()
 {
     UnhookWindowsHookEx(m_hRetHook);
     UnhookWindowsHookEx(m_hMsgHook);
+    if (m_nStuckTimer != 0)
+        KillTimer(NULL, m_nStuckTimer);
     s_pScript = m_pOuter;
     MSG msg;
     while (PeekMessageA(&msg, NULL, WM_SCRIPT_STEP, WM_SCRIPT_STEP, PM_REMOVE))
         ;
+}
+
+// Starts the count towards giving up again: a timer for a loop that waits,
+// the time for one kept busy (posted messages come before timers).
+void DialogScript::Watch()
+{
+    if (m_nStuckTimer != 0)
+        KillTimer(NULL, m_nStuckTimer);
+    m_nStuckTimer = SetTimer(NULL, 0, DIALOG_STUCK_MS, NULL);
+    m_dwProgress = GetTickCount();
+}
+
+static BOOL CALLBACK EndMessageBox(HWND hWnd, LPARAM)
+{
+    if (IsMessageBox(hWnd))
+        EndDialog(hWnd, IDOK);
+    return TRUE;
+}
+
+void DialogScript::GiveUp()
+{
+    if (m_nStuckTimer != 0)
+        KillTimer(NULL, m_nStuckTimer);
+    m_nStuckTimer = 0;
+    if (!IsWindow(m_hDlg))
+        return;     // it ended; the test goes on with other work
+    ADD_FAILURE() << "the dialog made no progress for " << DIALOG_STUCK_MS / 1000 << " s, after " << m_next << " of "
+                  << m_steps.size() << " steps: ended";
+    // A box still open holds the dialog's loop inside its own.
+    EnumThreadWindows(GetCurrentThreadId(), EndMessageBox, 0);
+    if (IsWindow(m_hDlg))
+        EndDialog(m_hDlg, -1);
 }
 
 LRESULT CALLBACK DialogScript::CallWndRetProc(int nCode, WPARAM wParam, LPARAM lParam)
@@ -467,6 +464,7 @@ LRESULT CALLBACK DialogScript::CallWndRetProc(int nCode, WPARAM wParam, LPARAM l
     if (nCode == HC_ACTION && s_pScript != NULL && s_pScript->m_hDlg == NULL && p->message == WM_INITDIALOG
         && !IsMessageBox(p->hwnd)) {
         s_pScript->m_hDlg = p->hwnd;
+        s_pScript->Watch();
         PostThreadMessageA(GetCurrentThreadId(), WM_SCRIPT_STEP, 0, 0);
     }
     return CallNextHookEx(NULL, nCode, wParam, lParam);
@@ -475,6 +473,15 @@ LRESULT CALLBACK DialogScript::CallWndRetProc(int nCode, WPARAM wParam, LPARAM l
 LRESULT CALLBACK DialogScript::GetMsgProc(int nCode, WPARAM wParam, LPARAM lParam)
 {
     MSG* pMsg = reinterpret_cast<MSG*>(lParam);
+    if (nCode == HC_ACTION && wParam == PM_REMOVE && pMsg->hwnd == NULL && pMsg->message == WM_TIMER) {
+        for (DialogScript* pScript = s_pScript; pScript != NULL; pScript = pScript->m_pOuter) {
+            if (pScript->m_nStuckTimer != 0 && pMsg->wParam == pScript->m_nStuckTimer) {
+                pMsg->message = WM_NULL;
+                pScript->GiveUp();
+                break;
+            }
+        }
+    }
     if (nCode == HC_ACTION && wParam == PM_REMOVE && s_pScript != NULL && pMsg->hwnd == NULL
         && pMsg->message == WM_SCRIPT_STEP) {
         s_pScript->m_loopRan = true;
@@ -482,9 +489,15 @@ LRESULT CALLBACK DialogScript::GetMsgProc(int nCode, WPARAM wParam, LPARAM lPara
         if (IsWindow(s_pScript->m_hDlg) && !IsWindowEnabled(s_pScript->m_hDlg)) {
             // A modal box of the dialog is up (a step's posted key opened
             // it): the next step waits behind what the box has queued.
-            PostThreadMessageA(GetCurrentThreadId(), WM_SCRIPT_STEP, 0, 0);
+            if (GetTickCount() - s_pScript->m_dwProgress > DIALOG_STUCK_MS)
+                s_pScript->GiveUp();
+            else
+                PostThreadMessageA(GetCurrentThreadId(), WM_SCRIPT_STEP, 0, 0);
         } else if (s_pScript->m_next < s_pScript->m_steps.size() && IsWindow(s_pScript->m_hDlg)) {
-            s_pScript->m_steps[s_pScript->m_next++](s_pScript->m_hDlg);
+            DialogScript* pScript = s_pScript;
+            pScript->Watch();
+            pScript->m_steps[pScript->m_next++](pScript->m_hDlg);
+            pScript->Watch();
             PostThreadMessageA(GetCurrentThreadId(), WM_SCRIPT_STEP, 0, 0);
         }
     }
@@ -526,7 +539,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
 {
     s_pApiRecorder = this;
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
-                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData,
+                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData, SetConsoleModeFake,
                                  LogonUser, RetrievePrivateData };
 }
 
@@ -753,32 +766,44 @@ NTSTATUS RegistryApiRecorder::OnRetrievePrivateData(LSA_HANDLE hPolicy, PLSA_UNI
     return 0;
 }
 
+BOOL WINAPI RegistryApiRecorder::SetConsoleModeFake(HANDLE hConsole, DWORD dwMode)
+{
+    return s_pApiRecorder->OnSetConsoleMode(hConsole, dwMode);
+}
+
+BOOL RegistryApiRecorder::OnSetConsoleMode(HANDLE hConsole, DWORD dwMode)
+{
+    if (const Fault* fault = Failing("SetConsoleMode", "")) {
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnSetConsoleMode(hConsole, dwMode)
+                            : m_saved.pfnSetConsoleMode(hConsole, dwMode);
+}
+
 // ---- handles ----
 
-// GetProcessHandleCount is a stub that gives 0 under Wine 8; the system's
-// list of all handles is real there.
+// GetProcessHandleCount gives 0 under Wine 8, and listing the machine's
+// handles there crashes its server whenever a process starts meanwhile; so
+// each handle value of this process (a multiple of 4) is asked about
+// instead. Wine gives a new handle the lowest free value, so a handle opened
+// between two counts always lies before the first long run of free values:
+// 256 in a row end the scan (some 10 ms), well past any hole a test leaves.
 DWORD HandleCount()
 {
     DWORD count = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0)
         return count;
-    struct Entry { ULONG pid; BYTE type; BYTE flags; USHORT value; PVOID object; ULONG access; };
-    struct List { ULONG count; Entry entries[1]; };
-    typedef NTSTATUS (NTAPI* PFN_QUERY)(ULONG, PVOID, ULONG, PULONG);
-    PFN_QUERY pfnQuery = reinterpret_cast<PFN_QUERY>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    const ULONG SYSTEM_HANDLE_INFORMATION = 16;
-    std::vector<char> buffer(1 << 16);
-    ULONG cbNeeded = 0;
-    NTSTATUS status;
-    while ((status = pfnQuery(SYSTEM_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()), &cbNeeded))
-           == static_cast<NTSTATUS>(0xC0000004))    // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(buffer.size() * 2);
-    EXPECT_EQ(0, status) << "listing handles";
-    const List* list = reinterpret_cast<const List*>(buffer.data());
-    for (ULONG i = 0; status == 0 && i < list->count; i++) {
-        if (list->entries[i].pid == GetCurrentProcessId())
+    const ULONG_PTR FREE_RUN = 256;
+    ULONG_PTR free = 0;
+    for (ULONG_PTR value = 4; free < FREE_RUN; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
             count++;
+            free = 0;
+        } else {
+            free++;
+        }
     }
     return count;
 }

@@ -16,6 +16,7 @@
 
 #include "../app/KestroveApp.h"
 #include "../registry/RegistryApi.h"
+#include "TestCommon.h"
 
 // The application object of the test programs; it records help requests
 // instead of starting the help engine.
@@ -26,9 +27,6 @@ public:
     std::vector<std::pair<std::string, DWORD_PTR>> m_helpRequests;     // file, context
 };
 extern CTestApp theApp;
-
-extern const char* const LOGON_KEY;        // the logon key's path under HKEY_LOCAL_MACHINE
-extern const char* const SETTINGS_KEY;
 
 struct RegValue
 {
@@ -69,7 +67,7 @@ public:
     void SetSecurity(const char* path, const char* sddl);
     void DenyWrite(const char* path) { SetSecurity(path, "D:P(A;CI;KR;;;WD)"); }
     // The key's DACL as SDDL.
-    std::string Dacl(const char* path) const;
+    std::string Dacl(const char* path) const { return ::Dacl(path); }
 
 private:
     std::string m_scratchPath;
@@ -106,7 +104,10 @@ private:
 
 // Runs steps one by one inside the modal loop of the next dialog of this
 // thread that gets WM_INITDIALOG (message boxes excepted). Each step runs
-// only after the previous one's work, nested loops included, is done.
+// only after the previous one's work, nested loops included, is done. A
+// dialog that makes no progress for DIALOG_STUCK_MS (no step run, not ended)
+// fails the test and is ended, with any message box of this thread, so that
+// a fault never waits for the test's time limit.
 class DialogScript
 {
 public:
@@ -119,10 +120,14 @@ public:
 private:
     static LRESULT CALLBACK CallWndRetProc(int nCode, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK GetMsgProc(int nCode, WPARAM wParam, LPARAM lParam);
+    void Watch();
+    void GiveUp();
     std::vector<std::function<void(HWND)>> m_steps;
     size_t m_next = 0;
     HWND m_hDlg = NULL;
     bool m_loopRan = false;
+    UINT_PTR m_nStuckTimer = 0;
+    DWORD m_dwProgress = 0;     // when the dialog was found or last took a step
     HHOOK m_hRetHook = NULL;
     HHOOK m_hMsgHook = NULL;
     DialogScript* m_pOuter;
@@ -214,6 +219,7 @@ private:
     static BOOL WINAPI UnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static NTSTATUS NTAPI OpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     static NTSTATUS NTAPI StorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    static BOOL WINAPI SetConsoleModeFake(HANDLE, DWORD);
     static BOOL WINAPI LogonUser(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
     static NTSTATUS NTAPI RetrievePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
     LONG OnSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
@@ -224,6 +230,7 @@ private:
     BOOL OnUnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     NTSTATUS OnOpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     NTSTATUS OnStorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    BOOL OnSetConsoleMode(HANDLE, DWORD);
     BOOL OnLogonUser(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
     NTSTATUS OnRetrievePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
     RegistryApi m_saved;
@@ -239,13 +246,9 @@ void WarmUpForHandleCounts();
 // The names, without one of them.
 std::vector<std::string> AllBut(const std::vector<std::string>& names, const std::string& left);
 
-// A REG_SZ value's data: the text and its zero.
-std::string Sz(const std::string& text);
-
-// Data protection at machine scope, as the settings key keeps the password;
-// Unprotect gives "(cannot unprotect)" for data it cannot open.
+// Data protection at machine scope, as the settings key keeps the password
+// (Unprotect in TestCommon.h).
 std::string Protect(const std::string& text);
-std::string Unprotect(const std::string& data);
 
 // A resource of the test program, which carries the program's own.
 std::string Resource(LPCSTR type, LPCSTR name);

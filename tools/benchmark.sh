@@ -10,26 +10,19 @@
 # "kestrovecfg apply" is timed against the same plain work in a console
 # program, which also asks Windows about the account first, as apply does.
 # Usage: tools/benchmark.sh   (RUNS=20 by default)
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 build64=$(realpath -m build/x86_64)
 build32=$(realpath -m build/i686)
 runs=${RUNS:-20}
-wine=/usr/lib/wine/wine64
 export WINEPREFIX="$build64/wineprefix" WINEDEBUG=-all
 
 settings='HKLM\Software\Halvenmark\Kestrove'
 logon='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon'
 logon_values="DefaultUserName DefaultPassword DefaultDomain DefaultDomainName AutoAdminLogon ForceKestrove DontDisplayLastUserName"
 
-# Wine calls get none of our stdio: services they start would hold a pipe open.
-w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-
-for preset in x86_64 i686; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build "build/$preset" --target kestrove kestrovecfg -j2 >/dev/null
-done
+build_both kestrove kestrovecfg >/dev/null
 exe="$build64/kestrove.exe"
 cfg="$build64/kestrovecfg.exe"
 

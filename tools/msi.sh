@@ -11,16 +11,19 @@
 # installing it beside that one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
+[ $# -eq 4 ] || { echo "usage: tools/msi.sh x64|x86 VERSION BIN_DIR OUT.msi" >&2; exit 2; }
 arch=$1 version=$2 out=$4
 # wixl takes only paths relative to the working folder.
 bin=$(realpath --relative-to=. "$3")
-wxs=packaging/kestrove.wxs
-upgrade_code=$(sed -n 's/^<?define UpgradeCode = "\(.*\)" ?>$/\1/p' "$wxs")
-[ -n "$upgrade_code" ] || { echo "no UpgradeCode in $wxs" >&2; exit 1; }
+namespace=$(upgrade_code)
+[[ $namespace =~ ^[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}$ ]] ||
+    { echo "the UpgradeCode $namespace is no UUID" >&2; exit 1; }
 three=$(echo "$version" | cut -d. -f1-3)
 # A name-based UUID (version 5): SHA-1 of the namespace's 16 bytes and the name.
-hash=$( { printf "$(echo "$upgrade_code" | tr -d - | sed 's/../\\x&/g')"; printf '%s' "Kestrove $arch $three"; } | sha1sum)
+# The namespace's bytes go through %b as data, never as printf's format.
+hash=$( { printf '%b' "$(echo "$namespace" | tr -d - | sed 's/../\\x&/g')"; printf '%s' "Kestrove $arch $three"; } | sha1sum)
 product_code=$(printf '%s-%s-5%s-%x%s-%s' "${hash:0:8}" "${hash:8:4}" "${hash:13:3}" \
     $(((0x${hash:16:1} & 3) | 8)) "${hash:17:3}" "${hash:20:12}" | tr a-f A-F)
 wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D ProductCode="$product_code" \
-    -D Bin="$bin" -D Res=res -o "$out" "$wxs"
+    -D Bin="$bin" -D Res=res -o "$out" packaging/kestrove.wxs

@@ -13,17 +13,18 @@ set -euo pipefail
 # One order for sort, comm and ls, whatever the machine's locale.
 export LC_ALL=C
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 tools/install-packages.sh wixl msitools osslsigncode unzip
 
 [ -f dist/SHA256SUMS ] || { echo "no release in dist/: run tools/release.sh first" >&2; exit 1; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/x86_64/CMakeCache.txt)
+version=$(project_version)
 IFS=. read -r major minor patch tweak <<<"$version"
 # A later release raises one of the first three fields (see the README).
 higher=$major.$minor.$((patch + 1)).${tweak:-0}
 # Windows Installer compares only the first three: this one is no newer.
 fourth_only=$major.$minor.$((patch + 1)).$((${tweak:-0} + 1))
-# Never changes: machines that have Kestrove upgrade only through it.
-upgrade_code='{8A6D24F5-18F9-4B6B-B7A9-52784DDE7486}'
+# As msiinfo shows it.
+upgrade_code="{$(upgrade_code)}"
 # Unix keeps only the low byte of an exit code: msiexec's 1603 (fatal
 # error) arrives as 67 and 1638 (another version of this product is
 # installed) as 102.
@@ -136,11 +137,10 @@ expect "the two packages have product codes of their own" 2 \
 prefix=$work/wineprefix
 tools/wineprefix.sh "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
 notepad_pid=
 cleanup() {
     [ -z "$notepad_pid" ] || kill "$notepad_pid" 2>/dev/null || true
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
 }
 trap cleanup EXIT
 # Keeps Wine's desktop process up, so that each program with a window
@@ -148,8 +148,6 @@ trap cleanup EXIT
 "$wine" notepad </dev/null >/dev/null 2>&1 &
 notepad_pid=$!
 
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
 # msiexec NAME ARGS...: its exit code (low byte), with a log in the work folder.
 msiexec() { local log=$1; shift; local rc=0; "$wine" msiexec "$@" /l*v "$(winpath "$work/$log.log")" </dev/null >/dev/null 2>&1 || rc=$?; echo "$rc"; }
 installed="$prefix/drive_c/Program Files/Kestrove"

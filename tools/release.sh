@@ -15,15 +15,12 @@ set -euo pipefail
 # Named relative to where the script was started.
 pfx=${KESTROVE_SIGN_PFX:+$(realpath "$KESTROVE_SIGN_PFX")}
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 start=$(date +%s)
 tools/install-packages.sh wixl msitools osslsigncode zip openssl
 
-for preset in x86_64 i686; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build "build/$preset" --target kestrove kestrovecfg -j2 >/dev/null
-done
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/x86_64/CMakeCache.txt)
-[ -n "$version" ] || { echo "no project version in build/x86_64/CMakeCache.txt" >&2; exit 1; }
+build_both kestrove kestrovecfg >/dev/null
+version=$(project_version)
 
 work=build/release
 rm -rf "$work" dist

@@ -1,10 +1,11 @@
-#!/bin/sh
+#!/bin/bash
 # Builds Kestrove and runs it under Wine in the project's own prefix,
 # passing the arguments on: tools/run.sh [setup|remove]
 # With a display (DISPLAY set) its windows are drawn; without one it runs
 # headless, which suits the unattended modes.
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 tools/install-packages.sh
 cmake --preset x86_64 >/dev/null
 cmake --build build/x86_64 --target kestrove -j2 >/dev/null
@@ -13,9 +14,9 @@ if [ -n "${DISPLAY:-}" ]; then driver=x11; else driver=null; fi
 tools/wineprefix.sh "$prefix" "$driver"
 export WINEPREFIX="$(realpath "$prefix")" WINEDEBUG=-all
 set +e
-/usr/lib/wine/wine64 build/x86_64/kestrove.exe "$@"
+"$wine" build/x86_64/kestrove.exe "$@"
 status=$?
 # Nothing of Wine's stays behind holding the terminal.
-/usr/lib/wine/wineserver -k 2>/dev/null
+"$wineserver" -k 2>/dev/null
 echo "kestrove exited with $status"
 exit $status

@@ -8,6 +8,7 @@
 # Usage: tools/screenshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 tools/install-packages.sh xvfb xdotool x11-utils imagemagick
 cmake --preset x86_64 >/dev/null
 cmake --build build/x86_64 --target kestrove -j2 >/dev/null
@@ -17,8 +18,6 @@ images=docs/images
 mkdir -p "$work" "$images"
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$work/watch.exe" tools/screenshots/watch.c
 exe=build/x86_64/kestrove.exe
-wine=/usr/lib/wine/wine64
-server=/usr/lib/wine/wineserver
 delay=4000      # ms; the run window's texts are taken within this
 
 # The X window of Wine's desktop, which holds all of the program's windows.
@@ -37,7 +36,7 @@ cleanup() {
     fi
     # With no program left, the prefix's services and server end by themselves.
     if [ -n "${WINEPREFIX:-}" ]; then
-        timeout 60 "$server" -w 2>/dev/null || echo "Wine's server for $WINEPREFIX is still running" >&2
+        timeout 60 "$wineserver" -w 2>/dev/null || echo "Wine's server for $WINEPREFIX is still running" >&2
     fi
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
@@ -53,7 +52,6 @@ export DISPLAY=":$(cat "$work/display")"
 prefix=build/x86_64/wineprefix-screenshots
 KESTROVE_SERVER_LINGER=5 tools/wineprefix.sh "$prefix" desktop
 export WINEPREFIX="$(realpath "$prefix")" WINEDEBUG=-all
-w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
 # A caret that does not blink, so that every run draws the same pictures.
 w reg add 'HKCU\Control Panel\Desktop' /v CursorBlinkRate /d -1 /f
 # Setup opens empty.
@@ -67,7 +65,7 @@ found="$work/found"
 # centre of its item ITEM.
 watch() {
     rm -f "$found"
-    "$wine" "$work/watch.exe" "$(printf 'Z:%s' "$(realpath -m "$found")" | tr / '\\')" "${4:-20000}" "$1" "$2" ${3:+"$3"} \
+    "$wine" "$work/watch.exe" "$(winpath "$(realpath -m "$found")")" "${4:-20000}" "$1" "$2" ${3:+"$3"} \
         </dev/null >/dev/null 2>&1 && [ -s "$found" ]
 }
 

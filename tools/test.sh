@@ -1,19 +1,20 @@
-#!/bin/sh
+#!/bin/bash
 # Installs what is missing, builds both targets and runs the whole test suite
 # under Wine in the build folder's own prefix.
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 # ansible: checks the fleet playbook (its Windows modules come with it).
 tools/install-packages.sh ansible
-cmake --preset i686 >/dev/null
-cmake --build --preset i686 -j2
-cmake --preset x86_64 >/dev/null
-cmake --build --preset x86_64 -j2
-tools/wineprefix.sh build/x86_64/wineprefix
-prefix="$(realpath build/x86_64/wineprefix)"
-trap 'WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+build_both
+prefix=$(realpath -m build/x86_64/wineprefix)
+# A run whose Wine server crashed leaves programs waiting for ever in the
+# prefix: end them before and after.
+end_prefix "$prefix"
+tools/wineprefix.sh "$prefix"
+trap 'end_prefix "$prefix"' EXIT
 # A window kept open for the whole run keeps Wine's desktop process up: a
 # test program that starts while it shuts down waits some 40 s for it.
-WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 notepad </dev/null >/dev/null 2>&1 &
+WINEPREFIX="$prefix" WINEDEBUG=-all "$wine" notepad </dev/null >/dev/null 2>&1 &
 sleep 1
 ctest --preset x86_64 -j2

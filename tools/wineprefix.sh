@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Makes (once) a Wine prefix of the project's own, starts its wineserver
 # persistently and brings up Wine's own services, so that programs started
 # later start quickly and hold no one's output open. Never touches ~/.wine.
@@ -9,12 +9,11 @@
 #     the windows itself (for a display without a window manager).
 # The server stays up until killed; with KESTROVE_SERVER_LINGER=SECONDS it
 # ends that long after the last program of the prefix has ended.
-set -eu
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 prefix=$(realpath -m "$1")
 driver=${2:-null}
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
-server=/usr/lib/wine/wineserver
 mkdir -p "$prefix"
 if [ ! -f "$prefix/.made" ]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1
@@ -39,11 +38,11 @@ if [ "$(cat "$prefix/.driver" 2>/dev/null)" != "$driver" ]; then
     else
         "$wine" reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f </dev/null >/dev/null 2>&1 || true
     fi
-    "$server" -k 2>/dev/null || true
-    "$server" -w 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
     echo "$driver" >"$prefix/.driver"
 fi
 # Fails when a server for this prefix already runs; that one serves.
-"$server" -p${KESTROVE_SERVER_LINGER:-} </dev/null >/dev/null 2>&1 || true
+"$wineserver" -p${KESTROVE_SERVER_LINGER:-} </dev/null >/dev/null 2>&1 || true
 # Starts the services under the persistent server, away from anyone's output.
 "$wine" reg query 'HKCU\Software\Wine\Drivers' </dev/null >/dev/null 2>&1 || true

@@ -1,0 +1,57 @@
+#include "TestCommon.h"
+
+#include <sddl.h>
+#include <wincrypt.h>
+
+std::string SzData(const std::string& text)
+{
+    return std::string(text.c_str(), text.size() + 1);
+}
+
+std::string Unprotect(const std::string& data)
+{
+    typedef BOOL (WINAPI* PFN_UNPROTECT)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
+                                         DATA_BLOB*);
+    std::string result = "(cannot unprotect)";
+    HMODULE hCrypt = LoadLibraryA("crypt32.dll");
+    if (hCrypt == NULL)
+        return result;
+    PFN_UNPROTECT pfnUnprotect = reinterpret_cast<PFN_UNPROTECT>(
+        reinterpret_cast<void*>(GetProcAddress(hCrypt, "CryptUnprotectData")));
+    DATA_BLOB in = { static_cast<DWORD>(data.size()), reinterpret_cast<BYTE*>(const_cast<char*>(data.data())) };
+    DATA_BLOB out = { 0, NULL };
+    if (pfnUnprotect != NULL && pfnUnprotect(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        result.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
+        LocalFree(out.pbData);
+    }
+    FreeLibrary(hCrypt);
+    return result;
+}
+
+std::string Dacl(const char* path)
+{
+    HKEY hKey = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL, &hKey) != ERROR_SUCCESS)
+        return "(cannot open)";
+    DWORD cb = 0;
+    RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, NULL, &cb);
+    std::string buffer(cb, '\0');
+    std::string result;
+    if (cb != 0 && RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, &buffer[0], &cb) == ERROR_SUCCESS) {
+        LPSTR pszSddl = NULL;
+        if (ConvertSecurityDescriptorToStringSecurityDescriptorA(&buffer[0], SDDL_REVISION_1,
+                                                                 DACL_SECURITY_INFORMATION, &pszSddl, NULL)) {
+            result = pszSddl;
+            LocalFree(pszSddl);
+        }
+    }
+    RegCloseKey(hKey);
+    return result;
+}
+
+std::string ComputerName()
+{
+    char szName[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cch = sizeof(szName);
+    return GetComputerNameA(szName, &cch) ? std::string(szName, cch) : std::string();
+}

@@ -1,0 +1,66 @@
+# What the bash scripts of tools/ and .ci/ share; they source it:
+#   . "$(dirname "$0")/lib.sh"
+# Wine's programs, as Debian's wine64 installs them.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+# Wine calls get none of our stdio: services they start would hold a pipe open.
+w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
+
+# winpath PATH: the Unix path as Wine's drive Z: names it.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# build_both [TARGET...]: configures and builds both presets, x86_64 first;
+# only the TARGETs when any are named.
+build_both() {
+    local preset
+    for preset in x86_64 i686; do
+        cmake --preset "$preset" >/dev/null
+        cmake --build "build/$preset" ${1:+--target "$@"} -j2
+    done
+}
+
+# project_version: the project version of the x86_64 build (after a configure).
+project_version() {
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/x86_64/CMakeCache.txt)
+    [ -n "$version" ] || { echo "no project version in build/x86_64/CMakeCache.txt" >&2; return 1; }
+    echo "$version"
+}
+
+# upgrade_code: the UpgradeCode of packaging/kestrove.wxs, without braces.
+upgrade_code() {
+    local code
+    code=$(sed -n 's/^<?define UpgradeCode = "\(.*\)" ?>$/\1/p' packaging/kestrove.wxs)
+    [ -n "$code" ] || { echo "no UpgradeCode in packaging/kestrove.wxs" >&2; return 1; }
+    echo "$code"
+}
+
+# prefix_pids PREFIX: the Wine processes (server included) running in PREFIX,
+# found by their environment.
+prefix_pids() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/} pid=${pid%/environ}
+        case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+        "${wine%/*}"/*) ;;
+        *) continue ;;
+        esac
+        if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$1"; then echo "$pid"; fi
+    done
+}
+
+# end_prefix PREFIX: ends PREFIX's server and every Wine process of PREFIX.
+# When the server has crashed, wineserver -k reaches nobody and the programs
+# that were connected to it (services, test programs) wait for ever: they are
+# killed by process id.
+end_prefix() {
+    local pids
+    WINEPREFIX="$1" timeout 20 "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX="$1" timeout 20 "$wineserver" -w 2>/dev/null || true
+    pids=$(prefix_pids "$1")
+    if [ -n "$pids" ]; then
+        echo "Killing the Wine processes left in $1:" $pids >&2
+        kill -KILL $pids 2>/dev/null || true
+    fi
+}
