@@ -171,3 +171,61 @@ TEST_F(RegistryRead, PasswordWrittenProtectedReadsBack)
         EXPECT_STREQ(password, ReadPassword(key));
     }
 }
+
+// Storing, below the setup window: the key closed to all but SYSTEM and
+// Administrators before any value goes in, then every value attempted.
+using RegistryWrite = KestroveTest;
+
+TEST_F(RegistryWrite, SettingsAreStoredBehindTheirDaclAndEveryValueIsAttempted)
+{
+    Settings settings;
+    settings.strUserName = "alice";
+    settings.strPassword = "s3cret";
+    settings.strDomain = "CORP";
+    settings.SetEnabled(FALSE);
+    settings.dwDelay = 1500;
+    // An existing key readable by everyone is narrowed too.
+    registry.CreateKey(SETTINGS_KEY);
+    registry.SetSecurity(SETTINGS_KEY, "D:(A;CI;KA;;;WD)");
+    {
+        RegistryApiRecorder api;
+        api.faults.push_back({ "RegSetValueExA", "DefaultDomain", ERROR_NO_SYSTEM_RESOURCES });
+        SettingsWrite write = WriteSettingsKey(settings);
+        EXPECT_FALSE(write.Succeeded());
+        EXPECT_EQ(ERROR_NO_SYSTEM_RESOURCES, write.valueResults[SETTINGS_DOMAIN]);
+        EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "DefaultPassword", "DefaultDomain", "AutoAdminLogon",
+                                             "ForceKestrove", "DialogDelay" }),
+                  api.Names());
+    }
+    EXPECT_EQ("D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)", Dacl(SETTINGS_KEY));
+
+    SettingsWrite write = WriteSettingsKey(settings);
+    EXPECT_TRUE(write.Succeeded());
+    Settings read;
+    ASSERT_EQ(ERROR_SUCCESS, ReadSettingsKey(KEY_READ, read).lUserNameResult);
+    EXPECT_STREQ("alice", read.strUserName);
+    EXPECT_STREQ("s3cret", read.strPassword);
+    EXPECT_STREQ("CORP", read.strDomain);
+    EXPECT_FALSE(read.IsEnabled());
+    EXPECT_STREQ("0", read.strForceKestrove);
+    EXPECT_EQ(1500u, read.dwDelay);
+    EXPECT_STREQ("CORP\\alice", read.Account());
+    read.strDomain.Empty();
+    EXPECT_STREQ("alice", read.Account());
+}
+
+TEST_F(RegistryWrite, NoValueGoesIntoAKeyWhoseDaclCannotBeSet)
+{
+    Settings settings;
+    settings.strUserName = "alice";
+    settings.strPassword = "s3cret";
+    RegistryApiRecorder api;
+    api.faults.push_back({ "RegSetKeySecurity", "", ERROR_ACCESS_DENIED });
+
+    SettingsWrite write = WriteSettingsKey(settings);
+
+    EXPECT_EQ(ERROR_ACCESS_DENIED, write.lSecurityResult);
+    EXPECT_FALSE(write.Succeeded());
+    EXPECT_TRUE(api.writes.empty());
+    EXPECT_TRUE(registry.ValueNames(SETTINGS_KEY).empty());
+}
