@@ -4,27 +4,36 @@
 #include "../eventlog/EventLog.h"
 #include "../framework/base/RegKey.h"
 #include "../framework/base/WholeNumber.h"
+#include "../registry/LogonState.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
+#include "../registry/Texts.h"
 
 #include <string.h>
 
 const char szUsage[] =
     "kestrovecfg: Kestrove's automatic logon settings from the command line.\r\n"
     "\r\n"
-    "  kestrovecfg set /user:NAME [/domain:NAME] [/delay:MS] [/enable | /disable] [/nopassword]\r\n"
+    "  kestrovecfg set /user:NAME [/domain:NAME] [/delay:MS] [/enable | /disable] [/nopassword] [/noverify]\r\n"
     "      Stores the settings as \"kestrove setup\" does. The password is read\r\n"
     "      from standard input (one line), or asked for twice at a console\r\n"
     "      without echo; /nopassword stores an empty one. There is no password\r\n"
     "      option, so that no password shows in a process list or a history.\r\n"
+    "      Windows is asked first whether the account can log on with it;\r\n"
+    "      /noverify stores it unchecked (an account that is made later).\r\n"
     "  kestrovecfg show\r\n"
     "      Prints what is stored and what the logon key holds now, one\r\n"
     "      \"Name: value\" a line; never a password.\r\n"
     "  kestrovecfg apply\r\n"
     "      Writes the stored settings into the logon key and the logon secret,\r\n"
-    "      as \"kestrove\" does, without a window.\r\n"
+    "      as \"kestrove\" does, without a window, once Windows has taken the\r\n"
+    "      stored account and password.\r\n"
     "  kestrovecfg remove\r\n"
     "      Takes automatic logon away, as \"kestrove remove\" does.\r\n"
+    "  kestrovecfg check\r\n"
+    "      Tells whether this machine will log on by itself at its next start,\r\n"
+    "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding.\r\n"
+    "      Changes nothing.\r\n"
     "  kestrovecfg /?\r\n"
     "      This text.\r\n"
     "\r\n"
@@ -33,45 +42,34 @@ const char szUsage[] =
     "  1  usage: an unknown command or option, or an entry refused\r\n"
     "  2  not set up: no settings key, or no user name in it\r\n"
     "  3  access denied: run elevated\r\n"
-    "  4  any other failure\r\n";
+    "  4  any other failure\r\n"
+    "  5  the account or password was refused, or check found a failure\r\n";
 
-// Reports each failure on standard error as it comes; the first decides the
-// exit code.
-class CReport
+void CReport::Failed(LPCSTR pszWhat, LONG lError)
 {
-public:
-    CReport() : m_nExitCode(EXIT_DONE) {}
+    WriteErr("kestrovecfg: ");
+    WriteErr(pszWhat);
+    WriteErr(": ");
+    WriteErr(ErrorText(lError));
+    WriteErr("\r\n");
+    if (m_nExitCode == EXIT_DONE)
+        m_nExitCode = lError == ERROR_ACCESS_DENIED ? EXIT_ACCESS_DENIED : EXIT_FAILED;
+}
 
-    // "kestrovecfg: WHAT: the system's words"
-    void Failed(LPCSTR pszWhat, LONG lError)
-    {
-        WriteErr("kestrovecfg: ");
-        WriteErr(pszWhat);
-        WriteErr(": ");
-        WriteErr(ErrorText(lError));
-        WriteErr("\r\n");
-        if (m_nExitCode == EXIT_DONE)
-            m_nExitCode = lError == ERROR_ACCESS_DENIED ? EXIT_ACCESS_DENIED : EXIT_FAILED;
-    }
-    // Values that were not there count as removed.
-    void FailedUnlessGone(LPCSTR pszWhat, LONG lError)
-    {
-        if (lError != ERROR_SUCCESS && lError != ERROR_FILE_NOT_FOUND)
-            Failed(pszWhat, lError);
-    }
-    void Ended(int nExitCode, LPCSTR pszText)
-    {
-        WriteErr("kestrovecfg: ");
-        WriteErr(pszText);
-        WriteErr("\r\n");
-        if (m_nExitCode == EXIT_DONE)
-            m_nExitCode = nExitCode;
-    }
-    int ExitCode() const { return m_nExitCode; }
+void CReport::FailedUnlessGone(LPCSTR pszWhat, LONG lError)
+{
+    if (lError != ERROR_SUCCESS && lError != ERROR_FILE_NOT_FOUND)
+        Failed(pszWhat, lError);
+}
 
-private:
-    int m_nExitCode;
-};
+void CReport::Ended(int nExitCode, LPCSTR pszText)
+{
+    WriteErr("kestrovecfg: ");
+    WriteErr(pszText);
+    WriteErr("\r\n");
+    if (m_nExitCode == EXIT_DONE)
+        m_nExitCode = nExitCode;
+}
 
 static void ValueFailed(CReport& report, LPCSTR pszVerb, LPCSTR pszName, LPCSTR pszWhere, LONG lError)
 {
@@ -115,11 +113,28 @@ static int UnknownOption(LPCSTR pszArg)
     return EXIT_USAGE;
 }
 
+// Asks Windows whether the account logs on with the password; when not, says
+// why (never the password) and that WHAT_NOT_DONE, and ends with exit code 5.
+static BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR pszWhatNotDone)
+{
+    LONG lResult = CheckCredentials(settings);
+    if (lResult == ERROR_SUCCESS)
+        return TRUE;
+    ReportLogonRefused(settings, lResult);
+    CString strAccount = settings.Account();
+    char szText[800];
+    Format(szText, sizeof(szText), "Windows refuses the logon of %s, so %s: %s", static_cast<LPCSTR>(strAccount),
+           pszWhatNotDone, static_cast<LPCSTR>(ErrorText(lResult)));
+    report.Ended(EXIT_CHECK_FAILED, szText);
+    return FALSE;
+}
+
 int RunSet(int argc, char** argv)
 {
     Settings settings;
     BOOL bEnable = TRUE;
     BOOL bNoPassword = FALSE;
+    BOOL bNoVerify = FALSE;
     BOOL bDelayIsNumber = TRUE;
     int nDelay = 0;
     for (int i = 0; i < argc; i++) {
@@ -136,6 +151,8 @@ int RunSet(int argc, char** argv)
             bEnable = FALSE;
         else if (IsOption(argv[i], "nopassword", NULL))
             bNoPassword = TRUE;
+        else if (IsOption(argv[i], "noverify", NULL))
+            bNoVerify = TRUE;
         else
             return UnknownOption(argv[i]);
     }
@@ -169,14 +186,17 @@ int RunSet(int argc, char** argv)
             return report.ExitCode();
         }
     }
-    settings.strAutoAdminLogon = bEnable ? "1" : "0";
-    settings.strForceKestrove = settings.strAutoAdminLogon;
+    settings.SetEnabled(bEnable);
     settings.dwDelay = static_cast<DWORD>(nDelay);
+    // No password, nothing Windows could be asked about.
+    if (!bNoPassword && !bNoVerify && !CredentialsTaken(report, settings, "nothing was stored"))
+        return report.ExitCode();
 
     SettingsWrite write = WriteSettingsKey(settings);
     if (write.lCreateResult != ERROR_SUCCESS) {
-        report.Failed("cannot create or open the settings key HKLM\\Software\\Halvenmark\\Kestrove",
-                      write.lCreateResult);
+        char szWhat[96];
+        Format(szWhat, sizeof(szWhat), "cannot create or open the settings key HKLM\\%s", szSettingsKey);
+        report.Failed(szWhat, write.lCreateResult);
         return report.ExitCode();
     }
     if (write.lSecurityResult != ERROR_SUCCESS) {
@@ -188,10 +208,11 @@ int RunSet(int argc, char** argv)
         if (write.valueResults[i] != ERROR_SUCCESS)
             ValueFailed(report, "write", g_settingsValueNames[i], "into the settings key", write.valueResults[i]);
     }
-    if (write.Succeeded())
+    if (write.Succeeded()) {
         ReportSettingsStored(settings);
-    if (report.ExitCode() == EXIT_DONE)
-        WriteOut("Kestrove has been successfully setup.\r\n");
+        WriteOut(szSetupSucceeded);
+        WriteOut("\r\n");
+    }
     return report.ExitCode();
 }
 
@@ -226,25 +247,18 @@ static LPCSTR PasswordFormText(PasswordForm nForm)
 }
 
 // A value of the logon key as text; "(none)" when it is not there.
-static CString LogonValueText(CRegKey& key, LPCSTR pszName)
+static CString LogonValueText(const StateValue& value)
 {
-    DWORD dwType = REG_NONE;
-    DWORD cbData = 0;
-    if (key.m_hKey == NULL || RegQueryValueExA(key, pszName, NULL, &dwType, NULL, &cbData) != ERROR_SUCCESS)
+    if (value.lResult == ERROR_FILE_NOT_FOUND || (value.lResult != ERROR_SUCCESS && value.dwType == REG_NONE))
         return CString("(none)");
-    if (dwType != REG_SZ && dwType != REG_EXPAND_SZ) {
+    if (value.dwType != REG_SZ && value.dwType != REG_EXPAND_SZ) {
         char szType[32];
-        Format(szType, sizeof(szType), "(of type %lu)", dwType);
+        Format(szType, sizeof(szType), "(of type %lu)", value.dwType);
         return CString(szType);
     }
-    CString strText;
-    LPSTR psz = strText.GetBuffer(static_cast<int>(cbData));
-    if (psz == NULL || RegQueryValueExA(key, pszName, NULL, &dwType, reinterpret_cast<LPBYTE>(psz), &cbData)
-                           != ERROR_SUCCESS)
+    if (value.lResult != ERROR_SUCCESS)
         return CString("(cannot be read)");
-    psz[cbData] = 0;
-    strText.ReleaseBuffer();
-    return strText;
+    return value.strText;
 }
 
 int RunShow()
@@ -265,42 +279,37 @@ int RunShow()
         ShowLine("Settings.UserName", settings.strUserName);
         ShowLine("Settings.Password", PasswordFormText(read.nPasswordForm));
         ShowLine("Settings.Domain", settings.strDomain);
-        ShowLine("Settings.Enabled", settings.strAutoAdminLogon == "1" ? "yes" : "no");
+        ShowLine("Settings.Enabled", settings.IsEnabled() ? "yes" : "no");
         ShowLine("Settings.Delay", szDelay);
     }
 
-    CRegKey logonKey;
-    LONG lOpen = logonKey.Open(HKEY_LOCAL_MACHINE, szLogonKey, KEY_READ | KEY_WOW64_64KEY);
-    if (lOpen != ERROR_SUCCESS)
-        report.Failed("cannot open the logon key", lOpen);
-    static const LogonValue s_shown[] = {
-        LOGON_USER_NAME, LOGON_DOMAIN, LOGON_AUTO_ADMIN_LOGON, LOGON_FORCE_KESTROVE, LOGON_DONT_DISPLAY_LAST_USER_NAME,
+    LogonState state;
+    ReadLogonState(state);
+    if (state.lOpenResult != ERROR_SUCCESS)
+        report.Failed("cannot open the logon key", state.lOpenResult);
+    static const LogonStateValue s_shown[] = {
+        STATE_USER_NAME, STATE_DOMAIN, STATE_AUTO_ADMIN_LOGON, STATE_FORCE_KESTROVE, STATE_DONT_DISPLAY_LAST_USER_NAME,
     };
     for (size_t i = 0; i < ARRAYSIZE(s_shown); i++) {
+        const StateValue& value = state.values[s_shown[i]];
         char szName[64];
-        Format(szName, sizeof(szName), "Logon.%s", g_logonValueNames[s_shown[i]]);
-        ShowLine(szName, LogonValueText(logonKey, g_logonValueNames[s_shown[i]]));
+        Format(szName, sizeof(szName), "Logon.%s", value.pszName);
+        ShowLine(szName, LogonValueText(value));
     }
     // Whether one is there, never what it says.
-    DWORD cbPlain = 0;
-    BOOL bPlainText = logonKey.m_hKey != NULL
-        && RegQueryValueExA(logonKey, szValuePassword, NULL, NULL, NULL, &cbPlain) == ERROR_SUCCESS;
-    ShowLine("Logon.DefaultPassword", bPlainText ? "present, in plain text" : "(none)");
+    ShowLine("Logon.DefaultPassword", state.values[STATE_PLAIN_PASSWORD].Exists() ? "present, in plain text" : "(none)");
     static const char* const s_secretStates[] = { "set", "not set", "cannot be read" };
-    ShowLine("Logon.Secret", s_secretStates[QueryLogonSecret()]);
+    ShowLine("Logon.Secret", s_secretStates[state.nSecret]);
     return report.ExitCode();
 }
 
 // ---- apply ----
 
-// Reads the settings for apply; FALSE, reported, when they cannot be had.
-static BOOL ReadForApply(CReport& report, Settings& settings)
+BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead& read)
 {
-    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    if (read.lOpenResult != ERROR_SUCCESS || read.lUserNameResult != ERROR_SUCCESS)
-        ReportNotSetUp(read);
+    read = ReadSettingsKey(KEY_READ, settings);
     if (read.lOpenResult == ERROR_FILE_NOT_FOUND) {
-        report.Ended(EXIT_NOT_SET_UP, "Error opening registry to read values, run setup.");
+        report.Ended(EXIT_NOT_SET_UP, szErrorOpeningSettings);
         return FALSE;
     }
     if (read.lOpenResult != ERROR_SUCCESS) {
@@ -308,7 +317,7 @@ static BOOL ReadForApply(CReport& report, Settings& settings)
         return FALSE;
     }
     if (read.lUserNameResult != ERROR_SUCCESS) {
-        report.Ended(EXIT_NOT_SET_UP, "Error getting DefaultUserName registry values, run setup.");
+        report.Ended(EXIT_NOT_SET_UP, szErrorGettingUserName);
         return FALSE;
     }
     return TRUE;
@@ -318,7 +327,15 @@ int RunApply()
 {
     CReport report;
     Settings settings;
-    if (!ReadForApply(report, settings))
+    SettingsRead read;
+    if (!ReadSettingsForUse(report, settings, read)) {
+        ReportNotSetUp(read);
+        return report.ExitCode();
+    }
+    // Switching automatic logon off needs no working account, and an empty
+    // password is one that Windows takes only at the console itself.
+    if (settings.IsEnabled() && !settings.strPassword.IsEmpty()
+        && !CredentialsTaken(report, settings, "nothing was written"))
         return report.ExitCode();
 
     LogonWrite write = WriteLogonValues(settings);
@@ -336,8 +353,10 @@ int RunApply()
             ValueFailed(report, "write", g_logonValueNames[i], "into the logon key", write.valueResults[i]);
     }
     report.FailedUnlessGone("cannot delete the plain-text DefaultPassword from the logon key", write.lPlainTextResult);
-    if (report.ExitCode() == EXIT_DONE)
-        WriteOut("Kestrove finished updating registry.\r\n");
+    if (write.Succeeded()) {
+        WriteOut(szStatusFinished);
+        WriteOut("\r\n");
+    }
     return report.ExitCode();
 }
 
@@ -353,7 +372,7 @@ int RunRemove()
         report.Failed("cannot open the logon key, so nothing was removed", removal.lLogonOpenResult);
         return report.ExitCode();
     }
-    for (int i = LOGON_PASSWORD; i < LOGON_VALUE_COUNT; i++) {
+    for (int i = 0; i < LOGON_VALUE_COUNT; i++) {
         if (removal.logonDeleteResults[i] != ERROR_SUCCESS && removal.logonDeleteResults[i] != ERROR_FILE_NOT_FOUND)
             ValueFailed(report, "delete", g_logonValueNames[i], "from the logon key", removal.logonDeleteResults[i]);
     }
@@ -369,10 +388,13 @@ int RunRemove()
                 ValueFailed(report, "delete", g_settingsValueNames[i], "from the settings key",
                             removal.settingsDeleteResults[i]);
         }
-        if (removal.lParentOpenResult != ERROR_SUCCESS)
-            report.Failed("cannot open HKLM\\Software\\Halvenmark to delete the settings key", removal.lParentOpenResult);
-        else
+        if (removal.lParentOpenResult != ERROR_SUCCESS) {
+            char szWhat[96];
+            Format(szWhat, sizeof(szWhat), "cannot open HKLM\\%s to delete the settings key", szSettingsParentKey);
+            report.Failed(szWhat, removal.lParentOpenResult);
+        } else {
             report.FailedUnlessGone("cannot delete the settings key", removal.lKeyDeleteResult);
+        }
     }
     if (report.ExitCode() == EXIT_DONE)
         WriteOut("Automatic logon removed.\r\n");

@@ -10,12 +10,39 @@ enum ExitCode
     EXIT_NOT_SET_UP = 2,        // no settings key, or no user name in it
     EXIT_ACCESS_DENIED = 3,     // not elevated, or the keys' permissions forbid it
     EXIT_FAILED = 4,            // any other failure
+    EXIT_CHECK_FAILED = 5,      // the credentials were refused, or check found what stops the logon
 };
 
 extern const char szUsage[];
+
+// Reports each failure on standard error as it comes; the first decides the
+// exit code.
+class CReport
+{
+public:
+    CReport() : m_nExitCode(EXIT_DONE) {}
+
+    // "kestrovecfg: WHAT: the system's words"
+    void Failed(LPCSTR pszWhat, LONG lError);
+    // Values that were not there count as removed.
+    void FailedUnlessGone(LPCSTR pszWhat, LONG lError);
+    // "kestrovecfg: TEXT"
+    void Ended(int nExitCode, LPCSTR pszText);
+    int ExitCode() const { return m_nExitCode; }
+
+private:
+    int m_nExitCode;
+};
+
+// Reads the settings as apply and check need them; FALSE, reported, when
+// they cannot be had.
+struct Settings;
+struct SettingsRead;
+BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead& read);
 
 // argv holds the command's own arguments, after the command's name.
 int RunSet(int argc, char** argv);
 int RunShow();
 int RunApply();
 int RunRemove();
+int RunCheck();

@@ -45,6 +45,8 @@ static int RunCommand(int argc, char** argv)
             return RunApply();
         if (_stricmp(pszCommand, "remove") == 0)
             return RunRemove();
+        if (_stricmp(pszCommand, "check") == 0)
+            return RunCheck();
     }
     WriteErr(szUsage);
     return EXIT_USAGE;

@@ -6,8 +6,9 @@
 
 // The calls whose failures cannot be brought about for real: a key opened for
 // writing takes every value write, delete and DACL, data protection fails only
-// on a broken system, the secret store is a failing stub under Wine, and
-// Wine's event log keeps nothing.
+// on a broken system, the secret store and the logon check are stubs under
+// Wine (the store always fails, the read finds nothing, any logon is taken),
+// and Wine's event log keeps nothing.
 // Tests point them at fakes; every other call goes to the system directly.
 struct RegistryApi
 {
@@ -24,6 +25,9 @@ struct RegistryApi
     // Switching a console's echo off before a password is typed.
     BOOL (WINAPI* pfnSetConsoleMode)(HANDLE, DWORD);
     BOOL (WINAPI* pfnReportEventW)(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
+    BOOL (WINAPI* pfnLogonUserW)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
+    // What it hands out is freed with LsaFreeMemory.
+    NTSTATUS (NTAPI* pfnLsaRetrievePrivateData)(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
 };
 
 extern RegistryApi g_registryApi;

@@ -124,6 +124,9 @@ TEST_F(Cfg, HelpGoesToStandardOutputAndAnythingUnknownIsAUsageError)
         EXPECT_EQ(0u, run.exitCode);
         EXPECT_TRUE(Contains(run.out, "kestrovecfg set /user:NAME")) << run.out;
         EXPECT_TRUE(Contains(run.out, "4  any other failure"));
+        EXPECT_TRUE(Contains(run.out, "5  the account or password was refused, or check found a failure"));
+        EXPECT_TRUE(Contains(run.out, "kestrovecfg check\r\n"));
+        EXPECT_TRUE(Contains(run.out, "[/noverify]"));
         EXPECT_EQ("", run.err);
     }
     // No password option: it would stand in a process list and a shell's
@@ -322,7 +325,8 @@ TEST_F(Cfg, RoundTripWithTheSetupWindowAndNoPasswordInAnyOutput)
     CfgRun remove = RunCfg("remove");
     EXPECT_EQ(0u, remove.exitCode) << remove.err;
     EXPECT_EQ("Automatic logon removed.\r\n", remove.out);
-    EXPECT_EQ((Values{ { "DefaultUserName", Sz("kiosk") } }), ProgramLogonValues());
+    EXPECT_EQ((Values{ { "DefaultUserName", Sz("kiosk") }, { "DefaultDomainName", Sz("EXAMPLE") } }),
+              ProgramLogonValues());
     EXPECT_FALSE(KeyExists(SETTINGS_KEY));
     EXPECT_TRUE(KeyExists(SETTINGS_PARENT_KEY));
 
@@ -334,4 +338,47 @@ TEST_F(Cfg, RoundTripWithTheSetupWindowAndNoPasswordInAnyOutput)
         EXPECT_FALSE(Contains(output, password)) << output;
         EXPECT_FALSE(Contains(output, "old plain text")) << output;
     }
+}
+
+// Check against the prefix's real registry, where Wine takes any account and
+// its secret store always fails: what the in-process tests cannot show is
+// that the real keys are read and left alone.
+TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
+{
+    g_outputs.clear();
+    CfgRun never = RunCfg("check");
+    EXPECT_EQ(2u, never.exitCode);
+    EXPECT_EQ("", never.out);
+    EXPECT_EQ("kestrovecfg: Error opening registry to read values, run setup.\r\n", never.err);
+
+    // No password: nothing for the secret to hold, so nothing fails.
+    ASSERT_EQ(0u, RunCfg("set /user:kiosk /nopassword").exitCode);
+    RunCfg("apply");
+    Values settingsBefore = ReadValues(SETTINGS_KEY);
+    Values logonBefore = ReadValues(LOGON_KEY);
+    CfgRun ok = RunCfg("check");
+    EXPECT_EQ(0u, ok.exitCode) << ok.out << ok.err;
+    EXPECT_EQ("", ok.err);
+    EXPECT_EQ(0u, ok.out.find("ok AutoAdminLogon: is 1: automatic logon is on.\r\n"
+                              "ok DefaultUserName: is kiosk, the stored user name.\r\n"
+                              "ok DefaultDomainName: is " + ComputerName() + ", the domain Windows logs on to.\r\n"
+                              "warn DefaultPassword: the stored password is empty"))
+        << ok.out;
+    EXPECT_TRUE(Contains(ok.out, "\r\nok settings key: only SYSTEM and Administrators have access to it.\r\n"
+                                 "0 failed, 2 warnings: this machine logs on by itself at its next start.\r\n"))
+        << ok.out;
+    EXPECT_EQ(settingsBefore, ReadValues(SETTINGS_KEY));
+    EXPECT_EQ(logonBefore, ReadValues(LOGON_KEY));
+    EXPECT_EQ(PROTECTED_DACL, Dacl(SETTINGS_KEY));
+
+    // A password that Wine's secret store could not take: Windows has none.
+    ASSERT_EQ(0u, RunCfg("set /user:kiosk /domain:EXAMPLE", "Kiosk-pass 42\n").exitCode);
+    RunCfg("apply");
+    CfgRun fail = RunCfg("check");
+    EXPECT_EQ(5u, fail.exitCode) << fail.out;
+    EXPECT_TRUE(Contains(fail.out, "\r\nfail DefaultPassword: Windows has no password for the logon")) << fail.out;
+    EXPECT_TRUE(Contains(fail.out, "\r\nok credentials: Windows takes EXAMPLE\\kiosk with the stored password.\r\n"));
+    EXPECT_TRUE(Contains(fail.out, "\r\n1 failed, 0 warnings: this machine will not log on by itself.\r\n"));
+    for (const std::string& output : g_outputs)
+        EXPECT_FALSE(Contains(output, "Kiosk-pass")) << output;
 }

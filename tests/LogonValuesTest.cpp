@@ -46,11 +46,12 @@ TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
     LogonWrite write = WriteLogonValues(settings);
     EXPECT_TRUE(write.Succeeded());
 
-    const std::vector<std::string> order = { "DefaultUserName", "secret", "DefaultDomain", "AutoAdminLogon",
-                                             "ForceKestrove", "DontDisplayLastUserName" };
+    const std::vector<std::string> order = { "DefaultUserName", "secret", "DefaultDomain", "DefaultDomainName",
+                                             "AutoAdminLogon", "ForceKestrove", "DontDisplayLastUserName" };
     EXPECT_EQ(order, api.calls);
     static const struct { const char* name; const char* text; } expected[] = {
-        { "DefaultUserName", "alice" }, { "DefaultDomain", "CORP" }, { "AutoAdminLogon", "1" },
+        { "DefaultUserName", "alice" }, { "DefaultDomain", "CORP" }, { "DefaultDomainName", "CORP" },
+        { "AutoAdminLogon", "1" },
         { "ForceKestrove", "0" }, { "DontDisplayLastUserName", "0" },
     };
     for (const auto& e : expected) {
@@ -129,8 +130,8 @@ TEST_F(LogonValuesTest, ASecretThatCannotBeStoredIsReportedAndDestroysNothing)
         EXPECT_EQ(c.storeCalls, calls.secrets.size());
         EXPECT_EQ("the one that works", sandbox.Get(LOGON_KEY, "DefaultPassword").Text());
         // The other values are written all the same.
-        EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove",
-                                             "DontDisplayLastUserName" }),
+        EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "DefaultDomain", "DefaultDomainName", "AutoAdminLogon",
+                                             "ForceKestrove", "DontDisplayLastUserName" }),
                   calls.Names());
         EXPECT_EQ("1", sandbox.Get(LOGON_KEY, "AutoAdminLogon").Text());
         EXPECT_EQ("0", sandbox.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
@@ -168,7 +169,30 @@ TEST_F(LogonValuesTest, UserNameThatCannotBeWrittenStopsTheRest)
     EXPECT_EQ(std::vector<std::string>{ "Shell" }, registry.ValueNames(LOGON_KEY));
 }
 
-TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserName)
+TEST_F(LogonValuesTest, NoDomainMeansThisComputersNameAndAFailedOneIsPassedOverSilently)
+{
+    const std::string computer = ComputerName();
+    ASSERT_FALSE(computer.empty());
+    const Settings settings = Make("alice", "secret", "", "1", "1");
+
+    EXPECT_TRUE(WriteLogonValues(settings).Succeeded());
+    EXPECT_EQ(SzData(computer), registry.Get(LOGON_KEY, "DefaultDomainName").data);
+    EXPECT_EQ(SzData(""), registry.Get(LOGON_KEY, "DefaultDomain").data);
+
+    // As every value after the user name: the run window says nothing, and
+    // the rest is written all the same.
+    RegistrySandbox sandbox;
+    RegistryApiRecorder calls;
+    calls.failName = "DefaultDomainName";
+    LogonWrite write = WriteLogonValues(settings);
+    EXPECT_EQ(ERROR_ACCESS_DENIED, write.valueResults[LOGON_DOMAIN_NAME]);
+    EXPECT_FALSE(write.Succeeded());
+    EXPECT_FALSE(write.UserNameOrSecretFailed());
+    EXPECT_EQ("1", sandbox.Get(LOGON_KEY, "AutoAdminLogon").Text());
+    EXPECT_EQ("0", sandbox.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
+}
+
+TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserAndDomainNames)
 {
     StoreSettings();
     const Settings settings = Make("alice", "secret", "CORP", "1", "1");
@@ -178,8 +202,10 @@ TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserName)
 
     EXPECT_TRUE(RemoveLogonValues());
 
-    EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "Shell" }), registry.ValueNames(LOGON_KEY));
+    EXPECT_EQ((std::vector<std::string>{ "DefaultDomainName", "DefaultUserName", "Shell" }),
+              registry.ValueNames(LOGON_KEY));
     EXPECT_EQ("alice", registry.Get(LOGON_KEY, "DefaultUserName").Text());
+    EXPECT_EQ("CORP", registry.Get(LOGON_KEY, "DefaultDomainName").Text());
     EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
     EXPECT_EQ("kept", registry.Get("Software\\Halvenmark", "Other").Text());
     ASSERT_EQ(2u, api.secrets.size());

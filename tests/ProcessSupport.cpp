@@ -256,6 +256,7 @@ Values AppliedValues(const std::string& userName, const std::string& domain, con
     return {
         { "DefaultUserName", Sz(userName) },
         { "DefaultDomain", Sz(domain) },
+        { "DefaultDomainName", Sz(domain.empty() ? ComputerName() : domain) },
         { "AutoAdminLogon", Sz(enable) },
         { "ForceKestrove", Sz(enable) },
         { "DontDisplayLastUserName", Sz("0") },

@@ -24,7 +24,7 @@ const char* const SETTINGS_PARENT_KEY = "Software\\Halvenmark";
 // What the program may write into the logon key; everything else there is
 // the system's and must survive every test.
 const char* const PROGRAM_LOGON_VALUES[] = {
-    "DefaultUserName", "DefaultPassword", "DefaultDomain",
+    "DefaultUserName", "DefaultPassword", "DefaultDomain", "DefaultDomainName",
     "AutoAdminLogon", "ForceKestrove", "DontDisplayLastUserName",
 };
 
@@ -63,7 +63,8 @@ void SetDacl(const char* path, const char* sddl);
 void CleanRegistry();
 
 // Applied values as run mode writes them: all REG_SZ with their terminator,
-// never a plain-text password.
+// never a plain-text password; DefaultDomainName is the domain, or this
+// computer's name.
 Values AppliedValues(const std::string& userName, const std::string& domain, const std::string& enable);
 Values With(Values values, const std::string& name, const Value& value);
 // The program's values in the logon key now.

@@ -150,7 +150,9 @@ TEST_F(ProcessTest, CommandLineSelectsRemoveOnlyForTheOneWord)
         EXPECT_EQ(0, run.setupWindows);
         if (c.remove) {
             EXPECT_EQ(std::vector<std::string>(), run.BoxTexts());
-            EXPECT_EQ((Values{ { "DefaultUserName", Sz("earlier") } }), ProgramLogonValues());
+            // Windows keeps the user and the domain of its last logon.
+            EXPECT_EQ((Values{ { "DefaultUserName", Sz("earlier") }, { "DefaultDomainName", Sz("OLD") } }),
+                      ProgramLogonValues());
             EXPECT_FALSE(KeyExists(SETTINGS_KEY));
             EXPECT_TRUE(KeyExists(SETTINGS_PARENT_KEY));
         } else {
@@ -190,7 +192,9 @@ TEST_F(ProcessTest, RemoveTakesOutWhatItCanShowsNothingAndExitsZero)
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(0u, run.exitCode);
         EXPECT_EQ(std::vector<std::string>(), run.BoxTexts());
-        EXPECT_EQ((Values{ { "DefaultUserName", Sz("grace") } }), ProgramLogonValues());
+        // Windows keeps the user and the domain of its last logon.
+        EXPECT_EQ((Values{ { "DefaultUserName", Sz("grace") }, { "DefaultDomainName", Sz("CORP") } }),
+                  ProgramLogonValues());
         if (c.settingsSubkey) {
             // The key cannot go, but the program's own values do.
             EXPECT_EQ((Values{ { "Other", Sz("kept") } }), ReadValues(SETTINGS_KEY));
@@ -277,7 +281,9 @@ TEST_F(ProcessTest, SetupStoresRunAppliesRemoveTakesAway)
         ChildRun remove = RunKestrove("kestrove.exe remove");
         EXPECT_EQ(0u, remove.exitCode);
         EXPECT_EQ(std::vector<std::string>(), remove.BoxTexts());
-        EXPECT_EQ((Values{ { "DefaultUserName", Sz("henry") } }), ProgramLogonValues());
+        // Windows keeps the user and the domain of its last logon.
+        EXPECT_EQ((Values{ { "DefaultUserName", Sz("henry") }, { "DefaultDomainName", Sz("HALVENMARK") } }),
+                  ProgramLogonValues());
         EXPECT_FALSE(KeyExists(SETTINGS_KEY));
         EXPECT_TRUE(KeyExists(SETTINGS_PARENT_KEY));
     }

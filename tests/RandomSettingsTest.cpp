@@ -343,6 +343,7 @@ void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Exp
     }
     const struct { const char* name; std::string text; } logon[] = {
         { "AutoAdminLogon", e.texts[V_AUTO_LOGON] }, { "DefaultDomain", e.texts[V_DOMAIN] },
+        { "DefaultDomainName", e.texts[V_DOMAIN].empty() ? ComputerName() : e.texts[V_DOMAIN] },
         { "DefaultUserName", e.texts[V_USER] }, { "DontDisplayLastUserName", "0" },
         { "ForceKestrove", e.texts[V_FORCE] }, { "Shell", "explorer.exe" },
     };

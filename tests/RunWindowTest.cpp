@@ -417,8 +417,9 @@ TEST(RunWindowFailing, ApplyingTheSettings)
                 EXPECT_EQ("old plain", reg.Get(LOGON_KEY, "DefaultPassword").Text());
         };
     };
-    const std::vector<std::string> ALL = { "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove",
-                                           "DontDisplayLastUserName" };
+    // DefaultDomainName among them: a failure to write it is silent too.
+    const std::vector<std::string> ALL = { "DefaultUserName", "DefaultDomain", "DefaultDomainName", "AutoAdminLogon",
+                                           "ForceKestrove", "DontDisplayLastUserName" };
     auto allBut = [&](const std::string& name) { return AllBut(ALL, name); };
     std::vector<FailingCall> cases = {
         { "nothing failing", Nothing(), {}, IDOK, written(ALL, false) },

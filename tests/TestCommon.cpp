@@ -48,3 +48,10 @@ std::string Dacl(const char* path)
     RegCloseKey(hKey);
     return result;
 }
+
+std::string ComputerName()
+{
+    char szName[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cch = sizeof(szName);
+    return GetComputerNameA(szName, &cch) ? std::string(szName, cch) : std::string();
+}

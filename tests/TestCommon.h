@@ -19,6 +19,9 @@ std::string SzData(const std::string& text);
 // that data protection cannot open.
 std::string Unprotect(const std::string& data);
 
+// This computer's name, which Windows records as the domain of a local logon.
+std::string ComputerName();
+
 // The DACL of a key under HKEY_LOCAL_MACHINE as SDDL; "(cannot open)" when
 // the key cannot be opened to read it.
 std::string Dacl(const char* path);

@@ -48,11 +48,14 @@ RegistrySandbox::RegistrySandbox() : m_pOuter(s_pSandbox)
     LONG lRes = RegCreateKeyExA(HKEY_CURRENT_USER, szPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &m_hScratch, NULL);
     if (lRes != ERROR_SUCCESS)
         ADD_FAILURE() << "cannot create the scratch key: " << lRes;
-    // Data protection finds its provider through HKEY_LOCAL_MACHINE.
-    static const char szCryptography[] = "Software\\Microsoft\\Cryptography";
-    HKEY hFrom = NULL, hTo = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szCryptography, 0, KEY_READ, &hFrom) == ERROR_SUCCESS) {
-        if (RegCreateKeyExA(m_hScratch, szCryptography, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &hTo, NULL) == ERROR_SUCCESS) {
+    // Data protection finds its provider through HKEY_LOCAL_MACHINE, and
+    // Wine's GetComputerNameW the computer's name.
+    for (const char* pszSystemKey : { "Software\\Microsoft\\Cryptography",
+                                      "System\\CurrentControlSet\\Control\\ComputerName" }) {
+        HKEY hFrom = NULL, hTo = NULL;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, pszSystemKey, 0, KEY_READ, &hFrom) != ERROR_SUCCESS)
+            continue;
+        if (RegCreateKeyExA(m_hScratch, pszSystemKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &hTo, NULL) == ERROR_SUCCESS) {
             RegCopyTreeA(hFrom, NULL, hTo);
             RegCloseKey(hTo);
         }
@@ -537,7 +540,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
     s_pApiRecorder = this;
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
                                  ProtectData, UnprotectData, OpenPolicy, StorePrivateData, SetConsoleModeFake,
-                                 ReportEventFake };
+                                 ReportEventFake, LogonUser, RetrievePrivateData };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -694,6 +697,72 @@ NTSTATUS RegistryApiRecorder::OnStorePrivateData(LSA_HANDLE hPolicy, PLSA_UNICOD
             pOutermost = pOutermost->m_pOuter;
         return pOutermost->m_saved.pfnLsaStorePrivateData(hPolicy, name, data);
     }
+    secretHeld = !secret.cleared;
+    heldSecret = secret.data;
+    return 0;
+}
+
+BOOL WINAPI RegistryApiRecorder::LogonUser(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD type,
+                                           DWORD provider, PHANDLE phToken)
+{
+    return s_pApiRecorder->OnLogonUser(user, domain, password, type, provider, phToken);
+}
+
+BOOL RegistryApiRecorder::OnLogonUser(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD type, DWORD provider,
+                                      PHANDLE phToken)
+{
+    RecordedLogon logon = { user, domain != NULL ? domain : L"(null)", password, type, provider, NULL };
+    if (const Fault* fault = Failing("LogonUserW", "")) {
+        logons.push_back(logon);
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    // An event stands in for the token: whether it was closed can be told.
+    logon.hToken = CreateEventA(NULL, TRUE, FALSE, NULL);
+    logons.push_back(logon);
+    *phToken = logon.hToken;
+    return TRUE;
+}
+
+size_t RegistryApiRecorder::OpenTokens() const
+{
+    size_t count = 0;
+    for (const RecordedLogon& logon : logons) {
+        DWORD flags = 0;
+        if (logon.hToken != NULL && GetHandleInformation(logon.hToken, &flags))
+            count++;
+    }
+    return count;
+}
+
+NTSTATUS NTAPI RegistryApiRecorder::RetrievePrivateData(LSA_HANDLE hPolicy, PLSA_UNICODE_STRING name,
+                                                        PLSA_UNICODE_STRING* data)
+{
+    return s_pApiRecorder->OnRetrievePrivateData(hPolicy, name, data);
+}
+
+NTSTATUS RegistryApiRecorder::OnRetrievePrivateData(LSA_HANDLE hPolicy, PLSA_UNICODE_STRING name,
+                                                    PLSA_UNICODE_STRING* data)
+{
+    if (const Fault* fault = Failing("LsaRetrievePrivateData", ""))
+        return fault->error;
+    if (systemSecretStore) {
+        RegistryApiRecorder* pOutermost = this;
+        while (pOutermost->m_pOuter != NULL)
+            pOutermost = pOutermost->m_pOuter;
+        return pOutermost->m_saved.pfnLsaRetrievePrivateData(hPolicy, name, data);
+    }
+    if (!secretHeld)
+        return static_cast<NTSTATUS>(0xC0000034);   // STATUS_OBJECT_NAME_NOT_FOUND
+    // LsaFreeMemory frees from the process heap (Wine's does).
+    size_t cb = heldSecret.size() * sizeof(WCHAR);
+    auto* pString = static_cast<PLSA_UNICODE_STRING>(
+        HeapAlloc(GetProcessHeap(), 0, sizeof(LSA_UNICODE_STRING) + cb + sizeof(WCHAR)));
+    pString->Buffer = reinterpret_cast<PWSTR>(pString + 1);
+    memcpy(pString->Buffer, heldSecret.data(), cb);
+    pString->Length = static_cast<USHORT>(cb);
+    pString->MaximumLength = static_cast<USHORT>(cb);
+    *data = pString;
     return 0;
 }
 

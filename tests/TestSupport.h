@@ -180,9 +180,21 @@ struct Fault
     LONG error;
 };
 
+struct RecordedLogon
+{
+    std::wstring user;
+    std::wstring domain;    // "(null)" for none
+    std::wstring password;
+    DWORD logonType;
+    DWORD provider;
+    HANDLE hToken;          // handed out; must be closed by the caller
+};
+
 // Stands in for the calls of the seam: records each one and passes it on to
 // the system, except that the secret store succeeds (Wine's always fails) and
-// a call that matches a fault fails with its error.
+// holds what was stored for the secret's read, LogonUserW hands out a token of
+// its own, and a call that matches a fault fails with its error ("LogonUserW"
+// with a Win32 code).
 class RegistryApiRecorder
 {
 public:
@@ -198,6 +210,13 @@ public:
     std::string failName;               // a value whose write is refused
     std::vector<Fault> faults;
     bool systemSecretStore = false;     // the system's own store, which fails under Wine
+    // The secret as the fake store holds it (stores change it; nothing held
+    // reads as "not set").
+    bool secretHeld = false;
+    std::wstring heldSecret;
+    std::vector<RecordedLogon> logons;
+    // Tokens handed out and still open.
+    size_t OpenTokens() const;
 
 private:
     const Fault* Failing(const char* call, const std::string& name);
@@ -211,6 +230,8 @@ private:
     static NTSTATUS NTAPI StorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
     static BOOL WINAPI SetConsoleModeFake(HANDLE, DWORD);
     static BOOL WINAPI ReportEventFake(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
+    static BOOL WINAPI LogonUser(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
+    static NTSTATUS NTAPI RetrievePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
     LONG OnSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
     LONG OnDeleteValue(HKEY, LPCSTR);
     LONG OnDeleteKey(HKEY, LPCSTR);
@@ -221,6 +242,8 @@ private:
     NTSTATUS OnStorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
     BOOL OnSetConsoleMode(HANDLE, DWORD);
     BOOL OnReportEvent(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
+    BOOL OnLogonUser(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
+    NTSTATUS OnRetrievePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
     RegistryApi m_saved;
     RegistryApiRecorder* m_pOuter;
 };

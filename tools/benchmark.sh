@@ -4,11 +4,11 @@
 # run window's template (what any program with that window pays under Wine),
 # against a plain program that does only run mode's work with the same window
 # (the measure of the program's own overhead), and against `reg import` of the
-# same six logon values, in the x86_64 build's own Wine prefix, and prints the
+# same logon values, in the x86_64 build's own Wine prefix, and prints the
 # sizes of both executables. Under Wine every apply reports the secret store
 # that always fails there; a helper presses OK on those boxes for both.
 # "kestrovecfg apply" is timed against the same plain work in a console
-# program.
+# program, which also asks Windows about the account first, as apply does.
 # Usage: tools/benchmark.sh   (RUNS=20 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,7 @@ export WINEPREFIX="$build64/wineprefix" WINEDEBUG=-all
 
 settings='HKLM\Software\Halvenmark\Kestrove'
 logon='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon'
-logon_values="DefaultUserName DefaultPassword DefaultDomain AutoAdminLogon ForceKestrove DontDisplayLastUserName"
+logon_values="DefaultUserName DefaultPassword DefaultDomain DefaultDomainName AutoAdminLogon ForceKestrove DontDisplayLastUserName"
 
 build_both kestrove kestrovecfg >/dev/null
 exe="$build64/kestrove.exe"
@@ -66,6 +66,7 @@ REGEDIT4
 "DefaultUserName"="bench"
 "DefaultPassword"="bench password"
 "DefaultDomain"="BENCH"
+"DefaultDomainName"="BENCH"
 "AutoAdminLogon"="1"
 "ForceKestrove"="1"
 "DontDisplayLastUserName"="0"
@@ -124,7 +125,7 @@ awk -v n="$runs" -v e="$empty" -v f="$window" -v o="$work" -v k="$kestrove" -v i
     printf "  / empty Win32 program (%.1f ms):      %.2f x   goal <= 1.20 x  %s\n", e / 1000, k / e, (k / e <= 1.2) ? "met" : "MISSED"
     printf "  / its window alone (%.1f ms):          %.2f x\n", f / 1000, k / f
     printf "  / its work alone, same window (%.1f ms): %.2f x   goal <= 1.10 x  %s\n", o / 1000, k / o, (k / o <= 1.1) ? "met" : "MISSED"
-    printf "  / reg import of the six values (%.1f ms): %.2f x\n", i / 1000, k / i
+    printf "  / reg import of the seven values (%.1f ms): %.2f x\n", i / 1000, k / i
     printf "x86_64 kestrove.exe, stripped: %d bytes (%.1f KB)   goal < 100 KB  %s\n", s64, s64 / 1024, (s64 < 100 * 1024) ? "met" : "MISSED"
     printf "i686 kestrove.exe:             %d bytes (%.1f KB)\n", s32, s32 / 1024
     printf "kestrovecfg.exe apply: median of %d runs %.1f ms\n", n, c / 1000

@@ -4,7 +4,8 @@
    report the event of the apply, say so when the secret cannot be stored
    (always, under Wine), and end. The measure for run mode's own overhead.
    Built with -DCONSOLE it is the same work in a console program without a
-   window, saying so on standard error: the measure for "kestrovecfg apply". */
+   window, after asking Windows whether the account logs on (LogonUserW), and
+   saying so on standard error: the measure for "kestrovecfg apply". */
 #include <windows.h>
 #include <ntsecapi.h>
 #include <wincrypt.h>
@@ -61,6 +62,23 @@ static void ReportApply(const char* pszUser, BOOL bStored)
                  bStored ? 0x400003E8 : 0xC00003E9, NULL, bStored ? 1 : 3, 0, strings, NULL);
     DeregisterEventSource(hSource);
 }
+#ifdef CONSOLE
+static BOOL LogsOn(const char* pszUser, const char* pszDomain, const char* pszPassword, int cchPassword)
+{
+    WCHAR szUserW[500], szDomainW[500], szPasswordW[256];
+    HANDLE hToken;
+    BOOL bTaken;
+    MultiByteToWideChar(CP_ACP, 0, pszUser, -1, szUserW, 500);
+    MultiByteToWideChar(CP_ACP, 0, pszDomain, -1, szDomainW, 500);
+    szPasswordW[MultiByteToWideChar(CP_ACP, 0, pszPassword, cchPassword, szPasswordW, 255)] = 0;
+    bTaken = LogonUserW(szUserW, szDomainW[0] ? szDomainW : NULL, szPasswordW, LOGON32_LOGON_INTERACTIVE,
+                        LOGON32_PROVIDER_DEFAULT, &hToken);
+    if (bTaken)
+        CloseHandle(hToken);
+    SecureZeroMemory(szPasswordW, sizeof(szPasswordW));
+    return bTaken;
+}
+#endif
 
 static void Report(HWND hWnd, const char* pszText)
 {
@@ -75,7 +93,8 @@ static void Report(HWND hWnd, const char* pszText)
 
 static void Apply(HWND hWnd)
 {
-    char szUser[500], szDomain[500], szAuto[500], szForce[500];
+    char szUser[500], szDomain[500], szAuto[500], szForce[500], szComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cchComputer = sizeof(szComputer);
     BYTE blob[1024];
     DWORD cbBlob = sizeof(blob), dwDelay = 0, cbDelay = sizeof(dwDelay);
     DATA_BLOB in, out = { 0, NULL };
@@ -97,6 +116,12 @@ static void Apply(HWND hWnd)
     in.cbData = cbBlob;
     in.pbData = blob;
     CryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &out);
+#ifdef CONSOLE
+    if (!LogsOn(szUser, szDomain, (const char*)out.pbData, (int)out.cbData)) {
+        Report(hWnd, "The account cannot log on.\r\n");
+        return;
+    }
+#endif
 
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szLogon, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &hKey) != ERROR_SUCCESS)
         return;
@@ -105,6 +130,10 @@ static void Apply(HWND hWnd)
     if (bStored)
         RegDeleteValueA(hKey, "DefaultPassword");
     WriteText(hKey, "DefaultDomain", szDomain);
+    if (szDomain[0] == 0 && GetComputerNameA(szComputer, &cchComputer))
+        WriteText(hKey, "DefaultDomainName", szComputer);
+    else
+        WriteText(hKey, "DefaultDomainName", szDomain);
     WriteText(hKey, "AutoAdminLogon", szAuto);
     WriteText(hKey, "ForceKestrove", szForce);
     WriteText(hKey, "DontDisplayLastUserName", "0");
