@@ -134,7 +134,7 @@ static PasswordInput ReadLine(HANDLE hIn, CString& rLine)
 static PasswordInput AskAtConsole(HANDLE hIn, LPCSTR pszPrompt, CString& rLine)
 {
     DWORD dwMode = 0;
-    if (!GetConsoleMode(hIn, &dwMode)
+    if (!g_registryApi.pfnGetConsoleMode(hIn, &dwMode)
         || !g_registryApi.pfnSetConsoleMode(hIn, (dwMode | ENABLE_LINE_INPUT) & ~ENABLE_ECHO_INPUT))
         return PASSWORD_ECHO_ON;
     WriteErr(pszPrompt);
@@ -169,7 +169,8 @@ static PasswordInput AskAtConsole(HANDLE hIn, LPCSTR pszPrompt, CString& rLine)
 PasswordInput ReadPassword(CString& rPassword)
 {
     HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
-    if (!IsConsole(hIn))
+    DWORD dwMode = 0;
+    if (!g_registryApi.pfnGetConsoleMode(hIn, &dwMode))
         return ReadLine(hIn, rPassword);
 
     CString strConfirmed;

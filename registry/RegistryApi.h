@@ -22,7 +22,9 @@ struct RegistryApi
                                          DATA_BLOB*);
     NTSTATUS (NTAPI* pfnLsaOpenPolicy)(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     NTSTATUS (NTAPI* pfnLsaStorePrivateData)(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
-    // Switching a console's echo off before a password is typed.
+    // Whether the password comes from a console, and switching its echo off
+    // before it is typed.
+    BOOL (WINAPI* pfnGetConsoleMode)(HANDLE, LPDWORD);
     BOOL (WINAPI* pfnSetConsoleMode)(HANDLE, DWORD);
     BOOL (WINAPI* pfnReportEventW)(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
     BOOL (WINAPI* pfnLogonUserW)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);

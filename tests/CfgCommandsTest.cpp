@@ -674,3 +674,24 @@ TEST_F(CfgCommands, NoPasswordInTheOutputOfCheckOrShow)
     CommandRun show = RunCommand(RunShow);
     EXPECT_EQ(0, show.exitCode);
 }
+
+// At a console the password is typed with the echo off; when the echo cannot
+// be switched off, nothing is read and nothing is stored.
+TEST_F(CfgCommands, NoPasswordIsReadWhileTheConsoleEchoesIt)
+{
+    api.faults.push_back({ "SetConsoleMode", "", ERROR_ACCESS_DENIED });
+    CommandRun run = RunCommand([&] {
+        // Its standard input taken for a console's.
+        api.console = GetStdHandle(STD_INPUT_HANDLE);
+        std::vector<std::string> args = { "/user:alice", "/noverify" };
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        return RunSet(static_cast<int>(argv.size()), argv.data());
+    }, "Pa55word\r\n");
+
+    EXPECT_EQ(4, run.exitCode);
+    EXPECT_TRUE(Contains(run.err, "the console's echo cannot be switched off, so no password was read")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "Password:")) << "no prompt without the echo off";
+    EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+}

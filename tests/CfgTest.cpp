@@ -382,3 +382,36 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
     for (const std::string& output : g_outputs)
         EXPECT_FALSE(Contains(output, "Kiosk-pass")) << output;
 }
+
+// What kestrovecfg could not write it has not said: a script reading its
+// output must not take a cut-off answer for a whole one.
+TEST_F(Cfg, OutputThatCannotBeWrittenEndsWithFour)
+{
+    SECURITY_ATTRIBUTES sa = { sizeof(sa), NULL, TRUE };
+    HANDLE hOutRead = NULL, hOutWrite = NULL;
+    ASSERT_TRUE(CreatePipe(&hOutRead, &hOutWrite, &sa, 0));
+    CloseHandle(hOutRead);      // nobody reads: every write fails
+    HANDLE hNull = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, NULL);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hNull;
+    si.hStdOutput = hOutWrite;
+    si.hStdError = hNull;
+    std::string exe = KestroveCfgPath();
+    char commandLine[] = "kestrovecfg.exe /?";
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(exe.c_str(), commandLine, NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
+        << "cannot start " << exe << ": error " << GetLastError();
+    CloseHandle(hOutWrite);
+    CloseHandle(hNull);
+    if (WaitForSingleObject(pi.hProcess, CHILD_TIMEOUT_MS) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "\"kestrovecfg /?\" did not end; killed";
+        TerminateProcess(pi.hProcess, 99);
+    }
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(pi.hProcess, &exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(4u, exitCode);
+}

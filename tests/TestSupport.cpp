@@ -539,7 +539,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
 {
     s_pApiRecorder = this;
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
-                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData, SetConsoleModeFake,
+                                 ProtectData, UnprotectData, OpenPolicy, StorePrivateData, GetConsoleModeFake, SetConsoleModeFake,
                                  ReportEventFake, LogonUser, RetrievePrivateData };
 }
 
@@ -764,6 +764,21 @@ NTSTATUS RegistryApiRecorder::OnRetrievePrivateData(LSA_HANDLE hPolicy, PLSA_UNI
     pString->MaximumLength = static_cast<USHORT>(cb);
     *data = pString;
     return 0;
+}
+
+BOOL WINAPI RegistryApiRecorder::GetConsoleModeFake(HANDLE hConsole, LPDWORD pdwMode)
+{
+    return s_pApiRecorder->OnGetConsoleMode(hConsole, pdwMode);
+}
+
+BOOL RegistryApiRecorder::OnGetConsoleMode(HANDLE hConsole, LPDWORD pdwMode)
+{
+    if (hConsole != NULL && hConsole == console) {
+        *pdwMode = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+        return TRUE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnGetConsoleMode(hConsole, pdwMode)
+                            : m_saved.pfnGetConsoleMode(hConsole, pdwMode);
 }
 
 BOOL WINAPI RegistryApiRecorder::SetConsoleModeFake(HANDLE hConsole, DWORD dwMode)

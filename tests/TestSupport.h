@@ -210,6 +210,7 @@ public:
     std::string failName;               // a value whose write is refused
     std::vector<Fault> faults;
     bool systemSecretStore = false;     // the system's own store, which fails under Wine
+    HANDLE console = NULL;              // taken for a console's input (none can be had in a test)
     // The secret as the fake store holds it (stores change it; nothing held
     // reads as "not set").
     bool secretHeld = false;
@@ -228,6 +229,7 @@ private:
     static BOOL WINAPI UnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static NTSTATUS NTAPI OpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     static NTSTATUS NTAPI StorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    static BOOL WINAPI GetConsoleModeFake(HANDLE, LPDWORD);
     static BOOL WINAPI SetConsoleModeFake(HANDLE, DWORD);
     static BOOL WINAPI ReportEventFake(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
     static BOOL WINAPI LogonUser(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
@@ -240,6 +242,7 @@ private:
     BOOL OnUnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     NTSTATUS OnOpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
     NTSTATUS OnStorePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING);
+    BOOL OnGetConsoleMode(HANDLE, LPDWORD);
     BOOL OnSetConsoleMode(HANDLE, DWORD);
     BOOL OnReportEvent(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
     BOOL OnLogonUser(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
