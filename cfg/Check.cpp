@@ -90,8 +90,8 @@ static const struct
       "the stored password is empty: Windows then logs on once and switches automatic logon off." },
     { AUTO_LOGON_COUNT_NONE, SEVERITY_OK, "is not set: automatic logon has no count." },
     { AUTO_LOGON_COUNT_ZERO, SEVERITY_FAIL,
-      "is 0: no automatic logons are left: delete the value (reg delete \"HKLM\\Software\\Microsoft\\Windows "
-      "NT\\CurrentVersion\\Winlogon\" /v AutoLogonCount /f /reg:64), then run \"kestrovecfg apply\"." },
+      "is 0: no automatic logons are left: delete the value (reg delete \"HKLM\\%s\" /v AutoLogonCount /f "
+      "/reg:64), then run \"kestrovecfg apply\"." },
     { AUTO_LOGON_COUNT_LEFT, SEVERITY_WARN,
       "is %s: that many automatic logons are left, then Windows switches automatic logon off." },
     { AUTO_LOGON_COUNT_OTHER_TYPE, SEVERITY_WARN, "is not a REG_DWORD, so it counts nothing: delete it." },
@@ -195,19 +195,19 @@ static LONG SettingsKeyOpenToOthers(BOOL* pbOpen)
 static void CheckPassword(CheckCount& count, const SettingsRead& read, const Settings& settings,
                           const LogonState& state)
 {
-    const char szName[] = "DefaultPassword";
+    const LPCSTR pszName = szValuePassword;
     BOOL bUnprotected = read.nPasswordForm != PASSWORD_UNREADABLE;
     if (bUnprotected && settings.strPassword.IsEmpty()) {
-        Say(count, szName, PASSWORD_EMPTY_STORED);
+        Say(count, pszName, PASSWORD_EMPTY_STORED);
     } else if (state.nSecret == LOGON_SECRET_SET) {
-        Say(count, szName, !bUnprotected ? SECRET_NOT_COMPARED : state.bSecretIsPassword ? SECRET_SAME : SECRET_OTHER);
+        Say(count, pszName, !bUnprotected ? SECRET_NOT_COMPARED : state.bSecretIsPassword ? SECRET_SAME : SECRET_OTHER);
     } else if (state.nSecret == LOGON_SECRET_UNREADABLE) {
-        Say(count, szName, SECRET_UNREADABLE);
+        Say(count, pszName, SECRET_UNREADABLE);
     } else if (!state.values[STATE_PLAIN_PASSWORD].Exists()) {
-        Say(count, szName, PASSWORD_NOWHERE);
+        Say(count, pszName, PASSWORD_NOWHERE);
     }
     if (state.values[STATE_PLAIN_PASSWORD].Exists())
-        Say(count, szName, PASSWORD_IN_PLAIN_TEXT);
+        Say(count, pszName, PASSWORD_IN_PLAIN_TEXT);
 }
 
 static void CheckAutoLogonCount(CheckCount& count, const StateValue& value)
@@ -217,7 +217,7 @@ static void CheckAutoLogonCount(CheckCount& count, const StateValue& value)
     } else if (value.dwType != REG_DWORD) {
         Say(count, value.pszName, AUTO_LOGON_COUNT_OTHER_TYPE);
     } else if (value.dwNumber == 0) {
-        Say(count, value.pszName, AUTO_LOGON_COUNT_ZERO);
+        Say(count, value.pszName, AUTO_LOGON_COUNT_ZERO, szLogonKey);
     } else {
         char szCount[16];
         Format(szCount, sizeof(szCount), "%lu", value.dwNumber);

@@ -8,13 +8,13 @@ static const struct
     LPCSTR pszName;
     BOOL bPolicy;       // in the policy key, not the logon key
 } s_stateValues[] = {
-    { STATE_USER_NAME, "DefaultUserName", FALSE },
-    { STATE_DOMAIN, "DefaultDomain", FALSE },
-    { STATE_DOMAIN_NAME, "DefaultDomainName", FALSE },
-    { STATE_AUTO_ADMIN_LOGON, "AutoAdminLogon", FALSE },
-    { STATE_FORCE_KESTROVE, "ForceKestrove", FALSE },
-    { STATE_DONT_DISPLAY_LAST_USER_NAME, "DontDisplayLastUserName", FALSE },
-    { STATE_PLAIN_PASSWORD, "DefaultPassword", FALSE },
+    { STATE_USER_NAME, szValueUserName, FALSE },
+    { STATE_DOMAIN, szValueDomain, FALSE },
+    { STATE_DOMAIN_NAME, szValueDomainName, FALSE },
+    { STATE_AUTO_ADMIN_LOGON, szValueAutoAdminLogon, FALSE },
+    { STATE_FORCE_KESTROVE, szValueForceKestrove, FALSE },
+    { STATE_DONT_DISPLAY_LAST_USER_NAME, szValueDontDisplayLastUserName, FALSE },
+    { STATE_PLAIN_PASSWORD, szValuePassword, FALSE },
     { STATE_AUTO_LOGON_COUNT, "AutoLogonCount", FALSE },
     { STATE_LEGAL_NOTICE_CAPTION, "LegalNoticeCaption", FALSE },
     { STATE_LEGAL_NOTICE_TEXT, "LegalNoticeText", FALSE },

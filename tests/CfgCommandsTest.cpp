@@ -253,7 +253,9 @@ TEST_F(CfgCommands, CheckFindsWhatStopsTheLogon)
               a.faults.push_back({ "LsaRetrievePrivateData", "", STATUS_ACCESS_DENIED }); },
           "warn DefaultPassword: the logon secret cannot be read here", 0 },
         { "no logons left", [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetDword(LOGON_KEY, "AutoLogonCount", 0); },
-          "fail AutoLogonCount: is 0: no automatic logons are left", 5 },
+          "fail AutoLogonCount: is 0: no automatic logons are left: delete the value (reg delete "
+          "\"HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v AutoLogonCount /f /reg:64), then "
+          "run \"kestrovecfg apply\".", 5 },
         { "three logons left", [](RegistrySandbox& r, RegistryApiRecorder&) {
               r.SetDword(LOGON_KEY, "AutoLogonCount", 3); },
           "warn AutoLogonCount: is 3: that many automatic logons are left", 0 },
