@@ -91,7 +91,17 @@ w reg query "$logon" /v DefaultUserName || { echo "kestrovecfg.exe apply wrote n
 # Interleaved rounds, so a change in the machine's load hits all alike.
 # The pause lets Wine finish tearing down the previous process before the
 # next one is timed.
-us() { local t0 t1; sleep 0.2; t0=$(date +%s%N); w "$@" || true; t1=$(date +%s%N); echo $(((t1 - t0) / 1000)); }
+# Timed without tools/wine.sh's own start-up: the loader itself, in the same
+# fixed layout where the kernel allows it.
+if setarch -R true 2>/dev/null; then fixed=(setarch -R); else fixed=(); fi
+us() {
+    local t0 t1
+    sleep 0.2
+    t0=$(date +%s%N)
+    "${fixed[@]}" "$wine_dir/wine64" "$@" </dev/null >/dev/null 2>&1 || true
+    t1=$(date +%s%N)
+    echo $(((t1 - t0) / 1000))
+}
 for t in empty window work kestrove import cfgwork cfg; do : >"$bench/$t.t"; done
 for _ in $(seq "$runs"); do
     us "$bench/empty.exe" >>"$bench/empty.t"

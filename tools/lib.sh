@@ -1,8 +1,10 @@
 # What the bash scripts of tools/ and .ci/ share; they source it:
 #   . "$(dirname "$0")/lib.sh"
-# Wine's programs, as Debian's wine64 installs them.
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+# Wine's programs, as Debian's wine64 installs them; programs are started
+# through tools/wine.sh, which keeps Wine's loader from failing at random.
+wine_dir=/usr/lib/wine
+wine=$(realpath "$(dirname "${BASH_SOURCE[0]}")/wine.sh")
+wineserver=$wine_dir/wineserver
 
 # Wine calls get none of our stdio: services they start would hold a pipe open.
 w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
@@ -43,7 +45,7 @@ prefix_pids() {
     for environ in /proc/[0-9]*/environ; do
         pid=${environ#/proc/} pid=${pid%/environ}
         case $(readlink "/proc/$pid/exe" 2>/dev/null) in
-        "${wine%/*}"/*) ;;
+        "$wine_dir"/*) ;;
         *) continue ;;
         esac
         if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$1"; then echo "$pid"; fi
