@@ -7,81 +7,12 @@
 
 namespace {
 
-struct CfgRun
-{
-    DWORD exitCode = STILL_ACTIVE;
-    std::string out;
-    std::string err;
-};
-
 std::vector<std::string> g_outputs;     // every output of every run, to look for passwords in
 
-// Runs "kestrovecfg ARGS" with INPUT on standard input (closed after it; no
-// input at all when NULL), and collects what it writes.
+// Kept in g_outputs as well.
 CfgRun RunCfg(const std::string& args, const char* input = NULL)
 {
-    CfgRun run;
-    SECURITY_ATTRIBUTES sa = { sizeof(sa), NULL, TRUE };
-    HANDLE hInRead, hInWrite, hOutRead, hOutWrite, hErrRead, hErrWrite;
-    CreatePipe(&hInRead, &hInWrite, &sa, 0);
-    CreatePipe(&hOutRead, &hOutWrite, &sa, 0);
-    CreatePipe(&hErrRead, &hErrWrite, &sa, 0);
-    for (HANDLE h : { hInWrite, hOutRead, hErrRead })
-        SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = hInRead;
-    si.hStdOutput = hOutWrite;
-    si.hStdError = hErrWrite;
-    std::string exe = KestroveCfgPath();
-    std::string commandLine = "kestrovecfg.exe " + args;
-    std::vector<char> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back('\0');
-    PROCESS_INFORMATION pi = {};
-    BOOL bStarted = CreateProcessA(exe.c_str(), cmd.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi);
-    CloseHandle(hInRead);
-    CloseHandle(hOutWrite);
-    CloseHandle(hErrWrite);
-    if (!bStarted) {
-        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-        for (HANDLE h : { hInWrite, hOutRead, hErrRead })
-            CloseHandle(h);
-        return run;
-    }
-    if (input != NULL) {
-        DWORD cbWritten = 0;
-        WriteFile(hInWrite, input, static_cast<DWORD>(strlen(input)), &cbWritten, NULL);
-    }
-    CloseHandle(hInWrite);
-
-    // Both pipes are drained while it runs, so that neither can fill up.
-    DWORD start = GetTickCount();
-    for (;;) {
-        bool ended = WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0;
-        for (auto pipe : { std::make_pair(hOutRead, &run.out), std::make_pair(hErrRead, &run.err) }) {
-            DWORD cbAvailable = 0;
-            while (PeekNamedPipe(pipe.first, NULL, 0, NULL, &cbAvailable, NULL) && cbAvailable > 0) {
-                char buffer[4096];
-                DWORD cbRead = 0;
-                if (!ReadFile(pipe.first, buffer, sizeof(buffer), &cbRead, NULL) || cbRead == 0)
-                    break;
-                pipe.second->append(buffer, cbRead);
-            }
-        }
-        if (ended)
-            break;
-        if (GetTickCount() - start > CHILD_TIMEOUT_MS) {
-            ADD_FAILURE() << "\"kestrovecfg " << args << "\" did not end; killed";
-            TerminateProcess(pi.hProcess, 99);
-            WaitForSingleObject(pi.hProcess, 5000);
-            break;
-        }
-    }
-    GetExitCodeProcess(pi.hProcess, &run.exitCode);
-    for (HANDLE h : { pi.hProcess, pi.hThread, hOutRead, hErrRead })
-        CloseHandle(h);
+    CfgRun run = RunKestroveCfg(args, input);
     g_outputs.push_back(run.out);
     g_outputs.push_back(run.err);
     return run;
@@ -392,26 +323,11 @@ TEST_F(Cfg, OutputThatCannotBeWrittenEndsWithFour)
     ASSERT_TRUE(CreatePipe(&hOutRead, &hOutWrite, &sa, 0));
     CloseHandle(hOutRead);      // nobody reads: every write fails
     HANDLE hNull = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, NULL);
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = hNull;
-    si.hStdOutput = hOutWrite;
-    si.hStdError = hNull;
-    std::string exe = KestroveCfgPath();
-    char commandLine[] = "kestrovecfg.exe /?";
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessA(exe.c_str(), commandLine, NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
-        << "cannot start " << exe << ": error " << GetLastError();
+    PROCESS_INFORMATION pi;
+    const bool started = StartKestroveCfg("/?", hNull, hOutWrite, hNull, pi);
     CloseHandle(hOutWrite);
     CloseHandle(hNull);
-    if (WaitForSingleObject(pi.hProcess, CHILD_TIMEOUT_MS) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "\"kestrovecfg /?\" did not end; killed";
-        TerminateProcess(pi.hProcess, 99);
-    }
-    DWORD exitCode = STILL_ACTIVE;
-    GetExitCodeProcess(pi.hProcess, &exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(started);
+    const DWORD exitCode = WaitForKestroveCfg(pi, "/?");
     EXPECT_EQ(4u, exitCode);
 }

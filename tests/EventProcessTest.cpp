@@ -131,45 +131,9 @@ private:
 };
 
 // "kestrovecfg ARGS" with INPUT on standard input; its output is not looked at here.
-DWORD RunCfg(const std::string& args, const char* input = "")
+DWORD RunCfg(const std::string& args, const char* input = NULL)
 {
-    SECURITY_ATTRIBUTES sa = { sizeof(sa), NULL, TRUE };
-    HANDLE hInRead, hInWrite;
-    CreatePipe(&hInRead, &hInWrite, &sa, 0);
-    SetHandleInformation(hInWrite, HANDLE_FLAG_INHERIT, 0);
-    HANDLE hNul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, NULL);
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = hInRead;
-    si.hStdOutput = hNul;
-    si.hStdError = hNul;
-    std::string commandLine = "kestrovecfg.exe " + args;
-    std::vector<char> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back('\0');
-    PROCESS_INFORMATION pi = {};
-    BOOL bStarted = CreateProcessA(KestroveCfgPath().c_str(), cmd.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL,
-                                   NULL, &si, &pi);
-    CloseHandle(hInRead);
-    CloseHandle(hNul);
-    DWORD exitCode = STILL_ACTIVE;
-    if (bStarted) {
-        DWORD cbWritten = 0;
-        WriteFile(hInWrite, input, static_cast<DWORD>(strlen(input)), &cbWritten, NULL);
-    } else {
-        ADD_FAILURE() << "cannot start kestrovecfg: error " << GetLastError();
-    }
-    CloseHandle(hInWrite);
-    if (bStarted) {
-        if (WaitForSingleObject(pi.hProcess, CHILD_TIMEOUT_MS) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "\"kestrovecfg " << args << "\" did not end; killed";
-            TerminateProcess(pi.hProcess, 99);
-        }
-        GetExitCodeProcess(pi.hProcess, &exitCode);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    return exitCode;
+    return RunKestroveCfg(args, input).exitCode;
 }
 
 const unsigned ERROR_TYPE = EVENTLOG_ERROR_TYPE, WARNING_TYPE = EVENTLOG_WARNING_TYPE,

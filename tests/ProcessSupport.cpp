@@ -286,3 +286,93 @@ Values ProgramLogonValues()
     }
     return result;
 }
+
+// ---- kestrovecfg.exe ----
+
+bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE hErr, PROCESS_INFORMATION& pi)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hIn;
+    si.hStdOutput = hOut;
+    si.hStdError = hErr;
+    const std::string exe = KestroveCfgPath();
+    std::string commandLine = "kestrovecfg.exe " + args;
+    std::vector<char> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back('\0');
+    pi = PROCESS_INFORMATION();
+    if (CreateProcessA(exe.c_str(), cmd.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
+        return true;
+    ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+    return false;
+}
+
+DWORD WaitForKestroveCfg(PROCESS_INFORMATION& pi, const std::string& args, const std::function<void()>& whileWaiting)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const bool ended = WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0;
+        if (whileWaiting)
+            whileWaiting();
+        if (ended)
+            break;
+        if (GetTickCount() - start > CHILD_TIMEOUT_MS) {
+            ADD_FAILURE() << "\"kestrovecfg " << args << "\" did not end; killed";
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, 5000);
+            break;
+        }
+    }
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(pi.hProcess, &exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return exitCode;
+}
+
+static void TakeAvailable(HANDLE hRead, std::string& text)
+{
+    DWORD cbAvailable = 0;
+    while (PeekNamedPipe(hRead, NULL, 0, NULL, &cbAvailable, NULL) && cbAvailable > 0) {
+        char buffer[4096];
+        DWORD cbRead = 0;
+        if (!ReadFile(hRead, buffer, sizeof(buffer), &cbRead, NULL) || cbRead == 0)
+            break;
+        text.append(buffer, cbRead);
+    }
+}
+
+CfgRun RunKestroveCfg(const std::string& args, const char* input)
+{
+    CfgRun run;
+    SECURITY_ATTRIBUTES sa = { sizeof(sa), NULL, TRUE };
+    HANDLE hInRead, hInWrite, hOutRead, hOutWrite, hErrRead, hErrWrite;
+    if (!CreatePipe(&hInRead, &hInWrite, &sa, 0) || !CreatePipe(&hOutRead, &hOutWrite, &sa, 0)
+        || !CreatePipe(&hErrRead, &hErrWrite, &sa, 0)) {
+        ADD_FAILURE() << "cannot make pipes: error " << GetLastError();
+        return run;
+    }
+    for (HANDLE h : { hInWrite, hOutRead, hErrRead })
+        SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+    PROCESS_INFORMATION pi;
+    const bool started = StartKestroveCfg(args, hInRead, hOutWrite, hErrWrite, pi);
+    CloseHandle(hInRead);
+    CloseHandle(hOutWrite);
+    CloseHandle(hErrWrite);
+    if (started && input != NULL) {
+        DWORD cbWritten = 0;
+        WriteFile(hInWrite, input, static_cast<DWORD>(strlen(input)), &cbWritten, NULL);
+    }
+    CloseHandle(hInWrite);
+    if (started) {
+        // Neither pipe may fill up while it runs.
+        run.exitCode = WaitForKestroveCfg(pi, args, [&] {
+            TakeAvailable(hOutRead, run.out);
+            TakeAvailable(hErrRead, run.err);
+        });
+    }
+    CloseHandle(hOutRead);
+    CloseHandle(hErrRead);
+    return run;
+}

@@ -123,6 +123,27 @@ SetupDriver EnterAndConfirm(const std::string& userName, const std::string& pass
 const std::vector<std::string> SECRET_NOT_STORED = { "Error setting registry values." };
 void ExpectSecretNotStoredBox(const ChildRun& run);
 
+// ---- kestrovecfg.exe ----
+
+struct CfgRun
+{
+    DWORD exitCode = STILL_ACTIVE;
+    std::string out;
+    std::string err;
+};
+
+// Starts "kestrovecfg ARGS" on these (inheritable) standard handles; fails
+// the test when it cannot.
+bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE hErr, PROCESS_INFORMATION& pi);
+// Waits for it, running whileWaiting every few milliseconds; one that has not
+// ended within CHILD_TIMEOUT_MS is killed and the test fails. Returns its exit
+// code and closes its handles.
+DWORD WaitForKestroveCfg(PROCESS_INFORMATION& pi, const std::string& args,
+                         const std::function<void()>& whileWaiting = std::function<void()>());
+// Runs it with INPUT on its standard input (closed after it; nothing at all
+// when NULL) and collects what it writes, draining both pipes while it runs.
+CfgRun RunKestroveCfg(const std::string& args, const char* input = NULL);
+
 class ProcessTest : public ::testing::Test
 {
 protected:
