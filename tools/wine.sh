@@ -4,7 +4,7 @@
 # Windows' shared user data must lie ("failed to map the shared user data:
 # c0000018", exit code 1, in about 10 ms, nothing at all printed under
 # WINEDEBUG=-all); measured here about once in 6,500 starts, never in
-# 10,000 without randomisation. Every Wine process started from it keeps the
+# 20,000 without randomisation. Every Wine process started from it keeps the
 # layout. Where the kernel refuses to switch randomisation off (some
 # containers), Wine runs as it is.
 loader=/usr/lib/wine/wine64
