@@ -195,19 +195,19 @@ static LONG SettingsKeyOpenToOthers(BOOL* pbOpen)
 static void CheckPassword(CheckCount& count, const SettingsRead& read, const Settings& settings,
                           const LogonState& state)
 {
-    const LPCSTR pszName = szValuePassword;
     BOOL bUnprotected = read.nPasswordForm != PASSWORD_UNREADABLE;
     if (bUnprotected && settings.strPassword.IsEmpty()) {
-        Say(count, pszName, PASSWORD_EMPTY_STORED);
+        Say(count, szValuePassword, PASSWORD_EMPTY_STORED);
     } else if (state.nSecret == LOGON_SECRET_SET) {
-        Say(count, pszName, !bUnprotected ? SECRET_NOT_COMPARED : state.bSecretIsPassword ? SECRET_SAME : SECRET_OTHER);
+        Say(count, szValuePassword,
+            !bUnprotected ? SECRET_NOT_COMPARED : state.bSecretIsPassword ? SECRET_SAME : SECRET_OTHER);
     } else if (state.nSecret == LOGON_SECRET_UNREADABLE) {
-        Say(count, pszName, SECRET_UNREADABLE);
+        Say(count, szValuePassword, SECRET_UNREADABLE);
     } else if (!state.values[STATE_PLAIN_PASSWORD].Exists()) {
-        Say(count, pszName, PASSWORD_NOWHERE);
+        Say(count, szValuePassword, PASSWORD_NOWHERE);
     }
     if (state.values[STATE_PLAIN_PASSWORD].Exists())
-        Say(count, pszName, PASSWORD_IN_PLAIN_TEXT);
+        Say(count, szValuePassword, PASSWORD_IN_PLAIN_TEXT);
 }
 
 static void CheckAutoLogonCount(CheckCount& count, const StateValue& value)
