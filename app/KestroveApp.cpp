@@ -3,6 +3,7 @@
 #include "KestroveDlg.h"
 #include "../eventlog/EventLog.h"
 #include "../registry/LogonValues.h"
+#include "../registry/Texts.h"
 #include "../setup/SetupDlg.h"
 
 #include <string.h>
@@ -11,6 +12,11 @@ const MessageMapEntry CKestroveApp::messageEntries[] = {
     MapCommand(ID_HELP, &CWinApp::OnHelp),
 };
 const MessageMap CKestroveApp::messageMap = { NULL, messageEntries, ARRAYSIZE(messageEntries) };
+
+CKestroveApp::CKestroveApp()
+{
+    m_pszPromptWholeNumber = szPromptWholeNumber;
+}
 
 BOOL CKestroveApp::InitInstance()
 {
@@ -24,7 +30,7 @@ BOOL CKestroveApp::InitInstance()
     if (_stricmp(m_lpCmdLine, "remove") == 0) {
         LogonRemoval removal;
         RemoveLogonValues(&removal);
-        ReportRemoved(removal);
+        ReportRemoved(DescribeRemoval(removal));
         return FALSE;
     }
 

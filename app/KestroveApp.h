@@ -7,6 +7,7 @@
 class CKestroveApp : public CWinApp
 {
 public:
+    CKestroveApp();
     virtual BOOL InitInstance();
 
 protected:

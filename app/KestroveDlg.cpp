@@ -58,15 +58,10 @@ BOOL CKestroveDlg::OnInitDialog()
 BOOL CKestroveDlg::ReadSettings()
 {
     Settings settings;
-    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    if (read.lOpenResult != ERROR_SUCCESS) {
-        ReportNotSetUp(read);
-        AfxMessageBox(szErrorOpeningSettings);
-        return FALSE;
-    }
-    if (read.lUserNameResult != ERROR_SUCCESS) {
-        ReportNotSetUp(read);
-        AfxMessageBox(szErrorGettingUserName);
+    CProblems problems = DescribeRead(ReadSettingsKey(KEY_READ, settings));
+    if (!problems.IsEmpty()) {
+        ReportNotSetUp(problems.First());
+        AfxMessageBox(SettingsReadText(problems.First()));
         return FALSE;
     }
     m_settings = settings;
@@ -77,18 +72,18 @@ BOOL CKestroveDlg::ReadSettings()
 
 BOOL CKestroveDlg::ApplyLogonValues()
 {
-    LogonWrite write = WriteLogonValues(m_settings);
-    ReportApplied(m_settings, write);
+    CProblems problems = DescribeApply(WriteLogonValues(m_settings));
+    ReportApplied(m_settings, problems);
+    if (problems.IsEmpty())
+        return TRUE;
     // Without the right to open the logon key nothing is written, unnoticed.
-    if (write.lOpenResult != ERROR_SUCCESS)
+    if (problems.First().Is(PROBLEM_KEY_NOT_OPENED, szLogonKey))
         return FALSE;
     // A secret that could not be stored leaves automatic logon without a
     // password: as much a failure as a user name that could not be written.
-    if (write.UserNameOrSecretFailed()) {
+    if (problems.AnyLeavesNoLogon())
         AfxMessageBox(szErrorSettingValues);
-        return FALSE;
-    }
-    return TRUE;
+    return FALSE;
 }
 
 void CKestroveDlg::StartStep(UINT_PTR nIDTimer)

@@ -5,6 +5,7 @@
 #include "Commands.h"
 
 #include "Console.h"
+#include "../framework/base/ErrorText.h"
 #include "../registry/LogonState.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
@@ -129,16 +130,11 @@ static void Say(CheckCount& count, LPCSTR pszName, Finding nFinding, LPCSTR pszD
             continue;
         char szText[1024];
         Format(szText, sizeof(szText), s_findings[i].pszText, pszDetail);
-        // Names come from the registry: no control character may break the line.
-        for (char* p = szText; *p != 0; p++) {
-            if (static_cast<unsigned char>(*p) < ' ')
-                *p = '?';
-        }
         WriteOut(s_severityWords[s_findings[i].nSeverity]);
         WriteOut(" ");
         WriteOut(pszName);
         WriteOut(": ");
-        WriteOut(szText);
+        WriteOut(OneLine(szText));
         WriteOut("\r\n");
         if (s_findings[i].nSeverity == SEVERITY_WARN)
             count.nWarnings++;
@@ -240,7 +236,7 @@ static void CheckCredentialsOf(CheckCount& count, const SettingsRead& read, cons
     if (lResult == ERROR_SUCCESS)
         Say(count, szName, CREDENTIALS_TAKEN, settings.Account());
     else
-        Say(count, szName, CREDENTIALS_REFUSED, ErrorText(lResult));
+        Say(count, szName, CREDENTIALS_REFUSED, SystemErrorText(lResult));
 }
 
 int RunCheck()
@@ -278,7 +274,7 @@ int RunCheck()
     CString strDomainName;
     LONG lDomainName = LogonDomainName(settings, strDomainName);
     if (lDomainName != ERROR_SUCCESS)
-        Say(count, domainName.pszName, DOMAIN_NAME_UNKNOWN, ErrorText(lDomainName));
+        Say(count, domainName.pszName, DOMAIN_NAME_UNKNOWN, SystemErrorText(lDomainName));
     else
         Say(count, domainName.pszName, SameText(domainName, strDomainName) ? DOMAIN_NAME_SAME : DOMAIN_NAME_OTHER,
             strDomainName);
@@ -299,7 +295,7 @@ int RunCheck()
     LONG lDacl = SettingsKeyOpenToOthers(&bOpen);
     const char szSettingsName[] = "settings key";
     if (lDacl != ERROR_SUCCESS)
-        Say(count, szSettingsName, SETTINGS_KEY_DACL_UNREADABLE, ErrorText(lDacl));
+        Say(count, szSettingsName, SETTINGS_KEY_DACL_UNREADABLE, SystemErrorText(lDacl));
     else
         Say(count, szSettingsName, bOpen ? SETTINGS_KEY_OPEN_TO_OTHERS : SETTINGS_KEY_CLOSED);
 

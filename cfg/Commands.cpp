@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "../eventlog/EventLog.h"
+#include "../framework/base/ErrorText.h"
 #include "../framework/base/RegKey.h"
 #include "../framework/base/WholeNumber.h"
 #include "../registry/LogonState.h"
@@ -50,16 +51,10 @@ void CReport::Failed(LPCSTR pszWhat, LONG lError)
     WriteErr("kestrovecfg: ");
     WriteErr(pszWhat);
     WriteErr(": ");
-    WriteErr(ErrorText(lError));
+    WriteErr(SystemErrorText(lError));
     WriteErr("\r\n");
     if (m_nExitCode == EXIT_DONE)
         m_nExitCode = lError == ERROR_ACCESS_DENIED ? EXIT_ACCESS_DENIED : EXIT_FAILED;
-}
-
-void CReport::FailedUnlessGone(LPCSTR pszWhat, LONG lError)
-{
-    if (lError != ERROR_SUCCESS && lError != ERROR_FILE_NOT_FOUND)
-        Failed(pszWhat, lError);
 }
 
 void CReport::Ended(int nExitCode, LPCSTR pszText)
@@ -71,11 +66,52 @@ void CReport::Ended(int nExitCode, LPCSTR pszText)
         m_nExitCode = nExitCode;
 }
 
-static void ValueFailed(CReport& report, LPCSTR pszVerb, LPCSTR pszName, LPCSTR pszWhere, LONG lError)
+// Each problem in kestrovecfg's words; its %s is the value's name, or the
+// key's path. The first row that fits is taken.
+static const struct
 {
-    char szWhat[160];
-    Format(szWhat, sizeof(szWhat), "cannot %s %s %s", pszVerb, pszName, pszWhere);
-    report.Failed(szWhat, lError);
+    ProblemKind nKind;
+    LPCSTR pszKey;      // NULL: the logon secret
+    LPCSTR pszText;
+} s_problemTexts[] = {
+    { PROBLEM_KEY_NOT_OPENED, szLogonKey, "cannot open the logon key" },
+    { PROBLEM_KEY_NOT_OPENED, szSettingsKey, "cannot open the settings key" },
+    { PROBLEM_KEY_NOT_OPENED, szSettingsParentKey, "cannot open HKLM\\%s to delete the settings key" },
+    { PROBLEM_KEY_NOT_CREATED, szSettingsKey, "cannot create or open the settings key HKLM\\%s" },
+    { PROBLEM_KEY_NOT_RESTRICTED, szSettingsKey,
+      "cannot restrict the settings key to SYSTEM and Administrators, so nothing was written" },
+    { PROBLEM_KEY_NOT_DELETED, szSettingsKey, "cannot delete the settings key" },
+    { PROBLEM_VALUE_NOT_WRITTEN, szLogonKey, "cannot write %s into the logon key" },
+    { PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, "cannot write %s into the settings key" },
+    { PROBLEM_VALUE_NOT_DELETED, szLogonKey, "cannot delete %s from the logon key" },
+    { PROBLEM_VALUE_NOT_DELETED, szSettingsKey, "cannot delete %s from the settings key" },
+    { PROBLEM_PLAIN_TEXT_NOT_DELETED, szLogonKey, "cannot delete the plain-text %s from the logon key" },
+    { PROBLEM_SECRET_NOT_STORED, NULL, "cannot store the password as the logon secret %s" },
+    { PROBLEM_SECRET_NOT_CLEARED, NULL, "cannot clear the logon secret %s" },
+};
+
+void CReport::Failed(const Problem& problem, LPCSTR pszAfter)
+{
+    // Not set up: the run window's words, and its own exit code.
+    if (problem.IsNotSetUp()) {
+        Ended(EXIT_NOT_SET_UP, SettingsReadText(problem));
+        return;
+    }
+    char szWhat[640] = "";
+    for (size_t i = 0; i < ARRAYSIZE(s_problemTexts); i++) {
+        if (problem.Is(s_problemTexts[i].nKind, s_problemTexts[i].pszKey)) {
+            int cch = Format(szWhat, sizeof(szWhat), s_problemTexts[i].pszText, problem.Subject());
+            Format(szWhat + cch, sizeof(szWhat) - cch, "%s", pszAfter);
+            break;
+        }
+    }
+    Failed(szWhat, problem.lError);
+}
+
+void CReport::FailedAll(const CProblems& problems)
+{
+    for (int i = 0; i < problems.GetCount(); i++)
+        Failed(problems[i]);
 }
 
 // ---- set ----
@@ -124,7 +160,7 @@ static BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR p
     CString strAccount = settings.Account();
     char szText[800];
     Format(szText, sizeof(szText), "Windows refuses the logon of %s, so %s: %s", static_cast<LPCSTR>(strAccount),
-           pszWhatNotDone, static_cast<LPCSTR>(ErrorText(lResult)));
+           pszWhatNotDone, static_cast<LPCSTR>(SystemErrorText(lResult)));
     report.Ended(EXIT_CHECK_FAILED, szText);
     return FALSE;
 }
@@ -173,16 +209,16 @@ int RunSet(int argc, char** argv)
         case PASSWORD_READ:
             break;
         case PASSWORD_NONE_GIVEN:
-            report.Ended(EXIT_USAGE, "no password on standard input (/nopassword stores an empty one)");
+            report.Ended(EXIT_USAGE, szNoPasswordGiven);
             return report.ExitCode();
         case PASSWORD_NOT_CONFIRMED:
-            report.Ended(EXIT_USAGE, "the two passwords differ");
+            report.Ended(EXIT_USAGE, szPasswordsDiffer);
             return report.ExitCode();
         case PASSWORD_NOT_ANSI:
-            report.Ended(EXIT_USAGE, "the password holds characters the system's code page cannot hold");
+            report.Ended(EXIT_USAGE, szPasswordNotAnsi);
             return report.ExitCode();
         case PASSWORD_ECHO_ON:
-            report.Ended(EXIT_FAILED, "the console's echo cannot be switched off, so no password was read");
+            report.Ended(EXIT_FAILED, szConsoleEchoes);
             return report.ExitCode();
         }
     }
@@ -192,23 +228,9 @@ int RunSet(int argc, char** argv)
     if (!bNoPassword && !bNoVerify && !CredentialsTaken(report, settings, "nothing was stored"))
         return report.ExitCode();
 
-    SettingsWrite write = WriteSettingsKey(settings);
-    if (write.lCreateResult != ERROR_SUCCESS) {
-        char szWhat[96];
-        Format(szWhat, sizeof(szWhat), "cannot create or open the settings key HKLM\\%s", szSettingsKey);
-        report.Failed(szWhat, write.lCreateResult);
-        return report.ExitCode();
-    }
-    if (write.lSecurityResult != ERROR_SUCCESS) {
-        report.Failed("cannot restrict the settings key to SYSTEM and Administrators, so nothing was written",
-                      write.lSecurityResult);
-        return report.ExitCode();
-    }
-    for (int i = 0; i < SETTINGS_VALUE_COUNT; i++) {
-        if (write.valueResults[i] != ERROR_SUCCESS)
-            ValueFailed(report, "write", g_settingsValueNames[i], "into the settings key", write.valueResults[i]);
-    }
-    if (write.Succeeded()) {
+    CProblems problems = DescribeStore(WriteSettingsKey(settings));
+    report.FailedAll(problems);
+    if (problems.IsEmpty()) {
         ReportSettingsStored(settings);
         WriteOut(szSetupSucceeded);
         WriteOut("\r\n");
@@ -220,17 +242,9 @@ int RunSet(int argc, char** argv)
 
 static void ShowLine(LPCSTR pszName, LPCSTR pszValue)
 {
-    // One value a line: control characters would break the form.
-    CString strValue(pszValue);
-    LPSTR psz = strValue.GetBuffer(strValue.GetLength());
-    for (int i = 0; psz != NULL && psz[i] != 0; i++) {
-        if (static_cast<unsigned char>(psz[i]) < ' ')
-            psz[i] = '?';
-    }
-    strValue.ReleaseBuffer();
     WriteOut(pszName);
     WriteOut(": ");
-    WriteOut(strValue);
+    WriteOut(OneLine(pszValue));
     WriteOut("\r\n");
 }
 
@@ -266,12 +280,13 @@ int RunShow()
     CReport report;
     Settings settings;
     SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    if (read.lOpenResult == ERROR_ACCESS_DENIED) {
+    CProblems problems = DescribeRead(read);
+    if (!problems.IsEmpty() && problems.First().lError == ERROR_ACCESS_DENIED) {
         ShowLine("Settings", "cannot be read");
-        report.Failed("cannot open the settings key", read.lOpenResult);
-    } else if (read.lOpenResult != ERROR_SUCCESS || read.lUserNameResult != ERROR_SUCCESS) {
+        report.Failed(problems.First());
+    } else if (!problems.IsEmpty()) {
         ShowLine("Settings", "not set up");
-        report.Ended(EXIT_NOT_SET_UP, "Kestrove is not set up: no settings key, or no user name in it");
+        report.Ended(EXIT_NOT_SET_UP, szNotSetUp);
     } else {
         char szDelay[16];
         Format(szDelay, sizeof(szDelay), "%lu", settings.dwDelay);
@@ -308,28 +323,22 @@ int RunShow()
 BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead& read)
 {
     read = ReadSettingsKey(KEY_READ, settings);
-    if (read.lOpenResult == ERROR_FILE_NOT_FOUND) {
-        report.Ended(EXIT_NOT_SET_UP, szErrorOpeningSettings);
-        return FALSE;
-    }
-    if (read.lOpenResult != ERROR_SUCCESS) {
-        report.Failed("cannot open the settings key", read.lOpenResult);
-        return FALSE;
-    }
-    if (read.lUserNameResult != ERROR_SUCCESS) {
-        report.Ended(EXIT_NOT_SET_UP, szErrorGettingUserName);
-        return FALSE;
-    }
-    return TRUE;
+    CProblems problems = DescribeRead(read);
+    if (problems.IsEmpty())
+        return TRUE;
+    report.Failed(problems.First());
+    return FALSE;
 }
 
 int RunApply()
 {
     CReport report;
     Settings settings;
-    SettingsRead read;
-    if (!ReadSettingsForUse(report, settings, read)) {
-        ReportNotSetUp(read);
+    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    CProblems readProblems = DescribeRead(read);
+    if (!readProblems.IsEmpty()) {
+        ReportNotSetUp(readProblems.First());
+        report.Failed(readProblems.First());
         return report.ExitCode();
     }
     // Switching automatic logon off needs no working account, and an empty
@@ -338,22 +347,10 @@ int RunApply()
         && !CredentialsTaken(report, settings, "nothing was written"))
         return report.ExitCode();
 
-    LogonWrite write = WriteLogonValues(settings);
-    ReportApplied(settings, write);
-    if (write.lOpenResult != ERROR_SUCCESS) {
-        report.Failed("cannot open the logon key", write.lOpenResult);
-        return report.ExitCode();
-    }
-    for (int i = 0; i < LOGON_VALUE_COUNT; i++) {
-        if (write.valueResults[i] == ERROR_SUCCESS)
-            continue;
-        if (i == LOGON_PASSWORD)
-            report.Failed("cannot store the password as the logon secret DefaultPassword", write.valueResults[i]);
-        else
-            ValueFailed(report, "write", g_logonValueNames[i], "into the logon key", write.valueResults[i]);
-    }
-    report.FailedUnlessGone("cannot delete the plain-text DefaultPassword from the logon key", write.lPlainTextResult);
-    if (write.Succeeded()) {
+    CProblems problems = DescribeApply(WriteLogonValues(settings));
+    ReportApplied(settings, problems);
+    report.FailedAll(problems);
+    if (problems.IsEmpty()) {
         WriteOut(szStatusFinished);
         WriteOut("\r\n");
     }
@@ -367,36 +364,15 @@ int RunRemove()
     CReport report;
     LogonRemoval removal;
     RemoveLogonValues(&removal);
-    ReportRemoved(removal);
-    if (removal.lLogonOpenResult != ERROR_SUCCESS) {
-        report.Failed("cannot open the logon key, so nothing was removed", removal.lLogonOpenResult);
-        return report.ExitCode();
+    CProblems problems = DescribeRemoval(removal);
+    ReportRemoved(problems);
+    if (!problems.IsEmpty() && problems.First().Is(PROBLEM_KEY_NOT_OPENED, szLogonKey))
+        report.Failed(problems.First(), ", so nothing was removed");
+    else
+        report.FailedAll(problems);
+    if (problems.IsEmpty()) {
+        WriteOut(szLogonRemoved);
+        WriteOut("\r\n");
     }
-    for (int i = 0; i < LOGON_VALUE_COUNT; i++) {
-        if (removal.logonDeleteResults[i] != ERROR_SUCCESS && removal.logonDeleteResults[i] != ERROR_FILE_NOT_FOUND)
-            ValueFailed(report, "delete", g_logonValueNames[i], "from the logon key", removal.logonDeleteResults[i]);
-    }
-    report.FailedUnlessGone("cannot clear the logon secret DefaultPassword", removal.lSecretResult);
-    if (removal.lSettingsOpenResult == ERROR_FILE_NOT_FOUND) {
-        // Nothing stored: nothing more to take away.
-    } else if (removal.lSettingsOpenResult != ERROR_SUCCESS) {
-        report.Failed("cannot open the settings key", removal.lSettingsOpenResult);
-    } else {
-        for (int i = 0; i < SETTINGS_VALUE_COUNT; i++) {
-            if (removal.settingsDeleteResults[i] != ERROR_SUCCESS
-                && removal.settingsDeleteResults[i] != ERROR_FILE_NOT_FOUND)
-                ValueFailed(report, "delete", g_settingsValueNames[i], "from the settings key",
-                            removal.settingsDeleteResults[i]);
-        }
-        if (removal.lParentOpenResult != ERROR_SUCCESS) {
-            char szWhat[96];
-            Format(szWhat, sizeof(szWhat), "cannot open HKLM\\%s to delete the settings key", szSettingsParentKey);
-            report.Failed(szWhat, removal.lParentOpenResult);
-        } else {
-            report.FailedUnlessGone("cannot delete the settings key", removal.lKeyDeleteResult);
-        }
-    }
-    if (report.ExitCode() == EXIT_DONE)
-        WriteOut("Automatic logon removed.\r\n");
     return report.ExitCode();
 }

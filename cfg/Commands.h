@@ -1,6 +1,6 @@
 #pragma once
 
-#include <windows.h>
+#include "../registry/Problems.h"
 
 // The exit codes, the same for every command.
 enum ExitCode
@@ -24,8 +24,10 @@ public:
 
     // "kestrovecfg: WHAT: the system's words"
     void Failed(LPCSTR pszWhat, LONG lError);
-    // Values that were not there count as removed.
-    void FailedUnlessGone(LPCSTR pszWhat, LONG lError);
+    // The problem in kestrovecfg's words, PSZAFTER after them; not set up is
+    // said as the run window says it, with its own exit code.
+    void Failed(const Problem& problem, LPCSTR pszAfter = "");
+    void FailedAll(const CProblems& problems);
     // "kestrovecfg: TEXT"
     void Ended(int nExitCode, LPCSTR pszText);
     int ExitCode() const { return m_nExitCode; }

@@ -84,16 +84,16 @@ void WriteErr(LPCSTR pszText)
     Write(STD_ERROR_HANDLE, pszText);
 }
 
-CString ErrorText(LONG lError)
+CString OneLine(LPCSTR pszText)
 {
-    char szText[512];
-    DWORD cch = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                               static_cast<DWORD>(lError), 0, szText, sizeof(szText), NULL);
-    while (cch > 0 && (szText[cch - 1] == '\r' || szText[cch - 1] == '\n' || szText[cch - 1] == ' '))
-        cch--;
-    if (cch == 0)
-        cch = static_cast<DWORD>(Format(szText, sizeof(szText), "error %ld", lError));
-    return CString(szText, static_cast<int>(cch));
+    CString strLine(pszText);
+    LPSTR psz = strLine.GetBuffer(strLine.GetLength());
+    for (int i = 0; psz[i] != 0; i++) {
+        if (static_cast<unsigned char>(psz[i]) < ' ')
+            psz[i] = '?';
+    }
+    strLine.ReleaseBuffer(strLine.GetLength());
+    return strLine;
 }
 
 // A line from a pipe or file, read in pieces; what follows it stays unread

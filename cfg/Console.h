@@ -14,8 +14,9 @@ BOOL OutputFailed();
 // printf into a buffer, always ended; the C runtime's own, not user32's.
 int Format(LPSTR pszBuffer, size_t cbBuffer, LPCSTR pszFormat, ...);
 
-// The system's words for a Win32 error code, without a line end.
-CString ErrorText(LONG lError);
+// The text with every control character made a '?': what comes from the
+// registry must not break a line of the output, or begin a new one.
+CString OneLine(LPCSTR pszText);
 
 enum PasswordInput
 {

@@ -1,5 +1,6 @@
 #include "EventLog.h"
 
+#include "../framework/base/ErrorText.h"
 #include "../registry/RegistryApi.h"
 #include "messages.h"
 
@@ -28,17 +29,9 @@ static void SetAccount(Insert& insert, const Settings& settings)
     SetInsert(insert, settings.Account());
 }
 
-// The system's words for a Win32 error code, without the line end.
 static void SetSystemText(Insert& insert, LONG lError)
 {
-    DWORD cch = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                               static_cast<DWORD>(lError), 0, insert.wsz, INSERT_CHARS, NULL);
-    while (cch > 0 && (insert.wsz[cch - 1] == L'\r' || insert.wsz[cch - 1] == L'\n' || insert.wsz[cch - 1] == L' '))
-        cch--;
-    insert.wsz[cch] = 0;
-    if (cch == 0)
-        _snwprintf(insert.wsz, INSERT_CHARS - 1, L"error %ld.", lError);
-    insert.wsz[INSERT_CHARS - 1] = 0;
+    SystemErrorTextW(lError, insert.wsz, INSERT_CHARS);
 }
 
 static void SetFormatted(Insert& insert, LPCWSTR pwszFormat, LPCSTR pszName)
@@ -63,87 +56,68 @@ static void Report(WORD wType, DWORD dwEventID, Insert* pInserts, WORD cInserts)
     DeregisterEventSource(hSource);
 }
 
-void ReportApplied(const Settings& settings, const LogonWrite& write)
+// Each problem in the events' words; its %ls is the value's name, or the
+// key's path. The first row that fits is taken.
+static const struct
+{
+    ProblemKind nKind;
+    LPCSTR pszKey;      // NULL: the logon secret
+    LPCSTR pszName;     // NULL: any
+    LPCWSTR pwszText;
+} s_problemTexts[] = {
+    { PROBLEM_KEY_MISSING, szSettingsKey, NULL, L"there is no settings key HKLM\\%ls" },
+    { PROBLEM_KEY_NOT_OPENED, szLogonKey, NULL, L"the logon key HKLM\\%ls cannot be opened" },
+    { PROBLEM_KEY_NOT_OPENED, szSettingsKey, NULL, L"the settings key HKLM\\%ls cannot be opened" },
+    { PROBLEM_KEY_NOT_OPENED, szSettingsParentKey, NULL, L"HKLM\\%ls cannot be opened to delete the settings key" },
+    { PROBLEM_KEY_NOT_DELETED, szSettingsKey, NULL, L"the settings key HKLM\\%ls cannot be deleted" },
+    { PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValueUserName, L"the settings key holds no readable user name (%ls)" },
+    { PROBLEM_VALUE_NOT_WRITTEN, szLogonKey, NULL, L"the value %ls cannot be written into the logon key" },
+    { PROBLEM_VALUE_NOT_DELETED, szLogonKey, NULL, L"the value %ls cannot be deleted from the logon key" },
+    { PROBLEM_VALUE_NOT_DELETED, szSettingsKey, NULL, L"the value %ls cannot be deleted from the settings key" },
+    { PROBLEM_PLAIN_TEXT_NOT_DELETED, szLogonKey, NULL,
+      L"the plain-text value %ls cannot be deleted from the logon key" },
+    { PROBLEM_SECRET_NOT_STORED, NULL, NULL, L"the password cannot be stored as the logon secret %ls" },
+    { PROBLEM_SECRET_NOT_CLEARED, NULL, NULL, L"the logon secret %ls cannot be cleared" },
+};
+
+// What went wrong, then the system's words for it.
+static void SetProblem(Insert& what, Insert& why, const Problem& problem, LPCWSTR pwszAfter = L"")
+{
+    what.wsz[0] = 0;
+    for (size_t i = 0; i < ARRAYSIZE(s_problemTexts); i++) {
+        if (problem.Is(s_problemTexts[i].nKind, s_problemTexts[i].pszKey, s_problemTexts[i].pszName)) {
+            SetFormatted(what, s_problemTexts[i].pwszText, problem.Subject());
+            break;
+        }
+    }
+    size_t cch = wcslen(what.wsz);
+    _snwprintf(what.wsz + cch, INSERT_CHARS - 1 - cch, L"%ls", pwszAfter);
+    what.wsz[INSERT_CHARS - 1] = 0;
+    SetSystemText(why, problem.lError);
+}
+
+void ReportApplied(const Settings& settings, const CProblems& problems)
 {
     Insert inserts[3];
     SetAccount(inserts[0], settings);
-    if (write.Succeeded()) {
+    if (problems.IsEmpty()) {
         Report(EVENTLOG_INFORMATION_TYPE, MSG_LOGON_APPLIED, inserts, 1);
         return;
     }
-
-    LONG lError = write.lOpenResult;
-    if (lError != ERROR_SUCCESS) {
-        SetFormatted(inserts[1], L"the logon key HKLM\\%ls cannot be opened", szLogonKey);
-    } else {
-        int nFailed = 0;
-        while (nFailed < LOGON_VALUE_COUNT && write.valueResults[nFailed] == ERROR_SUCCESS)
-            nFailed++;
-        if (nFailed == LOGON_PASSWORD) {
-            lError = write.valueResults[nFailed];
-            SetInsert(inserts[1], "the password cannot be stored as the logon secret DefaultPassword");
-        } else if (nFailed < LOGON_VALUE_COUNT) {
-            lError = write.valueResults[nFailed];
-            SetFormatted(inserts[1], L"the value %ls cannot be written into the logon key", g_logonValueNames[nFailed]);
-        } else {
-            lError = write.lPlainTextResult;
-            SetInsert(inserts[1], "the plain-text value DefaultPassword cannot be deleted from the logon key");
-        }
-    }
-    SetSystemText(inserts[2], lError);
+    SetProblem(inserts[1], inserts[2], problems.First());
     Report(EVENTLOG_ERROR_TYPE, MSG_APPLY_FAILED, inserts, 3);
 }
 
-static BOOL Gone(LONG lResult)
+void ReportRemoved(const CProblems& problems)
 {
-    return lResult == ERROR_SUCCESS || lResult == ERROR_FILE_NOT_FOUND;
-}
-
-void ReportRemoved(const LogonRemoval& removal)
-{
-    Insert inserts[2];
-    LONG lError = ERROR_SUCCESS;
-    if (removal.lLogonOpenResult != ERROR_SUCCESS) {
-        lError = removal.lLogonOpenResult;
-        SetFormatted(inserts[0], L"the logon key HKLM\\%ls cannot be opened, so nothing was removed", szLogonKey);
-    }
-    for (int i = LOGON_PASSWORD; lError == ERROR_SUCCESS && i < LOGON_VALUE_COUNT; i++) {
-        if (!Gone(removal.logonDeleteResults[i])) {
-            lError = removal.logonDeleteResults[i];
-            SetFormatted(inserts[0], L"the value %ls cannot be deleted from the logon key", g_logonValueNames[i]);
-        }
-    }
-    if (lError == ERROR_SUCCESS && !Gone(removal.lSecretResult)) {
-        lError = removal.lSecretResult;
-        SetInsert(inserts[0], "the logon secret DefaultPassword cannot be cleared");
-    }
-    // No settings key: nothing stored, nothing more to take away.
-    if (lError == ERROR_SUCCESS && !Gone(removal.lSettingsOpenResult)) {
-        lError = removal.lSettingsOpenResult;
-        SetFormatted(inserts[0], L"the settings key HKLM\\%ls cannot be opened", szSettingsKey);
-    }
-    if (removal.lSettingsOpenResult == ERROR_SUCCESS) {
-        for (int i = 0; lError == ERROR_SUCCESS && i < SETTINGS_VALUE_COUNT; i++) {
-            if (!Gone(removal.settingsDeleteResults[i])) {
-                lError = removal.settingsDeleteResults[i];
-                SetFormatted(inserts[0], L"the value %ls cannot be deleted from the settings key",
-                             g_settingsValueNames[i]);
-            }
-        }
-        if (lError == ERROR_SUCCESS && removal.lParentOpenResult != ERROR_SUCCESS) {
-            lError = removal.lParentOpenResult;
-            SetFormatted(inserts[0], L"HKLM\\%ls cannot be opened to delete the settings key", szSettingsParentKey);
-        }
-        if (lError == ERROR_SUCCESS && !Gone(removal.lKeyDeleteResult)) {
-            lError = removal.lKeyDeleteResult;
-            SetFormatted(inserts[0], L"the settings key HKLM\\%ls cannot be deleted", szSettingsKey);
-        }
-    }
-    if (lError == ERROR_SUCCESS) {
+    if (problems.IsEmpty()) {
         Report(EVENTLOG_INFORMATION_TYPE, MSG_LOGON_REMOVED, NULL, 0);
         return;
     }
-    SetSystemText(inserts[1], lError);
+    Insert inserts[2];
+    const Problem& first = problems.First();
+    SetProblem(inserts[0], inserts[1], first,
+               first.Is(PROBLEM_KEY_NOT_OPENED, szLogonKey) ? L", so nothing was removed" : L"");
     Report(EVENTLOG_WARNING_TYPE, MSG_REMOVE_INCOMPLETE, inserts, 2);
 }
 
@@ -163,18 +137,9 @@ void ReportLogonRefused(const Settings& settings, LONG lError)
     Report(EVENTLOG_ERROR_TYPE, MSG_LOGON_REFUSED, inserts, 2);
 }
 
-void ReportNotSetUp(const SettingsRead& read)
+void ReportNotSetUp(const Problem& problem)
 {
     Insert inserts[2];
-    LONG lError = read.lOpenResult;
-    if (lError == ERROR_FILE_NOT_FOUND) {
-        SetFormatted(inserts[0], L"there is no settings key HKLM\\%ls", szSettingsKey);
-    } else if (lError != ERROR_SUCCESS) {
-        SetFormatted(inserts[0], L"the settings key HKLM\\%ls cannot be opened", szSettingsKey);
-    } else {
-        lError = read.lUserNameResult;
-        SetFormatted(inserts[0], L"the settings key holds no readable user name (%ls)", szValueUserName);
-    }
-    SetSystemText(inserts[1], lError);
+    SetProblem(inserts[0], inserts[1], problem);
     Report(EVENTLOG_ERROR_TYPE, MSG_NOT_SET_UP, inserts, 2);
 }

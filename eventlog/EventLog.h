@@ -8,16 +8,16 @@
 // that cannot be made is dropped: it never changes what the caller does.
 // No password goes into any event.
 
-// 1000 when everything was written, else 1001 naming the first failure:
-// the logon key, a value, or the logon secret.
-void ReportApplied(const Settings& settings, const LogonWrite& write);
-// 1002, or 1003 naming the first thing left behind. Values that were not
-// there count as removed.
-void ReportRemoved(const LogonRemoval& removal);
+// 1000 when nothing went wrong (DescribeApply), else 1001 naming the first
+// problem: the logon key, a value, or the logon secret.
+void ReportApplied(const Settings& settings, const CProblems& problems);
+// 1002 when nothing was left behind (DescribeRemoval), else 1003 naming the
+// first thing left.
+void ReportRemoved(const CProblems& problems);
 // 1004: the settings key holds the account's settings.
 void ReportSettingsStored(const Settings& settings);
 // 1005: Windows refused the account's logon with lError.
 void ReportLogonRefused(const Settings& settings, LONG lError);
-// 1006: the settings could not be read for an apply (no key, a key that
-// cannot be opened, or no user name in it).
-void ReportNotSetUp(const SettingsRead& read);
+// 1006: the settings could not be read for an apply (the first problem of
+// DescribeRead: no key, a key that cannot be opened, or no user name in it).
+void ReportNotSetUp(const Problem& problem);

@@ -36,10 +36,6 @@ static void ReadValue(HKEY hKey, LONG lOpenResult, StateValue& value, BOOL bText
                                          &cbData);
     } else if (bTextWanted && (value.dwType == REG_SZ || value.dwType == REG_EXPAND_SZ)) {
         LPSTR psz = value.strText.GetBuffer(static_cast<int>(cbData));
-        if (psz == NULL) {
-            value.lResult = ERROR_NOT_ENOUGH_MEMORY;
-            return;
-        }
         value.lResult = RegQueryValueExA(hKey, value.pszName, NULL, NULL, reinterpret_cast<LPBYTE>(psz), &cbData);
         psz[value.lResult == ERROR_SUCCESS ? cbData : 0] = 0;
         value.strText.ReleaseBuffer();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Problems.h"
 #include "Settings.h"
 
 // The Windows logon key under HKEY_LOCAL_MACHINE.
@@ -11,11 +12,12 @@ extern const char szValueDomainName[];      // "DefaultDomainName", the domain W
 // 32-bit program would otherwise write into Wow6432Node.
 const REGSAM LOGON_KEY_ACCESS = KEY_READ | KEY_WRITE | KEY_WOW64_64KEY;
 
-// The logon values in the order they are written.
+// What an apply writes, in its order: the logon key's values and, second,
+// the logon secret.
 enum LogonValue
 {
     LOGON_USER_NAME,
-    LOGON_PASSWORD,         // the secret "DefaultPassword", never a value of the key
+    LOGON_SECRET,           // the logon secret "DefaultPassword": LSA private data, not a value of the key
     LOGON_DOMAIN,
     LOGON_DOMAIN_NAME,      // written, never removed: Windows keeps its last logon's domain there
     LOGON_AUTO_ADMIN_LOGON,
@@ -25,6 +27,7 @@ enum LogonValue
 };
 extern const LPCSTR g_logonValueNames[LOGON_VALUE_COUNT];
 
+// What an apply did; DescribeApply says what of it went wrong.
 struct LogonWrite
 {
     LONG lOpenResult;
@@ -34,20 +37,17 @@ struct LogonWrite
     // Deleting a plain-text "DefaultPassword" value, which is done only once
     // the secret holds the password; ERROR_FILE_NOT_FOUND when there was none.
     LONG lPlainTextResult;
-
-    // Everything done: the key opened, every value written, the secret
-    // stored and no plain-text copy left behind.
-    BOOL Succeeded() const;
-    // What the run window reports in its box: the user name not written, or
-    // the secret not stored (automatic logon then has no password). A key
-    // that cannot be opened is passed over there without a word.
-    BOOL UserNameOrSecretFailed() const;
 };
 
 // Writes the settings' five texts, "DefaultDomainName" and
 // "DontDisplayLastUserName" into the logon key; the password goes into the
 // system's private data "DefaultPassword", never into the key as plain text.
 LogonWrite WriteLogonValues(const Settings& settings);
+
+// Empty when everything was done: the key opened, every value written, the
+// secret stored and no plain-text copy left behind. The key first, then the
+// values and the secret in their order, then the plain text.
+CProblems DescribeApply(const LogonWrite& write);
 
 // The domain Windows' logon uses for the settings: their domain, or this
 // computer's name when they have none (what Windows records after a local
@@ -59,14 +59,27 @@ LONG LogonDomainName(const Settings& settings, CString& rDomainName);
 // system's reason: wrong password, expired, disabled, locked out, ...
 LONG CheckCredentials(const Settings& settings);
 
+// The values remove deletes from the logon key, in its order; the user and
+// domain names stay (Windows shows the last user, and keeps the domain of
+// its last logon there itself).
+enum RemovedLogonValue
+{
+    REMOVED_PLAIN_PASSWORD,     // a plain-text "DefaultPassword" value, of earlier versions or other tools
+    REMOVED_DOMAIN,
+    REMOVED_AUTO_ADMIN_LOGON,
+    REMOVED_FORCE_KESTROVE,
+    REMOVED_DONT_DISPLAY_LAST_USER_NAME,
+    REMOVED_VALUE_COUNT
+};
+extern const LPCSTR g_removedLogonValueNames[REMOVED_VALUE_COUNT];
+
 // What remove did, step by step (Win32 results; ERROR_FILE_NOT_FOUND for a
 // value that was not there). Steps after a key that could not be opened stay
 // ERROR_SUCCESS.
 struct LogonRemoval
 {
     LONG lLogonOpenResult;
-    // The user and domain names stay; LOGON_PASSWORD is the plain-text value.
-    LONG logonDeleteResults[LOGON_VALUE_COUNT];
+    LONG logonDeleteResults[REMOVED_VALUE_COUNT];
     LONG lSecretResult;
     LONG lSettingsOpenResult;
     LONG settingsDeleteResults[SETTINGS_VALUE_COUNT];
@@ -74,10 +87,14 @@ struct LogonRemoval
     LONG lKeyDeleteResult;
 };
 
-// Takes the automatic-logon values out of the logon key (the user and domain names stay),
-// clears the secret and deletes the settings key. Shows nothing; TRUE when it
-// got as far as deleting the settings key.
+// Takes the automatic-logon values out of the logon key, clears the secret
+// and deletes the settings key. Shows nothing; TRUE when it got as far as
+// deleting the settings key.
 BOOL RemoveLogonValues(LogonRemoval* pRemoval = NULL);
+
+// Empty when everything is gone. What was not there counts as removed, and a
+// missing settings key is nothing stored, so nothing more to take away.
+CProblems DescribeRemoval(const LogonRemoval& removal);
 
 enum LogonSecretState
 {

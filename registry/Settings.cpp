@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "RegistryApi.h"
+#include "Texts.h"
 #include "../framework/base/Holders.h"
 #include "../framework/base/WholeNumber.h"
 
@@ -52,8 +53,8 @@ LONG ReadStringValue(CRegKey& key, LPCSTR pszValueName, CString& rText)
 {
     char szBuffer[STRING_READ_CAPACITY];
     memset(szBuffer, 0, sizeof(szBuffer));
-    ULONG nChars = sizeof(szBuffer);
-    LONG lRes = key.QueryStringValue(pszValueName, szBuffer, &nChars);
+    ULONG cbData = sizeof(szBuffer);
+    LONG lRes = key.QueryStringValue(pszValueName, szBuffer, &cbData);
     // Data of another type may fill the buffer without a zero: still a text
     // of at most 499 characters.
     rText = CString(szBuffer, static_cast<int>(strnlen(szBuffer, sizeof(szBuffer) - 1)));
@@ -131,6 +132,18 @@ SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
     return read;
 }
 
+CProblems DescribeRead(const SettingsRead& read)
+{
+    CProblems problems;
+    if (read.lOpenResult == ERROR_FILE_NOT_FOUND)
+        problems.AddFailed(PROBLEM_KEY_MISSING, szSettingsKey, NULL, read.lOpenResult);
+    else if (read.lOpenResult != ERROR_SUCCESS)
+        problems.AddFailed(PROBLEM_KEY_NOT_OPENED, szSettingsKey, NULL, read.lOpenResult);
+    else
+        problems.AddFailed(PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValueUserName, read.lUserNameResult);
+    return problems;
+}
+
 LONG WriteStringValue(HKEY hKey, LPCSTR pszValueName, LPCSTR pszText)
 {
     return g_registryApi.pfnRegSetValueExA(hKey, pszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszText),
@@ -189,27 +202,16 @@ SettingsProblem CheckSettings(const CString& strUserName, const CString& strDoma
 LPCSTR SettingsProblemText(SettingsProblem nProblem)
 {
     switch (nProblem) {
-    case SETTINGS_NO_USER_NAME: return "You must enter a user name";
-    case SETTINGS_USER_NAME_TOO_LONG: return "The user name must be shorter than 500 characters.";
-    case SETTINGS_DOMAIN_TOO_LONG: return "The domain must be shorter than 500 characters.";
-    case SETTINGS_NEGATIVE_DELAY: return "The delay must be 0 or more milliseconds.";
+    case SETTINGS_NO_USER_NAME: return szNoUserName;
+    case SETTINGS_USER_NAME_TOO_LONG: return szUserNameTooLong;
+    case SETTINGS_DOMAIN_TOO_LONG: return szDomainTooLong;
+    case SETTINGS_NEGATIVE_DELAY: return szNegativeDelay;
     case SETTINGS_ACCEPTED:
     default: return "";
     }
 }
 
 static const char s_szSettingsKeySecurity[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
-
-BOOL SettingsWrite::Succeeded() const
-{
-    if (lCreateResult != ERROR_SUCCESS || lSecurityResult != ERROR_SUCCESS)
-        return FALSE;
-    for (size_t i = 0; i < ARRAYSIZE(valueResults); i++) {
-        if (valueResults[i] != ERROR_SUCCESS)
-            return FALSE;
-    }
-    return TRUE;
-}
 
 SettingsWrite WriteSettingsKey(const Settings& settings)
 {
@@ -245,4 +247,20 @@ SettingsWrite WriteSettingsKey(const Settings& settings)
                                                                    settings.strForceKestrove);
     write.valueResults[SETTINGS_DIALOG_DELAY] = WriteDelay(key, settings.dwDelay);
     return write;
+}
+
+CProblems DescribeStore(const SettingsWrite& write)
+{
+    CProblems problems;
+    if (write.lCreateResult != ERROR_SUCCESS) {
+        problems.AddFailed(PROBLEM_KEY_NOT_CREATED, szSettingsKey, NULL, write.lCreateResult);
+        return problems;
+    }
+    if (write.lSecurityResult != ERROR_SUCCESS) {
+        problems.AddFailed(PROBLEM_KEY_NOT_RESTRICTED, szSettingsKey, NULL, write.lSecurityResult);
+        return problems;
+    }
+    for (int i = 0; i < SETTINGS_VALUE_COUNT; i++)
+        problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, g_settingsValueNames[i], write.valueResults[i]);
+    return problems;
 }

@@ -2,6 +2,7 @@
 
 #include "../framework/base/RegKey.h"
 #include "../framework/base/String.h"
+#include "Problems.h"
 
 // The program's own key under HKEY_LOCAL_MACHINE. The path is a literal too,
 // for the texts that name it.
@@ -63,6 +64,10 @@ struct SettingsRead
 // reading rules. A missing or unreadable value gives the empty text, or 0.
 SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings);
 
+// Empty when the settings can be applied: the key missing (not set up) or
+// not opened, or no user name in it.
+CProblems DescribeRead(const SettingsRead& read);
+
 // The six values in the order they are written.
 enum SettingsValue
 {
@@ -81,13 +86,16 @@ struct SettingsWrite
     LONG lCreateResult;
     LONG lSecurityResult;   // no value is written into a key others could read
     LONG valueResults[SETTINGS_VALUE_COUNT];
-    BOOL Succeeded() const;
 };
 
 // Creates or opens the settings key, gives it a DACL that lets only SYSTEM and
 // Administrators in (it holds the password), and writes the six values,
 // attempting every one.
 SettingsWrite WriteSettingsKey(const Settings& settings);
+
+// Empty when all six are stored: else the key that could not be created or
+// restricted (nothing written then), or each value that failed.
+CProblems DescribeStore(const SettingsWrite& write);
 
 // Entries that setup and kestrovecfg refuse, checked in this order.
 enum SettingsProblem

@@ -9,7 +9,27 @@ const char szStatusFinished[] = "Kestrove finished updating registry.";
 const char szErrorOpeningSettings[] = "Error opening registry to read values, run setup.";
 const char szErrorGettingUserName[] = "Error getting DefaultUserName registry values, run setup.";
 
+LPCSTR SettingsReadText(const Problem& problem)
+{
+    if (problem.nKind == PROBLEM_VALUE_UNREADABLE)
+        return szErrorGettingUserName;
+    return szErrorOpeningSettings;
+}
+
 const char szErrorSettingValues[] = "Error setting registry values.";
 const char szErrorSettingSettingsKey[] = "Error setting registry values.\nKey = " SETTINGS_KEY_PATH;
 
 const char szSetupSucceeded[] = "Kestrove has been successfully setup.";
+
+const char szNoUserName[] = "You must enter a user name";
+const char szUserNameTooLong[] = "The user name must be shorter than 500 characters.";
+const char szDomainTooLong[] = "The domain must be shorter than 500 characters.";
+const char szNegativeDelay[] = "The delay must be 0 or more milliseconds.";
+const char szPromptWholeNumber[] = "Please enter a whole number.";
+
+const char szLogonRemoved[] = "Automatic logon removed.";
+const char szNotSetUp[] = "Kestrove is not set up: no settings key, or no user name in it";
+const char szNoPasswordGiven[] = "no password on standard input (/nopassword stores an empty one)";
+const char szPasswordsDiffer[] = "the two passwords differ";
+const char szPasswordNotAnsi[] = "the password holds characters the system's code page cannot hold";
+const char szConsoleEchoes[] = "the console's echo cannot be switched off, so no password was read";

@@ -1,7 +1,12 @@
 #pragma once
 
-// The texts both programs show: the run and setup windows in message boxes
-// and status lines, kestrovecfg on its output. Each is written only here.
+#include "Problems.h"
+
+// The texts the programs show in their windows and message boxes, and the
+// sentences kestrovecfg prints that are not in a table of its own (its usage,
+// the findings of check and its words for each problem are, in cfg/). Each
+// is written only here; the events' texts are the message table,
+// res/messages.mc.
 
 // The run window's three status texts, in order.
 extern const char szStatusGetting[];        // "Getting registry values..."
@@ -11,6 +16,9 @@ extern const char szStatusFinished[];       // "Kestrove finished updating regis
 // Reading the settings for an apply.
 extern const char szErrorOpeningSettings[];     // no settings key, or it cannot be read
 extern const char szErrorGettingUserName[];     // no user name in it
+// What the run window and kestrovecfg say when the settings cannot be read
+// for an apply: one of the two above.
+LPCSTR SettingsReadText(const Problem& problem);
 
 // A value that could not be written (an apply, or setup's store).
 extern const char szErrorSettingValues[];
@@ -18,3 +26,20 @@ extern const char szErrorSettingValues[];
 extern const char szErrorSettingSettingsKey[];
 
 extern const char szSetupSucceeded[];       // "Kestrove has been successfully setup."
+
+// Entries refused by setup and kestrovecfg set (see CheckSettings).
+extern const char szNoUserName[];           // "You must enter a user name"
+extern const char szUserNameTooLong[];
+extern const char szDomainTooLong[];
+extern const char szNegativeDelay[];
+// A delay that is no whole number: the setup window's data exchange shows
+// it, and kestrovecfg set prints it.
+extern const char szPromptWholeNumber[];    // "Please enter a whole number."
+
+// kestrovecfg.
+extern const char szLogonRemoved[];         // "Automatic logon removed."
+extern const char szNotSetUp[];             // show's words for a machine that is not set up
+extern const char szNoPasswordGiven[];
+extern const char szPasswordsDiffer[];
+extern const char szPasswordNotAnsi[];
+extern const char szConsoleEchoes[];

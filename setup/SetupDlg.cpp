@@ -76,13 +76,13 @@ BOOL CSetupDlg::SaveSettings()
     settings.SetEnabled(m_bEnable);
     settings.dwDelay = static_cast<DWORD>(m_nDelay);
 
-    SettingsWrite write = WriteSettingsKey(settings);
-    if (write.lCreateResult != ERROR_SUCCESS)
-        return FALSE;
-    if (!write.Succeeded()) {
-        AfxMessageBox(szErrorSettingValues);
-        return FALSE;
+    CProblems problems = DescribeStore(WriteSettingsKey(settings));
+    if (problems.IsEmpty()) {
+        ReportSettingsStored(settings);
+        return TRUE;
     }
-    ReportSettingsStored(settings);
-    return TRUE;
+    // A key that cannot be created has only the key's message, OnOK's.
+    if (problems.First().nKind != PROBLEM_KEY_NOT_CREATED)
+        AfxMessageBox(szErrorSettingValues);
+    return FALSE;
 }

@@ -96,7 +96,7 @@ std::string SystemText(LONG error)
                                static_cast<DWORD>(error), 0, szText, sizeof(szText), NULL);
     while (cch > 0 && strchr("\r\n ", szText[cch - 1]) != NULL)
         cch--;
-    return cch > 0 ? std::string(szText, cch) : "error " + std::to_string(error);
+    return cch > 0 ? std::string(szText, cch) : "error " + std::to_string(error) + ".";
 }
 
 std::vector<std::string> Lines(const std::string& text)

@@ -4,8 +4,10 @@
 #include "TestSupport.h"
 
 #include "../app/KestroveDlg.h"
+#include "../cfg/Console.h"
 #include "../framework/base/Holders.h"
 #include "../framework/base/WholeNumber.h"
+#include "../registry/LogonState.h"
 #include "../registry/Settings.h"
 
 namespace {
@@ -40,6 +42,28 @@ void* NoMemory(size_t)
 {
     return NULL;
 }
+
+// Counts what the framework takes from the heap and gives back.
+struct AllocationCount
+{
+    AllocationCount() : m_pfnAllocate(g_pfnAllocate), m_pfnFree(g_pfnFree)
+    {
+        s_nAllocated = s_nFreed = 0;
+        g_pfnAllocate = [](size_t cb) { s_nAllocated++; return malloc(cb); };
+        g_pfnFree = [](void* pv) { s_nFreed++; free(pv); };
+    }
+    ~AllocationCount()
+    {
+        g_pfnAllocate = m_pfnAllocate;
+        g_pfnFree = m_pfnFree;
+    }
+    static int s_nAllocated;
+    static int s_nFreed;
+    void* (*m_pfnAllocate)(size_t);
+    void (*m_pfnFree)(void*);
+};
+int AllocationCount::s_nAllocated = 0;
+int AllocationCount::s_nFreed = 0;
 
 }  // namespace
 
@@ -86,6 +110,55 @@ TEST_F(OutOfMemoryDeathTest, AnAllocationThatFailsEndsTheProgramInsteadOfEmptyin
             },
             ::testing::ExitedWithCode(1), "");
     }
+}
+
+// An empty text read into a buffer of its own gives it back like any other:
+// an empty edit box, an empty REG_SZ, an empty line of standard input.
+TEST_F(Framework, EveryBufferOfAnEmptyTextIsGivenBack)
+{
+    HWND hParent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 100, 100, NULL, NULL, NULL, NULL);
+    CreateWindowExA(0, "Edit", "", WS_CHILD, 0, 0, 50, 20, hParent, reinterpret_cast<HMENU>(7), NULL, NULL);
+    registry.SetBytes(LOGON_KEY, "LegalNoticeText", REG_SZ, "");
+    HANDLE hRead = NULL, hWrite = NULL;
+    ASSERT_TRUE(CreatePipe(&hRead, &hWrite, NULL, 0));
+    DWORD cbWritten = 0;
+    WriteFile(hWrite, "\n\n\n", 3, &cbWritten, NULL);
+    CloseHandle(hWrite);
+
+    static const struct { const char* label; std::function<std::string()> use; } cases[] = {
+        { "a buffer of no characters", [] {
+              CString strText;
+              strText.GetBuffer(0);
+              strText.ReleaseBuffer(0);
+              return std::string(strText); } },
+        { "an empty edit box", [hParent] {
+              CWnd wnd;
+              wnd.m_hWnd = hParent;
+              CString strText;
+              wnd.GetDlgItemText(7, strText);
+              return std::string(strText); } },
+        { "an empty REG_SZ of no bytes", [] {
+              LogonState state;
+              ReadLogonState(state);
+              return std::string(state.values[STATE_LEGAL_NOTICE_TEXT].strText); } },
+        { "an empty line of standard input", [hRead] {
+              HANDLE hOld = GetStdHandle(STD_INPUT_HANDLE);
+              SetStdHandle(STD_INPUT_HANDLE, hRead);
+              CString strLine;
+              ReadPassword(strLine);
+              SetStdHandle(STD_INPUT_HANDLE, hOld);
+              return std::string(strLine); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int i = 0; i < 3; i++) {
+            AllocationCount count;
+            EXPECT_EQ("", c.use());
+            EXPECT_EQ(AllocationCount::s_nAllocated, AllocationCount::s_nFreed);
+        }
+    }
+    CloseHandle(hRead);
+    DestroyWindow(hParent);
 }
 
 // The one number reader behind the delay box's check and kestrovecfg's /delay.

@@ -44,7 +44,7 @@ TEST_F(LogonValuesTest, ApplyWritesTheValuesInOrderAndThePasswordAsSecret)
     const Settings settings = Make("alice", "pa\xe9ss", "CORP", "1", "0");
 
     LogonWrite write = WriteLogonValues(settings);
-    EXPECT_TRUE(write.Succeeded());
+    EXPECT_TRUE(DescribeApply(write).IsEmpty());
 
     const std::vector<std::string> order = { "DefaultUserName", "secret", "DefaultDomain", "DefaultDomainName",
                                              "AutoAdminLogon", "ForceKestrove", "DontDisplayLastUserName" };
@@ -75,7 +75,7 @@ TEST_F(LogonValuesTest, EmptyTextsAreWrittenAsEmptyStrings)
     const Settings settings = Make("", "", "", "", "");
 
     LogonWrite write = WriteLogonValues(settings);
-    EXPECT_TRUE(write.Succeeded());
+    EXPECT_TRUE(DescribeApply(write).IsEmpty());
 
     for (const char* name : { "DefaultUserName", "DefaultDomain", "AutoAdminLogon", "ForceKestrove" }) {
         SCOPED_TRACE(name);
@@ -123,9 +123,9 @@ TEST_F(LogonValuesTest, ASecretThatCannotBeStoredIsReportedAndDestroysNothing)
 
         LogonWrite write = WriteLogonValues(settings);
 
-        EXPECT_FALSE(write.Succeeded());
-        EXPECT_TRUE(write.UserNameOrSecretFailed());
-        EXPECT_NE(ERROR_SUCCESS, write.valueResults[LOGON_PASSWORD]);
+        EXPECT_FALSE(DescribeApply(write).IsEmpty());
+        EXPECT_TRUE(DescribeApply(write).AnyLeavesNoLogon());
+        EXPECT_NE(ERROR_SUCCESS, write.valueResults[LOGON_SECRET]);
         EXPECT_TRUE(recorder.boxes.empty()) << "the registry code shows nothing itself";
         EXPECT_EQ(c.storeCalls, calls.secrets.size());
         EXPECT_EQ("the one that works", sandbox.Get(LOGON_KEY, "DefaultPassword").Text());
@@ -147,8 +147,8 @@ TEST_F(LogonValuesTest, DeniedLogonKeyWritesAndShowsNothing)
     LogonWrite write = WriteLogonValues(settings);
 
     EXPECT_EQ(ERROR_ACCESS_DENIED, write.lOpenResult);
-    EXPECT_FALSE(write.Succeeded());
-    EXPECT_FALSE(write.UserNameOrSecretFailed()) << "passed over without a word";
+    EXPECT_FALSE(DescribeApply(write).IsEmpty());
+    EXPECT_FALSE(DescribeApply(write).AnyLeavesNoLogon()) << "passed over without a word";
     EXPECT_TRUE(api.writes.empty());
     EXPECT_TRUE(api.secrets.empty());
     EXPECT_TRUE(before == registry.Snapshot(LOGON_KEY));
@@ -163,7 +163,7 @@ TEST_F(LogonValuesTest, UserNameThatCannotBeWrittenStopsTheRest)
     LogonWrite write = WriteLogonValues(settings);
 
     EXPECT_EQ(ERROR_ACCESS_DENIED, write.valueResults[LOGON_USER_NAME]);
-    EXPECT_TRUE(write.UserNameOrSecretFailed());
+    EXPECT_TRUE(DescribeApply(write).AnyLeavesNoLogon());
     EXPECT_EQ(std::vector<std::string>{ "DefaultUserName" }, api.Names());
     EXPECT_TRUE(api.secrets.empty());
     EXPECT_EQ(std::vector<std::string>{ "Shell" }, registry.ValueNames(LOGON_KEY));
@@ -175,7 +175,7 @@ TEST_F(LogonValuesTest, NoDomainMeansThisComputersNameAndAFailedOneIsPassedOverS
     ASSERT_FALSE(computer.empty());
     const Settings settings = Make("alice", "secret", "", "1", "1");
 
-    EXPECT_TRUE(WriteLogonValues(settings).Succeeded());
+    EXPECT_TRUE(DescribeApply(WriteLogonValues(settings)).IsEmpty());
     EXPECT_EQ(SzData(computer), registry.Get(LOGON_KEY, "DefaultDomainName").data);
     EXPECT_EQ(SzData(""), registry.Get(LOGON_KEY, "DefaultDomain").data);
 
@@ -186,8 +186,8 @@ TEST_F(LogonValuesTest, NoDomainMeansThisComputersNameAndAFailedOneIsPassedOverS
     calls.failName = "DefaultDomainName";
     LogonWrite write = WriteLogonValues(settings);
     EXPECT_EQ(ERROR_ACCESS_DENIED, write.valueResults[LOGON_DOMAIN_NAME]);
-    EXPECT_FALSE(write.Succeeded());
-    EXPECT_FALSE(write.UserNameOrSecretFailed());
+    EXPECT_FALSE(DescribeApply(write).IsEmpty());
+    EXPECT_FALSE(DescribeApply(write).AnyLeavesNoLogon());
     EXPECT_EQ("1", sandbox.Get(LOGON_KEY, "AutoAdminLogon").Text());
     EXPECT_EQ("0", sandbox.Get(LOGON_KEY, "DontDisplayLastUserName").Text());
 }
@@ -196,7 +196,7 @@ TEST_F(LogonValuesTest, RemoveTakesOutAllButTheUserAndDomainNames)
 {
     StoreSettings();
     const Settings settings = Make("alice", "secret", "CORP", "1", "1");
-    EXPECT_TRUE(WriteLogonValues(settings).Succeeded());
+    EXPECT_TRUE(DescribeApply(WriteLogonValues(settings)).IsEmpty());
     registry.SetString(LOGON_KEY, "DefaultPassword", "plain");
     registry.SetString("Software\\Halvenmark", "Other", "kept");
 

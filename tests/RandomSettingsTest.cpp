@@ -334,7 +334,7 @@ void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Exp
     std::wstring secret = Wide(e.texts[V_PASSWORD], &bConverted);
     LogonWrite write = WriteLogonValues(settings);
     // The run window shows its box exactly when the write says so.
-    EXPECT_EQ(!bConverted, write.UserNameOrSecretFailed() != FALSE);
+    EXPECT_EQ(!bConverted, DescribeApply(write).AnyLeavesNoLogon() != FALSE);
     if (bConverted) {
         ASSERT_EQ(1u, api.secrets.size());
         EXPECT_EQ(secret, api.secrets[0].data);

@@ -191,7 +191,7 @@ TEST_F(RegistryWrite, SettingsAreStoredBehindTheirDaclAndEveryValueIsAttempted)
         RegistryApiRecorder api;
         api.faults.push_back({ "RegSetValueExA", "DefaultDomain", ERROR_NO_SYSTEM_RESOURCES });
         SettingsWrite write = WriteSettingsKey(settings);
-        EXPECT_FALSE(write.Succeeded());
+        EXPECT_FALSE(DescribeStore(write).IsEmpty());
         EXPECT_EQ(ERROR_NO_SYSTEM_RESOURCES, write.valueResults[SETTINGS_DOMAIN]);
         EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "DefaultPassword", "DefaultDomain", "AutoAdminLogon",
                                              "ForceKestrove", "DialogDelay" }),
@@ -200,7 +200,7 @@ TEST_F(RegistryWrite, SettingsAreStoredBehindTheirDaclAndEveryValueIsAttempted)
     EXPECT_EQ("D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)", Dacl(SETTINGS_KEY));
 
     SettingsWrite write = WriteSettingsKey(settings);
-    EXPECT_TRUE(write.Succeeded());
+    EXPECT_TRUE(DescribeStore(write).IsEmpty());
     Settings read;
     ASSERT_EQ(ERROR_SUCCESS, ReadSettingsKey(KEY_READ, read).lUserNameResult);
     EXPECT_STREQ("alice", read.strUserName);
@@ -225,7 +225,7 @@ TEST_F(RegistryWrite, NoValueGoesIntoAKeyWhoseDaclCannotBeSet)
     SettingsWrite write = WriteSettingsKey(settings);
 
     EXPECT_EQ(ERROR_ACCESS_DENIED, write.lSecurityResult);
-    EXPECT_FALSE(write.Succeeded());
+    EXPECT_FALSE(DescribeStore(write).IsEmpty());
     EXPECT_TRUE(api.writes.empty());
     EXPECT_TRUE(registry.ValueNames(SETTINGS_KEY).empty());
 }

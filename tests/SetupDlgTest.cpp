@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "../framework/window/DataExchange.h"
+#include "../registry/Texts.h"
 #include "../setup/SetupDlg.h"
 
 #include <algorithm>
@@ -95,6 +96,13 @@ Step Press(WPARAM vk)
 }
 
 const Entries VALID = { "alice", "s3cret", "HALVENMARK", true, "2000" };
+
+// Wine's GetDlgItemInt takes the number a text starts with; Windows' refuses
+// a text with letters after its digits.
+bool SystemReadsTrailingLetters()
+{
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != NULL;
+}
 
 // One sandboxed HKEY_LOCAL_MACHINE and box recorder, for a test or one of
 // its cases.
@@ -405,6 +413,11 @@ TEST_F(SetupWindow, RefusesAnEntryKeepsTheWindowAndStoresNothingUntilCorrected)
         { "a sign without digits", { "alice", "pw", "DOM", true, "-" }, prompt, true },
         { "digits only after 63 characters", { "alice", "pw", "DOM", true, std::string(63, ' ') + "5" }, prompt,
           true },
+        { "a delay one past the largest whole number", { "alice", "pw", "DOM", true, "2147483648" }, prompt, true },
+        { "a delay of eleven digits", { "alice", "pw", "DOM", true, "99999999999" }, prompt, true },
+        { "a delay that wraps round to 1 in 32 bits", { "alice", "pw", "DOM", true, "4294967297" }, prompt, true },
+        { "a delay one below the smallest whole number", { "alice", "pw", "DOM", true, "-2147483649" }, prompt,
+          true },
         { "empty delay before an empty user name", { "", "", "", true, "" }, prompt, true },
         { "user name of 500 characters", { long500, "pw", "DOM", true, "10" }, LONG_USER_TEXT, false },
         { "domain of 500 characters", { "alice", "pw", long500, true, "10" }, LONG_DOMAIN_TEXT, false },
@@ -468,8 +481,8 @@ TEST_F(SetupWindow, StoresTheEntriesWithTheirTypesAndLengths)
         { "499 characters, long password", { name499, password600, name499, true, "5" }, Click(IDOK), "1", 5 },
         { "blank user name", { "   ", "pw", "", false, "7" }, Click(IDOK), "0", 7 },
         { "blanks before the delay", { "alice", "pw", "", true, "  42" }, Click(IDOK), "1", 42 },
-        // The exchange accepts this (as 1, it wraps); the system's reading refuses it.
-        { "delay beyond the signed range", { "alice", "pw", "", true, "4294967297" }, Click(IDOK), "1", 0 },
+        { "the largest whole number as delay", { "alice", "pw", "", true, "2147483647" }, Click(IDOK), "1",
+          2147483647 },
     };
     std::vector<std::string> sortedNames(std::begin(VALUE_NAMES), std::end(VALUE_NAMES));
     std::sort(sortedNames.begin(), sortedNames.end());
@@ -516,17 +529,12 @@ TEST_F(SetupWindow, StoresTheEntriesWithTheirTypesAndLengths)
 TEST_F(SetupWindow, StoresTheSystemsReadingOfADelayWithTrailingLetters)
 {
     // The exchange accepts "12abc"; what is stored is the system's number
-    // reading of the box: 0 on Windows, which refuses trailing letters
-    // (Wine 8 reads 12).
+    // reading of the box: 0 on Windows, which refuses trailing letters,
+    // 12 under Wine 8.
     Bench bench;
-    UINT systemReading = 0xDEAD;
-    EXPECT_EQ(IDOK, bench.Run({
-        Fill({ "alice", "pw", "", true, "12abc" }),
-        [&](HWND h) { systemReading = GetDlgItemInt(h, IDC_DELAY, NULL, TRUE); },
-        Click(IDOK),
-    }));
+    EXPECT_EQ(IDOK, bench.Run({ Fill({ "alice", "pw", "", true, "12abc" }), Click(IDOK) }));
     bench.ExpectBoxes({ SUCCESS_TEXT });
-    EXPECT_EQ(systemReading, bench.registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
+    EXPECT_EQ(SystemReadsTrailingLetters() ? 12u : 0u, bench.registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
 }
 
 TEST_F(SetupWindow, ReopeningShowsWhatWasStored)
@@ -885,27 +893,29 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
         { "two signs pasted as delay", IDC_DELAY, "--5", false, { prompt }, NULL, "" },
         { "a sign and a blank pasted as delay", IDC_DELAY, "- 5", false, { prompt }, NULL, "" },
         { "a negative delay pasted", IDC_DELAY, "-12", false, { NEGATIVE_DELAY_TEXT }, NULL, "" },
+        { "a delay of eleven digits pasted", IDC_DELAY, "99999999999", false, { prompt }, NULL, "" },
+        { "a delay one past the largest whole number pasted", IDC_DELAY, "2147483648", false, { prompt }, NULL, "" },
+        { "a delay of 10,000 digits", IDC_DELAY, digits, false, { prompt }, NULL, "" },
     };
-    // What the system reads in the box is stored: its rules for signs,
-    // letters and numbers out of range are its own (Wine reads "12abc" as 12,
-    // Windows as 0).
-    for (const char* text : { "+5", "12abc", " 42 ", "2147483647", "2147483648", "99999999999" })
-        cases.push_back({ std::string("the delay ") + text, IDC_DELAY, text, false, { SUCCESS_TEXT }, "DialogDelay", "" });
-    cases.push_back({ "a delay of 10,000 digits", IDC_DELAY, digits, false, { SUCCESS_TEXT }, "DialogDelay", "" });
+    // A whole number with more around it: what the system reads in the box
+    // is stored, by its own rules for signs, blanks and letters.
+    const struct { const char* text; DWORD stored; } delays[] = {
+        { "+5", 5 }, { " 42 ", 42 }, { "2147483647", 2147483647 },
+        { "12abc", SystemReadsTrailingLetters() ? 12u : 0u },
+    };
+    for (const auto& delay : delays) {
+        cases.push_back({ std::string("the delay ") + delay.text, IDC_DELAY, delay.text, false, { SUCCESS_TEXT },
+                          "DialogDelay", std::string(reinterpret_cast<const char*>(&delay.stored), sizeof(DWORD)) });
+    }
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench;
         int shownLength = -1;
-        int systemReading = 0;
-        BOOL bNumber = FALSE;
         bench.Run({
             Fill(VALID),
             Put(c.id, c.text, c.asTyped),
-            [&](HWND h) {
-                shownLength = GetWindowTextLengthA(GetDlgItem(h, c.id));
-                systemReading = static_cast<int>(GetDlgItemInt(h, IDC_DELAY, &bNumber, TRUE));
-            },
+            [&](HWND h) { shownLength = GetWindowTextLengthA(GetDlgItem(h, c.id)); },
             Click(IDOK),
         });
 
@@ -919,7 +929,7 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
         if (c.id == IDC_PASSWORD)
             EXPECT_TRUE(c.stored == Unprotect(stored.data)) << Unprotect(stored.data).size() << " characters stored";
         else if (c.id == IDC_DELAY)
-            EXPECT_EQ(static_cast<DWORD>(bNumber ? systemReading : 0), stored.Dword());
+            EXPECT_EQ(c.stored, stored.data);
         else
             EXPECT_EQ(SzData(c.stored), stored.data);
     }

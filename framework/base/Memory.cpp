@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 void* (*g_pfnAllocate)(size_t cb) = malloc;
+void (*g_pfnFree)(void* pv) = free;
 
 static void DefaultOutOfMemory()
 {
@@ -32,5 +33,5 @@ void AfxFreeWiped(void* pv, size_t cb)
     if (pv == NULL)
         return;
     SecureZeroMemory(pv, cb);
-    free(pv);
+    g_pfnFree(pv);
 }

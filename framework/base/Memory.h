@@ -10,9 +10,13 @@ void* AfxAllocate(size_t cb);
 void AfxFreeWiped(void* pv, size_t cb);
 
 // The default handler writes "out of memory" to the debugger and ends the
-// process with exit code 1; a console program names it on its own output.
+// process with exit code 1; a program may set its own, which must end the
+// process too.
 typedef void (*OutOfMemoryHandler)();
 void AfxSetOutOfMemoryHandler(OutOfMemoryHandler pfnHandler);
 
-// Where AfxAllocate gets its memory; tests make it fail.
+// Where AfxAllocate gets its memory and AfxFreeWiped gives it back: malloc
+// and free, unless something else is put in their place (an allocation that
+// fails, or one never given back, cannot be seen otherwise).
 extern void* (*g_pfnAllocate)(size_t cb);
+extern void (*g_pfnFree)(void* pv);

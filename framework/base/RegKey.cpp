@@ -27,11 +27,11 @@ LONG CRegKey::Close()
     return lRes;
 }
 
-LONG CRegKey::QueryStringValue(LPCSTR pszValueName, LPSTR pszValue, ULONG* pnChars)
+LONG CRegKey::QueryStringValue(LPCSTR pszValueName, LPSTR pszValue, ULONG* pcbData)
 {
-    DWORD cbData = *pnChars;
+    DWORD cbData = *pcbData;
     DWORD dwType = 0;
-    *pnChars = 0;
+    *pcbData = 0;
     LONG lRes = RegQueryValueExA(m_hKey, pszValueName, NULL, &dwType,
                                  reinterpret_cast<LPBYTE>(pszValue), &cbData);
     if (lRes != ERROR_SUCCESS)
@@ -42,6 +42,6 @@ LONG CRegKey::QueryStringValue(LPCSTR pszValueName, LPSTR pszValue, ULONG* pnCha
         return ERROR_INVALID_DATA;
     if (cbData == 0)
         pszValue[0] = 0;
-    *pnChars = cbData;
+    *pcbData = cbData;
     return ERROR_SUCCESS;
 }

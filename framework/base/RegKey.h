@@ -15,9 +15,9 @@ public:
     LONG Close();
 
     // Reads a REG_SZ or REG_EXPAND_SZ value (never expanded). On entry
-    // *pnChars is the buffer's capacity; on success it is the byte count
-    // read, terminator included.
-    LONG QueryStringValue(LPCSTR pszValueName, LPSTR pszValue, ULONG* pnChars);
+    // *pcbData is the buffer's size in bytes (8-bit text: one a character);
+    // on success it is the byte count read, terminator included, else 0.
+    LONG QueryStringValue(LPCSTR pszValueName, LPSTR pszValue, ULONG* pcbData);
 
     operator HKEY() const { return m_hKey; }
 

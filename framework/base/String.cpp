@@ -53,7 +53,9 @@ LPSTR CString::GetBuffer(int nMinLength)
 {
     if (nMinLength < m_nLength)
         nMinLength = m_nLength;
-    if (nMinLength > m_nCapacity || m_nCapacity == 0) {
+    // Even room for the terminator alone is a buffer of its own: the shared
+    // empty text is never written.
+    if (nMinLength > m_nCapacity || m_pszData == &s_chEmpty) {
         LPSTR pszNew = static_cast<LPSTR>(AfxAllocate(static_cast<size_t>(nMinLength) + 1));
         memcpy(pszNew, m_pszData, m_nLength + 1);
         Free();
@@ -65,7 +67,7 @@ LPSTR CString::GetBuffer(int nMinLength)
 
 void CString::ReleaseBuffer(int nNewLength)
 {
-    if (m_nCapacity == 0)
+    if (m_pszData == &s_chEmpty)
         return;
     if (nNewLength < 0 || nNewLength > m_nCapacity)
         nNewLength = static_cast<int>(strnlen(m_pszData, m_nCapacity));
@@ -91,7 +93,8 @@ void CString::Assign(LPCSTR pch, int nLength)
 
 void CString::Free()
 {
-    if (m_nCapacity != 0)
+    // Owned whenever it is not the shared empty text, a capacity of 0 included.
+    if (m_pszData != &s_chEmpty)
         AfxFreeWiped(m_pszData, static_cast<size_t>(m_nCapacity) + 1);
     m_pszData = &s_chEmpty;
     m_nLength = 0;

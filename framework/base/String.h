@@ -23,8 +23,9 @@ public:
     void Empty();
     operator LPCSTR() const { return m_pszData; }
 
-    // Room for nMinLength characters plus the terminator, never NULL;
-    // ReleaseBuffer takes the new length (-1: up to the first zero byte).
+    // Room for nMinLength characters plus the terminator, never NULL (memory
+    // that cannot be had ends the program); ReleaseBuffer takes the new
+    // length (-1: up to the first zero byte).
     LPSTR GetBuffer(int nMinLength);
     void ReleaseBuffer(int nNewLength = -1);
 

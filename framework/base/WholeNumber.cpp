@@ -1,7 +1,5 @@
 #include "WholeNumber.h"
 
-const char szPromptWholeNumber[] = "Please enter a whole number.";
-
 WholeNumber ParseWholeNumber(LPCSTR psz, int* pnValue, LPCSTR* ppszEnd)
 {
     while (*psz == ' ' || *psz == '\t')

@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-// The prompt for an entry that is not a whole number.
-extern const char szPromptWholeNumber[];
-
 enum WholeNumber
 {
     WHOLE_NUMBER,           // *pnValue holds it

@@ -1,6 +1,7 @@
 #include "DataExchange.h"
 
 #include "MessageBox.h"
+#include "WinApp.h"
 #include "Wnd.h"
 
 HWND CDataExchange::PrepareCtrl(int nIDC)
@@ -42,10 +43,10 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
     if (pDX->m_bSaveAndValidate) {
         char szText[64];    // at most 63 characters are looked at
         GetWindowTextA(hWndCtrl, szText, ARRAYSIZE(szText));
-        // A number too large for an int still passes here: what is kept is
-        // the system's reading of the box, which has its own rules for it.
-        if (ParseWholeNumber(szText, &value) == WHOLE_NUMBER_NONE) {
-            AfxMessageBox(szPromptWholeNumber);
+        // Digits beyond an int are no number it can hold either.
+        if (ParseWholeNumber(szText, &value) != WHOLE_NUMBER) {
+            CWinApp* pApp = AfxGetApp();
+            AfxMessageBox(pApp != NULL && pApp->m_pszPromptWholeNumber != NULL ? pApp->m_pszPromptWholeNumber : "");
             pDX->Fail(hWndCtrl);
         }
     } else {

@@ -10,7 +10,8 @@ CWinApp* AfxGetApp()
 }
 
 CWinApp::CWinApp()
-    : m_hInstance(GetModuleHandleA(NULL)), m_lpCmdLine(""), m_pMainWnd(NULL), m_pActiveWnd(NULL), m_nExitCode(0)
+    : m_hInstance(GetModuleHandleA(NULL)), m_lpCmdLine(""), m_pMainWnd(NULL), m_pActiveWnd(NULL), m_nExitCode(0),
+      m_pszPromptWholeNumber(NULL)
 {
     s_pApp = this;
 }

@@ -39,6 +39,9 @@ public:
     CWnd* m_pMainWnd;
     CWnd* m_pActiveWnd;         // the modal window running now, owner of message boxes
     int m_nExitCode;            // 1 when a window could not be created
+    // What the data exchange says of a box that must hold a whole number;
+    // the application's own words.
+    LPCSTR m_pszPromptWholeNumber;
 };
 
 CWinApp* AfxGetApp();

@@ -14,7 +14,6 @@ public:
         if (m_hHook != NULL)
             UnhookWindowsHookEx(m_hHook);
     }
-    BOOL IsSet() const { return m_hHook != NULL; }
 
 private:
     CWindowsHook(const CWindowsHook&);

@@ -3,8 +3,8 @@
 #include "CmdTarget.h"
 #include "../base/String.h"
 
-// Where CWnd::SetTimer gets its timers; tests make it fail, which nothing
-// else can.
+// Where CWnd::SetTimer gets its timers: the system's, unless something else
+// is put in its place (a timer refused cannot be brought about otherwise).
 extern UINT_PTR (WINAPI* g_pfnSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC);
 
 class CWnd : public CCmdTarget

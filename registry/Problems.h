@@ -1,0 +1,64 @@
+#pragma once
+
+#include <windows.h>
+
+// What went wrong in a read of the settings, a store, an apply or a removal,
+// in the order it is told: the run window, the events and kestrovecfg each
+// say it in their own words from this list alone, never from the results
+// themselves.
+
+enum ProblemKind
+{
+    PROBLEM_KEY_MISSING,            // the settings key is not there: not set up
+    PROBLEM_KEY_NOT_OPENED,
+    PROBLEM_KEY_NOT_CREATED,
+    PROBLEM_KEY_NOT_RESTRICTED,     // its DACL could not be set, so nothing was written
+    PROBLEM_KEY_NOT_DELETED,
+    PROBLEM_VALUE_UNREADABLE,
+    PROBLEM_VALUE_NOT_WRITTEN,
+    PROBLEM_VALUE_NOT_DELETED,
+    PROBLEM_PLAIN_TEXT_NOT_DELETED, // an apply's plain-text password, left behind once the secret holds it
+    PROBLEM_SECRET_NOT_STORED,
+    PROBLEM_SECRET_NOT_CLEARED,
+};
+
+struct Problem
+{
+    ProblemKind nKind;
+    LPCSTR pszKey;      // the key's path under HKEY_LOCAL_MACHINE; NULL for the logon secret
+    LPCSTR pszName;     // the value or the secret; NULL when it is about the key itself
+    LONG lError;        // Win32
+
+    // The value's name when there is one, else the key's path.
+    LPCSTR Subject() const { return pszName != NULL ? pszName : pszKey; }
+    BOOL Is(ProblemKind nOtherKind, LPCSTR pszOtherKey, LPCSTR pszOtherName = NULL) const;
+    // Nothing to apply: no settings key, or no user name in it.
+    BOOL IsNotSetUp() const;
+    // Automatic logon is left without its account or its password: the user
+    // name was not written, or the secret was not stored.
+    BOOL LeavesNoLogon() const;
+};
+
+class CProblems
+{
+public:
+    CProblems() : m_nCount(0) {}
+
+    int GetCount() const { return m_nCount; }
+    BOOL IsEmpty() const { return m_nCount == 0; }
+    // Only when there is one.
+    const Problem& First() const { return m_problems[0]; }
+    const Problem& operator[](int i) const { return m_problems[i]; }
+    BOOL AnyLeavesNoLogon() const;
+
+    // Adds one when lError is not ERROR_SUCCESS.
+    void AddFailed(ProblemKind nKind, LPCSTR pszKey, LPCSTR pszName, LONG lError);
+    // Also not for ERROR_FILE_NOT_FOUND: what had to go was not there.
+    void AddUnlessGone(ProblemKind nKind, LPCSTR pszKey, LPCSTR pszName, LONG lError);
+
+private:
+    // More than any road meets: every value of both keys, the keys, the secret.
+    enum { MAX_PROBLEMS = 32 };
+    Problem m_problems[MAX_PROBLEMS];
+    int m_nCount;
+};
