@@ -58,7 +58,7 @@ BOOL CKestroveDlg::OnInitDialog()
 BOOL CKestroveDlg::ReadSettings()
 {
     Settings settings;
-    CProblems problems = DescribeRead(ReadSettingsKey(KEY_READ, settings));
+    CProblems problems = DescribeRead(ReadSettingsKey(KEY_READ, settings), TRUE);
     if (!problems.IsEmpty()) {
         ReportNotSetUp(problems.First());
         AfxMessageBox(SettingsReadText(problems.First()));

@@ -48,6 +48,7 @@ enum Finding
     CREDENTIALS_REFUSED,
     CREDENTIALS_PASSWORD_UNREADABLE,
     CREDENTIALS_NOT_CHECKED,
+    CREDENTIALS_NOT_CONVERTED,
     SETTINGS_KEY_CLOSED,
     SETTINGS_KEY_OPEN_TO_OTHERS,
     SETTINGS_KEY_DACL_UNREADABLE,
@@ -107,6 +108,9 @@ static const struct
       "\"kestrovecfg set\"." },
     { CREDENTIALS_NOT_CHECKED, SEVERITY_WARN,
       "not checked: the stored password is empty, and Windows takes an empty one only at the console itself." },
+    { CREDENTIALS_NOT_CONVERTED, SEVERITY_FAIL,
+      "Windows cannot be asked: the stored user name, domain or password has no Unicode form: store them again "
+      "with \"kestrovecfg set\": %s" },
     { SETTINGS_KEY_CLOSED, SEVERITY_OK, "only SYSTEM and Administrators have access to it." },
     { SETTINGS_KEY_OPEN_TO_OTHERS, SEVERITY_WARN,
       "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
@@ -232,9 +236,12 @@ static void CheckCredentialsOf(CheckCount& count, const SettingsRead& read, cons
         Say(count, szName, CREDENTIALS_NOT_CHECKED);
         return;
     }
-    LONG lResult = CheckCredentials(settings);
+    BOOL bAsked = FALSE;
+    LONG lResult = CheckCredentials(settings, &bAsked);
     if (lResult == ERROR_SUCCESS)
         Say(count, szName, CREDENTIALS_TAKEN, settings.Account());
+    else if (!bAsked)
+        Say(count, szName, CREDENTIALS_NOT_CONVERTED, SystemErrorText(lResult));
     else
         Say(count, szName, CREDENTIALS_REFUSED, SystemErrorText(lResult));
 }

@@ -3,7 +3,9 @@
 #include "Console.h"
 #include "../eventlog/EventLog.h"
 #include "../framework/base/ErrorText.h"
+#include "../framework/base/Memory.h"
 #include "../framework/base/RegKey.h"
+#include "../framework/base/Unicode.h"
 #include "../framework/base/WholeNumber.h"
 #include "../registry/LogonState.h"
 #include "../registry/LogonValues.h"
@@ -88,12 +90,15 @@ static const struct
     { PROBLEM_PLAIN_TEXT_NOT_DELETED, szLogonKey, "cannot delete the plain-text %s from the logon key" },
     { PROBLEM_SECRET_NOT_STORED, NULL, "cannot store the password as the logon secret %s" },
     { PROBLEM_SECRET_NOT_CLEARED, NULL, "cannot clear the logon secret %s" },
+    { PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey,
+      "cannot ask Windows about the account: the user name, domain or password has no Unicode form" },
 };
 
 void CReport::Failed(const Problem& problem, LPCSTR pszAfter)
 {
-    // Not set up: the run window's words, and its own exit code.
-    if (problem.IsNotSetUp()) {
+    // Not set up, or to be set up again: the run window's words, and its own
+    // exit code.
+    if (problem.NeedsSetUp()) {
         Ended(EXIT_NOT_SET_UP, SettingsReadText(problem));
         return;
     }
@@ -151,11 +156,22 @@ static int UnknownOption(LPCSTR pszArg)
 
 // Asks Windows whether the account logs on with the password; when not, says
 // why (never the password) and that WHAT_NOT_DONE, and ends with exit code 5.
-static BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR pszWhatNotDone)
+// A text that Windows could not even be given is no refusal of Windows':
+// it is said as a problem of the apply (an event of its own) with exit code 4.
+static BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR pszWhatNotDone, BOOL bApply)
 {
-    LONG lResult = CheckCredentials(settings);
+    BOOL bAsked = FALSE;
+    LONG lResult = CheckCredentials(settings, &bAsked);
     if (lResult == ERROR_SUCCESS)
         return TRUE;
+    if (!bAsked) {
+        CProblems problems;
+        problems.AddFailed(PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey, NULL, lResult);
+        if (bApply)
+            ReportApplied(settings, problems);
+        report.FailedAll(problems);
+        return FALSE;
+    }
     ReportLogonRefused(settings, lResult);
     CString strAccount = settings.Account();
     char szText[800];
@@ -225,7 +241,7 @@ int RunSet(int argc, char** argv)
     settings.SetEnabled(bEnable);
     settings.dwDelay = static_cast<DWORD>(nDelay);
     // No password, nothing Windows could be asked about.
-    if (!bNoPassword && !bNoVerify && !CredentialsTaken(report, settings, "nothing was stored"))
+    if (!bNoPassword && !bNoVerify && !CredentialsTaken(report, settings, "nothing was stored", FALSE))
         return report.ExitCode();
 
     CProblems problems = DescribeStore(WriteSettingsKey(settings));
@@ -280,7 +296,7 @@ int RunShow()
     CReport report;
     Settings settings;
     SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    CProblems problems = DescribeRead(read);
+    CProblems problems = DescribeRead(read, FALSE);
     if (!problems.IsEmpty() && problems.First().lError == ERROR_ACCESS_DENIED) {
         ShowLine("Settings", "cannot be read");
         report.Failed(problems.First());
@@ -323,7 +339,7 @@ int RunShow()
 BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead& read)
 {
     read = ReadSettingsKey(KEY_READ, settings);
-    CProblems problems = DescribeRead(read);
+    CProblems problems = DescribeRead(read, FALSE);
     if (problems.IsEmpty())
         return TRUE;
     report.Failed(problems.First());
@@ -335,7 +351,7 @@ int RunApply()
     CReport report;
     Settings settings;
     SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    CProblems readProblems = DescribeRead(read);
+    CProblems readProblems = DescribeRead(read, TRUE);
     if (!readProblems.IsEmpty()) {
         ReportNotSetUp(readProblems.First());
         report.Failed(readProblems.First());
@@ -344,7 +360,7 @@ int RunApply()
     // Switching automatic logon off needs no working account, and an empty
     // password is one that Windows takes only at the console itself.
     if (settings.IsEnabled() && !settings.strPassword.IsEmpty()
-        && !CredentialsTaken(report, settings, "nothing was written"))
+        && !CredentialsTaken(report, settings, "nothing was written", TRUE))
         return report.ExitCode();
 
     CProblems problems = DescribeApply(WriteLogonValues(settings));
@@ -375,4 +391,93 @@ int RunRemove()
         WriteOut("\r\n");
     }
     return report.ExitCode();
+}
+
+// ---- the command line ----
+
+static BOOL IsHelp(LPCSTR pszArg)
+{
+    static const char* const s_helps[] = { "/?", "-?", "-h", "/h", "--help", "help" };
+    for (size_t i = 0; i < ARRAYSIZE(s_helps); i++) {
+        if (_stricmp(pszArg, s_helps[i]) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+static int RunCommand(int argc, char** argv)
+{
+    BOOL bHelp = argc < 2 || IsHelp(argv[1]);
+    for (int i = 2; i < argc; i++) {
+        if ((argv[i][0] == '/' || argv[i][0] == '-') && IsHelp(argv[i]))
+            bHelp = TRUE;
+    }
+    if (bHelp) {
+        WriteOut(szUsage);
+        return EXIT_DONE;
+    }
+    LPCSTR pszCommand = argv[1];
+    if (_stricmp(pszCommand, "set") == 0)
+        return RunSet(argc - 2, argv + 2);
+    if (argc == 2) {
+        if (_stricmp(pszCommand, "show") == 0)
+            return RunShow();
+        if (_stricmp(pszCommand, "apply") == 0)
+            return RunApply();
+        if (_stricmp(pszCommand, "remove") == 0)
+            return RunRemove();
+        if (_stricmp(pszCommand, "check") == 0)
+            return RunCheck();
+    }
+    WriteErr(szUsage);
+    return EXIT_USAGE;
+}
+
+// Of an option, its name; of anything else nothing: it may be a password
+// typed by mistake.
+static int ArgumentNotInCodePage(LPCWSTR pwszArg)
+{
+    CString strName;
+    if (pwszArg[0] == L'/' || pwszArg[0] == L'-') {
+        int cchName = 0;
+        while (pwszArg[cchName] != 0 && pwszArg[cchName] != L':')
+            cchName++;
+        AnsiFromWide(pwszArg, cchName, strName);
+    }
+    char szText[160];
+    if (!strName.IsEmpty())
+        Format(szText, sizeof(szText), szOptionNotInCodePage, static_cast<LPCSTR>(strName));
+    else
+        Format(szText, sizeof(szText), "%s", szArgumentNotInCodePage);
+    CReport report;
+    report.Ended(EXIT_USAGE, szText);
+    return report.ExitCode();
+}
+
+int RunKestroveCfg(int argc, LPWSTR* argv)
+{
+    // Every argument exactly in the code page the settings are kept in, or
+    // nothing is done: "????" must never be stored for a name.
+    size_t cbArgs = sizeof(char*) * (static_cast<size_t>(argc) + 1);
+    char** ppszArgs = static_cast<char**>(AfxAllocate(cbArgs));
+    ZeroMemory(ppszArgs, cbArgs);
+    int nExitCode = EXIT_DONE;
+    for (int i = 0; i < argc; i++) {
+        CString strArg;
+        if (!AnsiFromWide(argv[i], lstrlenW(argv[i]), strArg)) {
+            nExitCode = ArgumentNotInCodePage(argv[i]);
+            break;
+        }
+        size_t cbArg = static_cast<size_t>(strArg.GetLength()) + 1;
+        ppszArgs[i] = static_cast<char*>(AfxAllocate(cbArg));
+        memcpy(ppszArgs[i], strArg, cbArg);
+    }
+    if (nExitCode == EXIT_DONE)
+        nExitCode = RunCommand(argc, ppszArgs);
+    for (int i = 0; i < argc; i++) {
+        if (ppszArgs[i] != NULL)
+            AfxFreeWiped(ppszArgs[i], strlen(ppszArgs[i]) + 1);
+    }
+    AfxFreeWiped(ppszArgs, cbArgs);
+    return nExitCode;
 }

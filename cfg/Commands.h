@@ -42,6 +42,10 @@ struct Settings;
 struct SettingsRead;
 BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead& read);
 
+// The whole command line (argv[0] the program), as the Unicode command line
+// holds it: the command's exit code.
+int RunKestroveCfg(int argc, LPWSTR* argv);
+
 // argv holds the command's own arguments, after the command's name.
 int RunSet(int argc, char** argv);
 int RunShow();

@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "../framework/base/Holders.h"
+#include "../framework/base/Unicode.h"
 #include "../registry/RegistryApi.h"
 
 #include <stdarg.h>
@@ -96,37 +97,103 @@ CString OneLine(LPCSTR pszText)
     return strLine;
 }
 
-// A line from a pipe or file, read in pieces; what follows it stays unread
+// Up to the first zero, as the setup window's box would hold it.
+static int UpToZero(LPCWSTR pwch, int cch)
+{
+    int n = 0;
+    while (n < cch && pwch[n] != 0)
+        n++;
+    return n;
+}
+
+// 8-bit bytes of a line, in UTF-8 (cbSkip bytes of a mark before them) or in
+// the ANSI code page, as an ANSI text.
+static PasswordInput FromBytes(LPCSTR pch, int cb, BOOL bUtf8, CString& rLine)
+{
+    if (cb > 0 && pch[cb - 1] == '\r')
+        cb--;
+    if (!bUtf8) {
+        rLine = CString(pch, static_cast<int>(strnlen(pch, cb)));
+        return PASSWORD_READ;
+    }
+    int cch = cb > 0 ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0) : 0;
+    if (cb > 0 && cch <= 0)
+        return PASSWORD_NOT_ANSI;
+    CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
+    if (cch > 0 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, wide.Get(), cch) != cch)
+        return PASSWORD_NOT_ANSI;
+    return AnsiFromWide(wide.Get(), UpToZero(wide.Get(), cch), rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
+}
+
+static BOOL IsAscii(LPCSTR pch, int cb)
+{
+    for (int i = 0; i < cb; i++) {
+        if (static_cast<unsigned char>(pch[i]) >= 0x80)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL IsUtf8(LPCSTR pch, int cb)
+{
+    return cb == 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0) > 0;
+}
+
+// Where the first line of the bytes read so far ends: the index of its line
+// end, or -1 when none has come yet.
+static int LineEnd(LPCSTR pch, int cb, BOOL bUtf16)
+{
+    for (int i = bUtf16 ? 2 : 0; bUtf16 ? i + 1 < cb : i < cb; i += bUtf16 ? 2 : 1) {
+        if (pch[i] == '\n' && (!bUtf16 || pch[i + 1] == 0))
+            return i;
+    }
+    return -1;
+}
+
+// A line from a pipe or a file, in the encoding tools send it in: a UTF-16
+// LE mark means UTF-16 LE, a UTF-8 mark or bytes that are valid UTF-8 mean
+// UTF-8 (PowerShell 7, most tools); anything else is the ANSI code page
+// (Notepad's ANSI, cmd's redirection). What follows the line stays unread
 // by anyone, as nothing else reads standard input.
 static PasswordInput ReadLine(HANDLE hIn, CString& rLine)
 {
-    CString strLine;
+    CString strBytes;       // raw, zeros and all
     char szChunk[256];
-    BOOL bAny = FALSE;
+    int nEnd = -1;
+    BOOL bUtf16 = FALSE;
     for (;;) {
         DWORD cbRead = 0;
         if (!ReadFile(hIn, szChunk, sizeof(szChunk), &cbRead, NULL) || cbRead == 0)
             break;
-        bAny = TRUE;
-        DWORD cbLine = 0;
-        while (cbLine < cbRead && szChunk[cbLine] != '\n')
-            cbLine++;
-        int nOld = strLine.GetLength();
-        LPSTR psz = strLine.GetBuffer(nOld + static_cast<int>(cbLine));
-        memcpy(psz + nOld, szChunk, cbLine);
-        strLine.ReleaseBuffer(nOld + static_cast<int>(cbLine));
-        if (cbLine < cbRead)
+        int nOld = strBytes.GetLength();
+        LPSTR psz = strBytes.GetBuffer(nOld + static_cast<int>(cbRead));
+        memcpy(psz + nOld, szChunk, cbRead);
+        strBytes.ReleaseBuffer(nOld + static_cast<int>(cbRead));
+        LPCSTR pch = strBytes;
+        int cb = strBytes.GetLength();
+        bUtf16 = cb >= 2 && static_cast<unsigned char>(pch[0]) == 0xFF && static_cast<unsigned char>(pch[1]) == 0xFE;
+        nEnd = LineEnd(pch, cb, bUtf16);
+        if (nEnd >= 0)
             break;
     }
     SecureZeroMemory(szChunk, sizeof(szChunk));
-    if (!bAny)
+    if (strBytes.IsEmpty())
         return PASSWORD_NONE_GIVEN;
-    // A text, as the setup window's box holds it: up to a zero, if any.
-    int nLength = static_cast<int>(strnlen(strLine, strLine.GetLength()));
-    if (nLength > 0 && static_cast<LPCSTR>(strLine)[nLength - 1] == '\r')
-        nLength--;
-    rLine = CString(strLine, nLength);
-    return PASSWORD_READ;
+    LPCSTR pch = strBytes;
+    int cb = nEnd >= 0 ? nEnd : strBytes.GetLength();
+    rLine.Empty();
+    if (bUtf16) {
+        int cch = (cb - 2) / 2;
+        if ((cb - 2) % 2 != 0)
+            return PASSWORD_NOT_ANSI;
+        LPCWSTR pwch = reinterpret_cast<LPCWSTR>(pch + 2);
+        if (cch > 0 && pwch[cch - 1] == L'\r')
+            cch--;
+        return AnsiFromWide(pwch, UpToZero(pwch, cch), rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
+    }
+    if (cb >= 3 && memcmp(pch, "\xEF\xBB\xBF", 3) == 0)
+        return FromBytes(pch + 3, cb - 3, TRUE, rLine);
+    return FromBytes(pch, cb, !IsAscii(pch, cb) && IsUtf8(pch, cb), rLine);
 }
 
 // A line typed at the console with echo off, in the ANSI code page. Never
@@ -148,22 +215,7 @@ static PasswordInput AskAtConsole(HANDLE hIn, LPCSTR pszPrompt, CString& rLine)
     LPCWSTR pwszLine = line.Get();
     while (cchRead > 0 && (pwszLine[cchRead - 1] == L'\n' || pwszLine[cchRead - 1] == L'\r'))
         cchRead--;
-    rLine.Empty();
-    if (cchRead == 0)
-        return PASSWORD_READ;
-    BOOL bDefaultUsed = FALSE;
-    int cch = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszLine, static_cast<int>(cchRead), NULL, 0, NULL,
-                                  &bDefaultUsed);
-    if (cch <= 0 || bDefaultUsed)
-        return PASSWORD_NOT_ANSI;
-    LPSTR psz = rLine.GetBuffer(cch);
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszLine, static_cast<int>(cchRead), psz, cch, NULL, NULL)
-        != cch) {
-        rLine.ReleaseBuffer(0);
-        return PASSWORD_NOT_ANSI;
-    }
-    rLine.ReleaseBuffer(cch);
-    return PASSWORD_READ;
+    return AnsiFromWide(pwszLine, static_cast<int>(cchRead), rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
 }
 
 PasswordInput ReadPassword(CString& rPassword)

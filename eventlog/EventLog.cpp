@@ -71,6 +71,8 @@ static const struct
     { PROBLEM_KEY_NOT_OPENED, szSettingsParentKey, NULL, L"HKLM\\%ls cannot be opened to delete the settings key" },
     { PROBLEM_KEY_NOT_DELETED, szSettingsKey, NULL, L"the settings key HKLM\\%ls cannot be deleted" },
     { PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValueUserName, L"the settings key holds no readable user name (%ls)" },
+    { PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValuePassword,
+      L"the password in the settings key (%ls) cannot be read on this machine" },
     { PROBLEM_VALUE_NOT_WRITTEN, szLogonKey, NULL, L"the value %ls cannot be written into the logon key" },
     { PROBLEM_VALUE_NOT_DELETED, szLogonKey, NULL, L"the value %ls cannot be deleted from the logon key" },
     { PROBLEM_VALUE_NOT_DELETED, szSettingsKey, NULL, L"the value %ls cannot be deleted from the settings key" },
@@ -78,6 +80,8 @@ static const struct
       L"the plain-text value %ls cannot be deleted from the logon key" },
     { PROBLEM_SECRET_NOT_STORED, NULL, NULL, L"the password cannot be stored as the logon secret %ls" },
     { PROBLEM_SECRET_NOT_CLEARED, NULL, NULL, L"the logon secret %ls cannot be cleared" },
+    { PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey, NULL,
+      L"Windows cannot be asked about the account: the user name, domain or password has no Unicode form" },
 };
 
 // What went wrong, then the system's words for it.
@@ -100,8 +104,14 @@ void ReportApplied(const Settings& settings, const CProblems& problems)
 {
     Insert inserts[3];
     SetAccount(inserts[0], settings);
-    if (problems.IsEmpty()) {
+    if (problems.IsEmpty() && settings.IsEnabled()) {
         Report(EVENTLOG_INFORMATION_TYPE, MSG_LOGON_APPLIED, inserts, 1);
+        return;
+    }
+    // Applied, but Windows will log on no one: not the words of 1000.
+    if (problems.IsEmpty()) {
+        SetInsert(inserts[1], settings.strAutoAdminLogon);
+        Report(EVENTLOG_INFORMATION_TYPE, MSG_LOGON_APPLIED_OFF, inserts, 2);
         return;
     }
     SetProblem(inserts[1], inserts[2], problems.First());

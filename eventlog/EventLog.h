@@ -8,7 +8,8 @@
 // that cannot be made is dropped: it never changes what the caller does.
 // No password goes into any event.
 
-// 1000 when nothing went wrong (DescribeApply), else 1001 naming the first
+// 1000 when nothing went wrong (DescribeApply) and automatic logon is on,
+// 1007 when it is off ("AutoAdminLogon" not "1"), else 1001 naming the first
 // problem: the logon key, a value, or the logon secret.
 void ReportApplied(const Settings& settings, const CProblems& problems);
 // 1002 when nothing was left behind (DescribeRemoval), else 1003 naming the

@@ -32,7 +32,9 @@ struct LogonWrite
 {
     LONG lOpenResult;
     // Win32 results; nothing after a user name that could not be written is
-    // attempted (those stay ERROR_SUCCESS).
+    // attempted (those stay ERROR_SUCCESS). A password the secret cannot take
+    // (too long, no UTF-16 for it) is refused before anything is written:
+    // then only valueResults[LOGON_SECRET] is set.
     LONG valueResults[LOGON_VALUE_COUNT];
     // Deleting a plain-text "DefaultPassword" value, which is done only once
     // the secret holds the password; ERROR_FILE_NOT_FOUND when there was none.
@@ -54,10 +56,12 @@ CProblems DescribeApply(const LogonWrite& write);
 // logon). A Win32 result.
 LONG LogonDomainName(const Settings& settings, CString& rDomainName);
 
-// Whether Windows takes the settings' user name, domain and password for an
-// interactive logon (the token is closed at once). ERROR_SUCCESS, or the
-// system's reason: wrong password, expired, disabled, locked out, ...
-LONG CheckCredentials(const Settings& settings);
+// Whether Windows takes the settings' user name and password for an
+// interactive logon in the domain its automatic logon uses, LogonDomainName's
+// (the token is closed at once). ERROR_SUCCESS, or the system's reason: wrong
+// password, expired, disabled, locked out, ... *pbAsked is FALSE when Windows
+// was not asked at all: a text with no UTF-16 for it (the result says so).
+LONG CheckCredentials(const Settings& settings, BOOL* pbAsked);
 
 // The values remove deletes from the logon key, in its order; the user and
 // domain names stay (Windows shows the last user, and keeps the domain of

@@ -8,9 +8,9 @@ BOOL Problem::Is(ProblemKind nOtherKind, LPCSTR pszOtherKey, LPCSTR pszOtherName
     return nKind == nOtherKind && pszKey == pszOtherKey && (pszOtherName == NULL || pszName == pszOtherName);
 }
 
-BOOL Problem::IsNotSetUp() const
+BOOL Problem::NeedsSetUp() const
 {
-    return nKind == PROBLEM_KEY_MISSING || Is(PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValueUserName);
+    return nKind == PROBLEM_KEY_MISSING || Is(PROBLEM_VALUE_UNREADABLE, szSettingsKey);
 }
 
 BOOL Problem::LeavesNoLogon() const

@@ -20,6 +20,7 @@ enum ProblemKind
     PROBLEM_PLAIN_TEXT_NOT_DELETED, // an apply's plain-text password, left behind once the secret holds it
     PROBLEM_SECRET_NOT_STORED,
     PROBLEM_SECRET_NOT_CLEARED,
+    PROBLEM_ACCOUNT_NOT_CONVERTED,  // a stored text without a UTF-16 form: Windows could not be asked
 };
 
 struct Problem
@@ -32,8 +33,9 @@ struct Problem
     // The value's name when there is one, else the key's path.
     LPCSTR Subject() const { return pszName != NULL ? pszName : pszKey; }
     BOOL Is(ProblemKind nOtherKind, LPCSTR pszOtherKey, LPCSTR pszOtherName = NULL) const;
-    // Nothing to apply: no settings key, or no user name in it.
-    BOOL IsNotSetUp() const;
+    // The settings must be stored (again) before anything can be applied: no
+    // settings key, no user name in it, or a password this machine cannot read.
+    BOOL NeedsSetUp() const;
     // Automatic logon is left without its account or its password: the user
     // name was not written, or the secret was not stored.
     BOOL LeavesNoLogon() const;

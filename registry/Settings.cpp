@@ -76,22 +76,26 @@ DWORD ReadDelay(HKEY hKey)
     return dwDelay;
 }
 
-CString ReadPassword(CRegKey& key, PasswordForm* pnForm)
+CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult)
 {
     PasswordForm nForm = PASSWORD_MISSING;
+    LONG lResult = ERROR_SUCCESS;
     CString strPassword;
     DWORD dwType = 0;
     DWORD cbData = 0;
     if (RegQueryValueExA(key, szValuePassword, NULL, &dwType, NULL, &cbData) == ERROR_SUCCESS) {
         if (dwType == REG_SZ) {
-            nForm = PASSWORD_PLAIN_TEXT;
-            ReadStringValue(key, szValuePassword, strPassword);
+            // Plain text of an earlier version, usable only when read whole.
+            lResult = ReadStringValue(key, szValuePassword, strPassword);
+            nForm = lResult == ERROR_SUCCESS ? PASSWORD_PLAIN_TEXT : PASSWORD_UNREADABLE;
         } else if (dwType != REG_BINARY) {
             nForm = PASSWORD_UNREADABLE;
+            lResult = ERROR_INVALID_DATA;
         } else if (cbData == 0) {
             nForm = PASSWORD_EMPTY;
         } else {
             nForm = PASSWORD_UNREADABLE;
+            lResult = ERROR_INVALID_DATA;
             CWipedBuffer<BYTE> protectedData(cbData);
             if (RegQueryValueExA(key, szValuePassword, NULL, &dwType, protectedData.Get(), &cbData) == ERROR_SUCCESS
                 && dwType == REG_BINARY) {
@@ -105,18 +109,27 @@ CString ReadPassword(CRegKey& key, PasswordForm* pnForm)
                     LPCSTR pszText = reinterpret_cast<LPCSTR>(out.pbData);
                     strPassword = CString(pszText, static_cast<int>(strnlen(pszText, out.cbData)));
                     nForm = PASSWORD_PROTECTED;
+                    lResult = ERROR_SUCCESS;
+                } else {
+                    DWORD dwError = GetLastError();
+                    lResult = dwError != ERROR_SUCCESS ? static_cast<LONG>(dwError) : ERROR_INVALID_DATA;
                 }
             }
         }
     }
+    // What cannot be read is never taken as the empty password.
+    if (nForm == PASSWORD_UNREADABLE)
+        strPassword.Empty();
     if (pnForm != NULL)
         *pnForm = nForm;
+    if (plResult != NULL)
+        *plResult = lResult;
     return strPassword;
 }
 
 SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
 {
-    SettingsRead read = { ERROR_SUCCESS, ERROR_SUCCESS, PASSWORD_MISSING };
+    SettingsRead read = { ERROR_SUCCESS, ERROR_SUCCESS, PASSWORD_MISSING, ERROR_SUCCESS };
     CRegKey key;
     read.lOpenResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, samDesired);
     if (read.lOpenResult != ERROR_SUCCESS) {
@@ -124,7 +137,7 @@ SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
         return read;
     }
     read.lUserNameResult = ReadStringValue(key, szValueUserName, settings.strUserName);
-    settings.strPassword = ReadPassword(key, &read.nPasswordForm);
+    settings.strPassword = ReadPassword(key, &read.nPasswordForm, &read.lPasswordResult);
     ReadStringValue(key, szValueDomain, settings.strDomain);
     ReadStringValue(key, szValueAutoAdminLogon, settings.strAutoAdminLogon);
     ReadStringValue(key, szValueForceKestrove, settings.strForceKestrove);
@@ -132,15 +145,18 @@ SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
     return read;
 }
 
-CProblems DescribeRead(const SettingsRead& read)
+CProblems DescribeRead(const SettingsRead& read, BOOL bPasswordNeeded)
 {
     CProblems problems;
-    if (read.lOpenResult == ERROR_FILE_NOT_FOUND)
+    if (read.lOpenResult == ERROR_FILE_NOT_FOUND) {
         problems.AddFailed(PROBLEM_KEY_MISSING, szSettingsKey, NULL, read.lOpenResult);
-    else if (read.lOpenResult != ERROR_SUCCESS)
+    } else if (read.lOpenResult != ERROR_SUCCESS) {
         problems.AddFailed(PROBLEM_KEY_NOT_OPENED, szSettingsKey, NULL, read.lOpenResult);
-    else
+    } else {
         problems.AddFailed(PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValueUserName, read.lUserNameResult);
+        if (bPasswordNeeded && read.nPasswordForm == PASSWORD_UNREADABLE)
+            problems.AddFailed(PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValuePassword, read.lPasswordResult);
+    }
     return problems;
 }
 

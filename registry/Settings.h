@@ -49,24 +49,27 @@ enum PasswordForm
     PASSWORD_MISSING,       // no value
     PASSWORD_EMPTY,         // REG_BINARY with no data
     PASSWORD_PROTECTED,     // REG_BINARY that unprotects
-    PASSWORD_PLAIN_TEXT,    // REG_SZ, as earlier versions stored it
-    PASSWORD_UNREADABLE,    // another type, or data that does not unprotect
+    PASSWORD_PLAIN_TEXT,    // REG_SZ read whole, as earlier versions stored it
+    PASSWORD_UNREADABLE,    // data that does not unprotect (another machine's), another type, or a
+                            // REG_SZ that does not read whole: never the empty password
 };
 
 struct SettingsRead
 {
     LONG lOpenResult;
-    LONG lUserNameResult;   // the one read whose result counts; the others give what they give
+    LONG lUserNameResult;   // the reads whose results count; the others give what they give
     PasswordForm nPasswordForm;
+    LONG lPasswordResult;   // why it is PASSWORD_UNREADABLE
 };
 
 // Opens the settings key with samDesired and reads all six values by the
 // reading rules. A missing or unreadable value gives the empty text, or 0.
 SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings);
 
-// Empty when the settings can be applied: the key missing (not set up) or
-// not opened, or no user name in it.
-CProblems DescribeRead(const SettingsRead& read);
+// Empty when the settings can be used: else the key missing (not set up) or
+// not opened, or no user name in it; with bPasswordNeeded (an apply), also
+// a password that cannot be read on this machine, which must be stored again.
+CProblems DescribeRead(const SettingsRead& read, BOOL bPasswordNeeded);
 
 // The six values in the order they are written.
 enum SettingsValue
@@ -125,8 +128,9 @@ LONG ReadStringValue(CRegKey& key, LPCSTR pszValueName, CString& rText);
 DWORD ReadDelay(HKEY hKey);
 
 // The protected REG_BINARY form, or plain text (REG_SZ) from earlier
-// versions; empty in every other case.
-CString ReadPassword(CRegKey& key, PasswordForm* pnForm = NULL);
+// versions; empty when missing, and when unreadable, which *pnForm tells
+// and *plResult says why.
+CString ReadPassword(CRegKey& key, PasswordForm* pnForm = NULL, LONG* plResult = NULL);
 
 LONG WriteStringValue(HKEY hKey, LPCSTR pszValueName, LPCSTR pszText);
 LONG WriteDelay(HKEY hKey, DWORD dwDelay);

@@ -8,9 +8,12 @@ const char szStatusFinished[] = "Kestrove finished updating registry.";
 
 const char szErrorOpeningSettings[] = "Error opening registry to read values, run setup.";
 const char szErrorGettingUserName[] = "Error getting DefaultUserName registry values, run setup.";
+const char szErrorGettingPassword[] = "Error getting DefaultPassword registry values, run setup.";
 
 LPCSTR SettingsReadText(const Problem& problem)
 {
+    if (problem.Is(PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValuePassword))
+        return szErrorGettingPassword;
     if (problem.nKind == PROBLEM_VALUE_UNREADABLE)
         return szErrorGettingUserName;
     return szErrorOpeningSettings;
@@ -26,6 +29,12 @@ const char szUserNameTooLong[] = "The user name must be shorter than 500 charact
 const char szDomainTooLong[] = "The domain must be shorter than 500 characters.";
 const char szNegativeDelay[] = "The delay must be 0 or more milliseconds.";
 const char szPromptWholeNumber[] = "Please enter a whole number.";
+const char szUserNameNotInCodePage[] = "The user name must use only characters of this system's code page.";
+const char szPasswordNotInCodePage[] = "The password must use only characters of this system's code page.";
+const char szDomainNotInCodePage[] = "The domain must use only characters of this system's code page.";
+const char szStoredPasswordUnreadable[] =
+    "The stored password cannot be read on this machine (it was stored on another one, or damaged): enter the "
+    "password again.";
 
 const char szLogonRemoved[] = "Automatic logon removed.";
 const char szNotSetUp[] = "Kestrove is not set up: no settings key, or no user name in it";
@@ -33,3 +42,6 @@ const char szNoPasswordGiven[] = "no password on standard input (/nopassword sto
 const char szPasswordsDiffer[] = "the two passwords differ";
 const char szPasswordNotAnsi[] = "the password holds characters the system's code page cannot hold";
 const char szConsoleEchoes[] = "the console's echo cannot be switched off, so no password was read";
+const char szOptionNotInCodePage[] = "%s holds characters the system's code page cannot hold";
+const char szArgumentNotInCodePage[] =
+    "an argument holds characters the system's code page cannot hold (not shown: it may be a password)";

@@ -16,8 +16,9 @@ extern const char szStatusFinished[];       // "Kestrove finished updating regis
 // Reading the settings for an apply.
 extern const char szErrorOpeningSettings[];     // no settings key, or it cannot be read
 extern const char szErrorGettingUserName[];     // no user name in it
+extern const char szErrorGettingPassword[];     // a password this machine cannot read (another's, damaged)
 // What the run window and kestrovecfg say when the settings cannot be read
-// for an apply: one of the two above.
+// for an apply: one of the three above.
 LPCSTR SettingsReadText(const Problem& problem);
 
 // A value that could not be written (an apply, or setup's store).
@@ -32,6 +33,14 @@ extern const char szNoUserName[];           // "You must enter a user name"
 extern const char szUserNameTooLong[];
 extern const char szDomainTooLong[];
 extern const char szNegativeDelay[];
+// Boxes holding what the system's code page cannot hold (setup's window is
+// a Unicode one).
+extern const char szUserNameNotInCodePage[];
+extern const char szPasswordNotInCodePage[];
+extern const char szDomainNotInCodePage[];
+// OK with an empty password box over a stored password that this machine
+// cannot read.
+extern const char szStoredPasswordUnreadable[];
 // A delay that is no whole number: the setup window's data exchange shows
 // it, and kestrovecfg set prints it.
 extern const char szPromptWholeNumber[];    // "Please enter a whole number."
@@ -43,3 +52,5 @@ extern const char szNoPasswordGiven[];
 extern const char szPasswordsDiffer[];
 extern const char szPasswordNotAnsi[];
 extern const char szConsoleEchoes[];
+extern const char szOptionNotInCodePage[];      // takes the option's name
+extern const char szArgumentNotInCodePage[];

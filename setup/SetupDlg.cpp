@@ -6,16 +6,20 @@
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
 
-CSetupDlg::CSetupDlg() : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0)
+CSetupDlg::CSetupDlg() : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0), m_bStoredPasswordUnreadable(FALSE)
 {
+    m_bUnicode = TRUE;
 }
 
 void CSetupDlg::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Text(pDX, IDC_DOMAIN, m_strDomain);
+    DDV_InCodePage(pDX, szDomainNotInCodePage);
     DDX_Check(pDX, IDC_ENABLE, m_bEnable);
     DDX_Text(pDX, IDC_PASSWORD, m_strPassword);
+    DDV_InCodePage(pDX, szPasswordNotInCodePage);
     DDX_Text(pDX, IDC_USERNAME, m_strUserName);
+    DDV_InCodePage(pDX, szUserNameNotInCodePage);
     DDX_Text(pDX, IDC_DELAY, m_nDelay);
 }
 
@@ -30,8 +34,11 @@ BOOL CSetupDlg::OnInitDialog()
 BOOL CSetupDlg::LoadSettings()
 {
     Settings settings;
-    if (ReadSettingsKey(KEY_READ | KEY_WRITE, settings).lOpenResult != ERROR_SUCCESS)
+    SettingsRead read = ReadSettingsKey(KEY_READ | KEY_WRITE, settings);
+    if (read.lOpenResult != ERROR_SUCCESS)
         return FALSE;
+    // Shown as an empty box, which must then not stand for it.
+    m_bStoredPasswordUnreadable = read.nPasswordForm == PASSWORD_UNREADABLE;
     SetDlgItemText(IDC_USERNAME, settings.strUserName);
     SetDlgItemText(IDC_PASSWORD, settings.strPassword);
     SetDlgItemText(IDC_DOMAIN, settings.strDomain);
@@ -51,11 +58,15 @@ void CSetupDlg::OnOK()
     SettingsProblem nProblem = CheckSettings(m_strUserName, m_strDomain, m_nDelay);
     if (nProblem != SETTINGS_ACCEPTED) {
         AfxMessageBox(SettingsProblemText(nProblem));
-        if (nProblem == SETTINGS_NEGATIVE_DELAY) {
-            HWND hDelay = GetDlgItem(IDC_DELAY);
-            ::SetFocus(hDelay);
-            ::SendMessageA(hDelay, EM_SETSEL, 0, -1);
-        }
+        if (nProblem == SETTINGS_NEGATIVE_DELAY)
+            FocusOn(IDC_DELAY);
+        return;
+    }
+    // An empty box over a password that this machine cannot read (a key
+    // made elsewhere) would store the empty password in its place.
+    if (m_strPassword.IsEmpty() && m_bStoredPasswordUnreadable) {
+        AfxMessageBox(szStoredPasswordUnreadable);
+        FocusOn(IDC_PASSWORD);
         return;
     }
 
@@ -65,6 +76,13 @@ void CSetupDlg::OnOK()
         return;
     }
     AfxMessageBox(szErrorSettingSettingsKey);
+}
+
+void CSetupDlg::FocusOn(int nIDC)
+{
+    HWND hBox = GetDlgItem(nIDC);
+    ::SetFocus(hBox);
+    ::SendMessageA(hBox, EM_SETSEL, 0, -1);
 }
 
 BOOL CSetupDlg::SaveSettings()

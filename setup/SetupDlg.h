@@ -20,10 +20,13 @@ protected:
 private:
     BOOL LoadSettings();
     BOOL SaveSettings();
+    // The focus on an edit box, its text selected.
+    void FocusOn(int nIDC);
 
     CString m_strDomain;
     BOOL m_bEnable;
     CString m_strPassword;
     CString m_strUserName;
     int m_nDelay;
+    BOOL m_bStoredPasswordUnreadable;   // as loaded
 };

@@ -95,6 +95,7 @@ TEST_F(LogonValuesTest, ASecretThatCannotBeStoredIsReportedAndDestroysNothing)
         std::string password;
         std::function<void(RegistryApiRecorder&)> fault;
         size_t storeCalls;
+        bool refusedFirst = false;      // before anything is written: the logon key stays as it was
     };
     const Case cases[] = {
         // What Windows says without the right to the secret, and what Wine
@@ -110,7 +111,8 @@ TEST_F(LogonValuesTest, ASecretThatCannotBeStoredIsReportedAndDestroysNothing)
           },
           0 },
         // LSA data counts its bytes in 16 bits.
-        { "too long for the secret", std::string(40000, 'p'), [](RegistryApiRecorder&) {}, 0 },
+        { "too long for the secret", std::string(40000, 'p'), [](RegistryApiRecorder&) {}, 0, true },
+        { "one past the longest the secret takes", std::string(32768, 'p'), [](RegistryApiRecorder&) {}, 0, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -129,6 +131,11 @@ TEST_F(LogonValuesTest, ASecretThatCannotBeStoredIsReportedAndDestroysNothing)
         EXPECT_TRUE(recorder.boxes.empty()) << "the registry code shows nothing itself";
         EXPECT_EQ(c.storeCalls, calls.secrets.size());
         EXPECT_EQ("the one that works", sandbox.Get(LOGON_KEY, "DefaultPassword").Text());
+        if (c.refusedFirst) {
+            EXPECT_TRUE(calls.Names().empty());
+            EXPECT_FALSE(sandbox.Get(LOGON_KEY, "AutoAdminLogon").exists);
+            continue;
+        }
         // The other values are written all the same.
         EXPECT_EQ((std::vector<std::string>{ "DefaultUserName", "DefaultDomain", "DefaultDomainName", "AutoAdminLogon",
                                              "ForceKestrove", "DontDisplayLastUserName" }),

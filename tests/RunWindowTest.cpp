@@ -351,6 +351,7 @@ TEST(RunWindowFailing, ReadingTheSettings)
     theApp.InitApplication("kestrove_tests.exe");
     const std::vector<std::string> OPEN_FAILED = { "Error opening registry to read values, run setup." };
     const std::vector<std::string> USER_FAILED = { "Error getting DefaultUserName registry values, run setup." };
+    const std::vector<std::string> PASSWORD_FAILED = { "Error getting DefaultPassword registry values, run setup." };
     Check untouched = [](RegistrySandbox& reg, RegistryApiRecorder& api) {
         EXPECT_TRUE(api.writes.empty());
         EXPECT_TRUE(api.secrets.empty());
@@ -383,13 +384,32 @@ TEST(RunWindowFailing, ReadingTheSettings)
               reg.SetString(SETTINGS_KEY, "DefaultUserName", std::string(700, 'u'));
           },
           USER_FAILED, IDCANCEL, untouched },
-        // A password that cannot be read is not reported; the empty one is applied.
-        { "unprotecting refused", FaultOn("CryptUnprotectData", "", ERROR_ACCESS_DENIED), {}, IDOK,
-          appliedWith(L"", "CORP") },
+        // A password that cannot be read is never taken for the empty one.
+        { "unprotecting refused", FaultOn("CryptUnprotectData", "", ERROR_ACCESS_DENIED), PASSWORD_FAILED, IDCANCEL,
+          untouched },
         { "a protected password cut short",
           [](RegistrySandbox& reg, RegistryApiRecorder&) {
               reg.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret").substr(0, 30));
           },
+          PASSWORD_FAILED, IDCANCEL, untouched },
+        { "a password of another type",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.SetDword(SETTINGS_KEY, "DefaultPassword", 7); },
+          PASSWORD_FAILED, IDCANCEL, untouched },
+        { "a plain-text password too long to read",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) {
+              reg.SetString(SETTINGS_KEY, "DefaultPassword", std::string(700, 'p'));
+          },
+          PASSWORD_FAILED, IDCANCEL, untouched },
+        { "a plain-text password of 499 characters",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) {
+              reg.SetString(SETTINGS_KEY, "DefaultPassword", std::string(499, 'p'));
+          },
+          {}, IDOK, appliedWith(std::wstring(499, L'p'), "CORP") },
+        { "an empty protected password",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, ""); },
+          {}, IDOK, appliedWith(L"", "CORP") },
+        { "no password at all",
+          [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.Delete(SETTINGS_KEY, "DefaultPassword"); },
           {}, IDOK, appliedWith(L"", "CORP") },
         { "no domain", [](RegistrySandbox& reg, RegistryApiRecorder&) { reg.Delete(SETTINGS_KEY, "DefaultDomain"); },
           {}, IDOK, appliedWith(L"s3cret", "") },

@@ -25,14 +25,20 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
     if (pDX->m_bFailed)
         return;
     HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
-    if (pDX->m_bSaveAndValidate) {
-        int nLength = GetWindowTextLengthA(hWndCtrl);
-        LPSTR pszBuffer = value.GetBuffer(nLength);
-        GetWindowTextA(hWndCtrl, pszBuffer, nLength + 1);
-        value.ReleaseBuffer();
-    } else {
+    pDX->m_hWndLastControl = hWndCtrl;
+    pDX->m_bLastTextLost = FALSE;
+    if (pDX->m_bSaveAndValidate)
+        pDX->m_bLastTextLost = !AfxGetWindowText(hWndCtrl, value);
+    else
         SetWindowTextA(hWndCtrl, value);
-    }
+}
+
+void DDV_InCodePage(CDataExchange* pDX, LPCSTR pszPrompt)
+{
+    if (pDX->m_bFailed || !pDX->m_bSaveAndValidate || !pDX->m_bLastTextLost)
+        return;
+    AfxMessageBox(pszPrompt);
+    pDX->Fail(pDX->m_hWndLastControl);
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
@@ -40,6 +46,8 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
     if (pDX->m_bFailed)
         return;
     HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
+    pDX->m_hWndLastControl = hWndCtrl;
+    pDX->m_bLastTextLost = FALSE;
     if (pDX->m_bSaveAndValidate) {
         char szText[64];    // at most 63 characters are looked at
         GetWindowTextA(hWndCtrl, szText, ARRAYSIZE(szText));
@@ -61,6 +69,8 @@ void DDX_Check(CDataExchange* pDX, int nIDC, BOOL& value)
     if (pDX->m_bFailed)
         return;
     HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
+    pDX->m_hWndLastControl = hWndCtrl;
+    pDX->m_bLastTextLost = FALSE;
     if (pDX->m_bSaveAndValidate)
         value = static_cast<BOOL>(SendMessageA(hWndCtrl, BM_GETCHECK, 0, 0));
     else

@@ -11,7 +11,7 @@ const MessageMapEntry CDialog::messageEntries[] = {
 const MessageMap CDialog::messageMap = { NULL, messageEntries, ARRAYSIZE(messageEntries) };
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd), m_bEnded(FALSE)
+    : m_bUnicode(FALSE), m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd), m_bEnded(FALSE)
 {
     m_nIDHelp = nIDTemplate;
 }
@@ -45,9 +45,12 @@ INT_PTR CDialog::DoModal()
     {
         // F1 inside the dialog's own loop.
         CWindowsHook helpHook(WH_MSGFILTER, HelpKeyFilter);
-        nResult = DialogBoxParamA(pApp->m_hInstance, MAKEINTRESOURCEA(m_nIDTemplate),
-                                  m_pParentWnd != NULL ? m_pParentWnd->m_hWnd : NULL, DialogProc,
-                                  reinterpret_cast<LPARAM>(this));
+        HWND hWndParent = m_pParentWnd != NULL ? m_pParentWnd->m_hWnd : NULL;
+        LPARAM lParam = reinterpret_cast<LPARAM>(this);
+        if (m_bUnicode)
+            nResult = DialogBoxParamW(pApp->m_hInstance, MAKEINTRESOURCEW(m_nIDTemplate), hWndParent, DialogProc, lParam);
+        else
+            nResult = DialogBoxParamA(pApp->m_hInstance, MAKEINTRESOURCEA(m_nIDTemplate), hWndParent, DialogProc, lParam);
     }
     if (nResult == -1) {
         // No window to show it in, and nobody may be watching: the debugger

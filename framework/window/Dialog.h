@@ -24,6 +24,10 @@ protected:
 
     void OnPaint() { Default(); }
 
+    // Made through the W functions, so that its boxes hold what is typed and
+    // pasted in any language, not the code page's approximation of it.
+    BOOL m_bUnicode;
+
     virtual const MessageMap* GetMessageMap() const { return &messageMap; }
     static const MessageMapEntry messageEntries[];
     static const MessageMap messageMap;

@@ -1,5 +1,7 @@
 #include "Wnd.h"
 
+#include "../base/Unicode.h"
+
 UINT_PTR (WINAPI* g_pfnSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC) = ::SetTimer;
 
 void CWnd::SetDlgItemText(int nID, LPCSTR lpszString)
@@ -7,16 +9,29 @@ void CWnd::SetDlgItemText(int nID, LPCSTR lpszString)
     ::SetDlgItemTextA(m_hWnd, nID, lpszString);
 }
 
-int CWnd::GetDlgItemText(int nID, CString& rString) const
+BOOL AfxGetWindowText(HWND hWnd, CString& rString)
 {
     rString.Empty();
-    HWND hItem = ::GetDlgItem(m_hWnd, nID);
-    if (hItem == NULL)
-        return 0;
-    int nLength = ::GetWindowTextLengthA(hItem);
-    LPSTR pszBuffer = rString.GetBuffer(nLength);
-    ::GetWindowTextA(hItem, pszBuffer, nLength + 1);
-    rString.ReleaseBuffer();
+    if (hWnd == NULL)
+        return TRUE;
+    if (!::IsWindowUnicode(hWnd)) {
+        int nLength = ::GetWindowTextLengthA(hWnd);
+        LPSTR pszBuffer = rString.GetBuffer(nLength);
+        ::GetWindowTextA(hWnd, pszBuffer, nLength + 1);
+        rString.ReleaseBuffer();
+        return TRUE;
+    }
+    // The text as typed or pasted: an ANSI read would have put a default
+    // character in for what the code page cannot hold, without a word.
+    int cch = ::GetWindowTextLengthW(hWnd);
+    CWipedBuffer<WCHAR> text(static_cast<size_t>(cch) + 1);
+    cch = ::GetWindowTextW(hWnd, text.Get(), cch + 1);
+    return AnsiFromWide(text.Get(), cch, rString);
+}
+
+int CWnd::GetDlgItemText(int nID, CString& rString) const
+{
+    AfxGetWindowText(::GetDlgItem(m_hWnd, nID), rString);
     return rString.GetLength();
 }
 

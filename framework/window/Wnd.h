@@ -7,12 +7,19 @@
 // is put in its place (a timer refused cannot be brought about otherwise).
 extern UINT_PTR (WINAPI* g_pfnSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC);
 
+// A window's text in the ANSI code page. A Unicode window's is read as typed
+// and converted exactly: FALSE, and rString empty, when the code page cannot
+// hold one of its characters.
+BOOL AfxGetWindowText(HWND hWnd, CString& rString);
+
 class CWnd : public CCmdTarget
 {
 public:
     CWnd() : m_hWnd(NULL), m_nIDHelp(0), m_bCallDefault(FALSE) {}
 
     void SetDlgItemText(int nID, LPCSTR lpszString);
+    // The item's length, by AfxGetWindowText; 0 and empty when its text is
+    // not all in the code page.
     int GetDlgItemText(int nID, CString& rString) const;
     void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
     UINT GetDlgItemInt(int nID, BOOL* lpTrans = NULL, BOOL bSigned = TRUE) const;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Holders.h"
+#include "String.h"
+
+// Texts between the ANSI code page, in which the settings are kept, and
+// UTF-16, in which Windows takes and gives them: converted exactly or not at
+// all, never with a character put in for another.
+
+// An ANSI text as UTF-16, ended by a zero; wiped when it goes, since it may
+// be the password.
+class CWideText
+{
+public:
+    explicit CWideText(const CString& str);
+    // FALSE when the text does not convert exactly: it must not be used changed.
+    BOOL IsValid() const { return m_nLength >= 0; }
+    int GetLength() const { return m_nLength; }
+    PWSTR Get() const { return m_buffer.Get(); }
+
+private:
+    static int ConvertedLength(const CString& str);
+    int m_nLength;      // -1: did not convert
+    CWipedBuffer<WCHAR> m_buffer;
+};
+
+// UTF-16 as an ANSI text: FALSE, and rText empty, when the code page cannot
+// hold one of its characters (or cch characters are no valid UTF-16).
+BOOL AnsiFromWide(LPCWSTR pwch, int cch, CString& rText);
