@@ -1,16 +1,21 @@
 // "kestrovecfg check": will this machine log on by itself at its next start,
-// and if not, why? Reads the settings, the logon key, the policy key and the
-// logon secret, asks Windows about the account, and changes nothing.
+// and if not, why? Reads the settings, the logon key, the policy key, the
+// logon secret and the account's own state, asks Windows about the account,
+// and changes nothing. It answers in lines, or as one JSON object.
 
 #include "Commands.h"
 
 #include "Console.h"
+#include "Json.h"
+#include "../account/AccountState.h"
 #include "../framework/base/ErrorText.h"
 #include "../registry/LogonState.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
+#include "version.h"
 
 #include <aclapi.h>
+#include <lm.h>
 #include <string.h>
 
 enum Severity
@@ -49,6 +54,19 @@ enum Finding
     CREDENTIALS_PASSWORD_UNREADABLE,
     CREDENTIALS_NOT_CHECKED,
     CREDENTIALS_NOT_CONVERTED,
+    ACCOUNT_USABLE,
+    ACCOUNT_MISSING,
+    ACCOUNT_DISABLED,
+    ACCOUNT_LOCKED_OUT,
+    ACCOUNT_UNREADABLE,
+    ACCOUNT_PASSWORD_NEVER_EXPIRES,
+    ACCOUNT_PASSWORD_NO_MAXIMUM_AGE,
+    ACCOUNT_PASSWORD_EXPIRED,
+    ACCOUNT_PASSWORD_EXPIRES_SOON,
+    ACCOUNT_PASSWORD_EXPIRES_LATER,
+    ACCOUNT_MAXIMUM_AGE_UNREADABLE,
+    CACHED_LOGONS_KEPT,
+    CACHED_LOGONS_NONE,
     SETTINGS_KEY_CLOSED,
     SETTINGS_KEY_OPEN_TO_OTHERS,
     SETTINGS_KEY_DACL_UNREADABLE,
@@ -111,6 +129,29 @@ static const struct
     { CREDENTIALS_NOT_CONVERTED, SEVERITY_FAIL,
       "Windows cannot be asked: the stored user name, domain or password has no Unicode form: store them again "
       "with \"kestrovecfg set\": %s" },
+    { ACCOUNT_USABLE, SEVERITY_OK, "%s is an account of this computer, enabled and not locked out." },
+    { ACCOUNT_MISSING, SEVERITY_FAIL,
+      "there is no account %s on this computer: create it, or store the right user name with \"kestrovecfg set\"." },
+    { ACCOUNT_DISABLED, SEVERITY_FAIL, "%s is disabled, and Windows logs no one on with it: enable the account." },
+    { ACCOUNT_LOCKED_OUT, SEVERITY_FAIL,
+      "%s is locked out after too many wrong passwords: unlock the account, and make sure the stored password is "
+      "its own." },
+    { ACCOUNT_UNREADABLE, SEVERITY_WARN, "cannot be looked up on this computer: %s" },
+    { ACCOUNT_PASSWORD_NEVER_EXPIRES, SEVERITY_OK, "never expires: the account's password is set not to." },
+    { ACCOUNT_PASSWORD_NO_MAXIMUM_AGE, SEVERITY_OK, "never expires: this computer sets no maximum password age." },
+    { ACCOUNT_PASSWORD_EXPIRED, SEVERITY_FAIL,
+      "expired on %s, and Windows logs the account on only with a new one: give it one, then store it with "
+      "\"kestrovecfg set\"." },
+    { ACCOUNT_PASSWORD_EXPIRES_SOON, SEVERITY_WARN,
+      "expires on %s, and from then on Windows logs the account on only with a new one: give it one before then "
+      "and store it with \"kestrovecfg set\", or set the password never to expire." },
+    { ACCOUNT_PASSWORD_EXPIRES_LATER, SEVERITY_OK, "expires on %s." },
+    { ACCOUNT_MAXIMUM_AGE_UNREADABLE, SEVERITY_WARN,
+      "whether it expires is not known: this computer's maximum password age cannot be read: %s" },
+    { CACHED_LOGONS_KEPT, SEVERITY_OK,
+      "is not 0: once the account has logged on, Windows can log it on at the start without a domain controller." },
+    { CACHED_LOGONS_NONE, SEVERITY_WARN,
+      "is 0: Windows keeps no domain logon, so the start logs on only when a domain controller answers." },
     { SETTINGS_KEY_CLOSED, SEVERITY_OK, "only SYSTEM and Administrators have access to it." },
     { SETTINGS_KEY_OPEN_TO_OTHERS, SEVERITY_WARN,
       "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
@@ -118,34 +159,141 @@ static const struct
     { SETTINGS_KEY_DACL_UNREADABLE, SEVERITY_WARN, "its permissions cannot be read: %s" },
 };
 
-static const char* const s_severityWords[] = { "ok", "warn", "fail" };
-
-struct CheckCount
+// LogonUserW's refusals in plain words, each with what to do.
+static const struct
 {
-    int nWarnings;
-    int nFailures;
+    LONG lError;
+    LPCSTR pszText;
+} s_refusals[] = {
+    { ERROR_LOGON_FAILURE,
+      "the user name or the password is wrong, or there is no such account: store the right password with "
+      "\"kestrovecfg set\"." },
+    { ERROR_PASSWORD_EXPIRED,
+      "the account's password has expired: give the account a new one, then store it with \"kestrovecfg set\"." },
+    { ERROR_PASSWORD_MUST_CHANGE,
+      "the account must change its password at its next logon, which an automatic logon cannot do: give it a new "
+      "password without that demand, then store it with \"kestrovecfg set\"." },
+    { ERROR_ACCOUNT_DISABLED, "the account is disabled: enable it." },
+    { ERROR_ACCOUNT_LOCKED_OUT,
+      "the account is locked out after too many wrong passwords: unlock it, and make sure the stored password is "
+      "its own." },
+    { ERROR_INVALID_LOGON_HOURS,
+      "the account may not log on at this time (its logon hours): allow it the hours at which this machine "
+      "starts." },
+    { ERROR_INVALID_WORKSTATION,
+      "the account may not log on at this computer (its logon workstations): add this computer to them." },
+    { ERROR_LOGON_TYPE_NOT_GRANTED,
+      "the account is not granted logon at this computer (\"Allow log on locally\", or \"Deny log on locally\" "
+      "names it): grant it that right." },
+    { ERROR_NO_LOGON_SERVERS,
+      "no domain controller answers, so Windows cannot check the domain account now: make sure this computer "
+      "reaches its domain." },
 };
 
-// One line: "fail AutoAdminLogon: is not the text 1: ...".
-static void Say(CheckCount& count, LPCSTR pszName, Finding nFinding, LPCSTR pszDetail = "")
+static CString RefusalText(LONG lError)
 {
-    for (size_t i = 0; i < ARRAYSIZE(s_findings); i++) {
+    for (size_t i = 0; i < ARRAYSIZE(s_refusals); i++) {
+        if (s_refusals[i].lError == lError)
+            return CString(s_refusals[i].pszText);
+    }
+    return SystemErrorText(lError);
+}
+
+static const char* const s_severityWords[] = { "ok", "warn", "fail" };
+
+// A password is warned of this many days before it expires.
+const LONGLONG EXPIRY_WARNING_DAYS = 14;
+
+// What check found, in the order it is told.
+class CCheckResult
+{
+public:
+    CCheckResult() : m_nCount(0), m_nWarnings(0), m_nFailures(0) {}
+
+    // pszId is the finding's stable name for programs, pszValue the value
+    // (or the thing) it is about, as the text line names it.
+    void Say(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail = "");
+
+    int Failures() const { return m_nFailures; }
+    int Warnings() const { return m_nWarnings; }
+    void WriteLines() const;
+    void WriteJson(CJson& json) const;
+
+    // When the account's password expires: a date (YYYY-MM-DD), "never", or
+    // empty when that is not known.
+    CString m_strPasswordExpires;
+
+private:
+    struct Line
+    {
+        LPCSTR pszId;
+        LPCSTR pszValue;
+        Severity nSeverity;
+        CString strText;
+    };
+    enum { MAX_LINES = 32 };
+    Line m_lines[MAX_LINES];
+    int m_nCount;
+    int m_nWarnings;
+    int m_nFailures;
+};
+
+void CCheckResult::Say(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail)
+{
+    for (size_t i = 0; i < ARRAYSIZE(s_findings) && m_nCount < MAX_LINES; i++) {
         if (s_findings[i].nFinding != nFinding)
             continue;
         char szText[1024];
         Format(szText, sizeof(szText), s_findings[i].pszText, pszDetail);
-        WriteOut(s_severityWords[s_findings[i].nSeverity]);
-        WriteOut(" ");
-        WriteOut(pszName);
-        WriteOut(": ");
-        WriteOut(OneLine(szText));
-        WriteOut("\r\n");
-        if (s_findings[i].nSeverity == SEVERITY_WARN)
-            count.nWarnings++;
-        else if (s_findings[i].nSeverity == SEVERITY_FAIL)
-            count.nFailures++;
+        Line& line = m_lines[m_nCount++];
+        line.pszId = pszId;
+        line.pszValue = pszValue;
+        line.nSeverity = s_findings[i].nSeverity;
+        line.strText = OneLine(szText);
+        if (line.nSeverity == SEVERITY_WARN)
+            m_nWarnings++;
+        else if (line.nSeverity == SEVERITY_FAIL)
+            m_nFailures++;
         return;
     }
+}
+
+// "fail AutoAdminLogon: is not the text 1: ...", a line each, and the sum.
+void CCheckResult::WriteLines() const
+{
+    for (int i = 0; i < m_nCount; i++) {
+        WriteOut(s_severityWords[m_lines[i].nSeverity]);
+        WriteOut(" ");
+        WriteOut(m_lines[i].pszValue);
+        WriteOut(": ");
+        WriteOut(m_lines[i].strText);
+        WriteOut("\r\n");
+    }
+    char szSummary[200];
+    if (m_nFailures > 0)
+        Format(szSummary, sizeof(szSummary), "%d failed, %d warnings: this machine will not log on by itself.\r\n",
+               m_nFailures, m_nWarnings);
+    else
+        Format(szSummary, sizeof(szSummary), "0 failed, %d warnings: this machine logs on by itself at its next "
+               "start.\r\n", m_nWarnings);
+    WriteOut(szSummary);
+}
+
+void CCheckResult::WriteJson(CJson& json) const
+{
+    json.BeginArray("findings");
+    for (int i = 0; i < m_nCount; i++) {
+        json.BeginElement();
+        json.String("id", m_lines[i].pszId);
+        json.String("severity", s_severityWords[m_lines[i].nSeverity]);
+        json.String("value", m_lines[i].pszValue);
+        json.String("text", m_lines[i].strText);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Number("failed", m_nFailures);
+    json.Number("warnings", m_nWarnings);
+    json.String("passwordExpires", m_strPasswordExpires.IsEmpty() ? NULL : static_cast<LPCSTR>(m_strPasswordExpires));
 }
 
 static BOOL SameText(const StateValue& value, const CString& str)
@@ -192,127 +340,247 @@ static LONG SettingsKeyOpenToOthers(BOOL* pbOpen)
     return ERROR_SUCCESS;
 }
 
-static void CheckPassword(CheckCount& count, const SettingsRead& read, const Settings& settings,
+static void CheckPassword(CCheckResult& result, const SettingsRead& read, const Settings& settings,
                           const LogonState& state)
 {
     BOOL bUnprotected = read.nPasswordForm != PASSWORD_UNREADABLE;
     if (bUnprotected && settings.strPassword.IsEmpty()) {
-        Say(count, szValuePassword, PASSWORD_EMPTY_STORED);
+        result.Say("password", szValuePassword, PASSWORD_EMPTY_STORED);
     } else if (state.nSecret == LOGON_SECRET_SET) {
-        Say(count, szValuePassword,
-            !bUnprotected ? SECRET_NOT_COMPARED : state.bSecretIsPassword ? SECRET_SAME : SECRET_OTHER);
+        result.Say("password", szValuePassword,
+                   !bUnprotected ? SECRET_NOT_COMPARED : state.bSecretIsPassword ? SECRET_SAME : SECRET_OTHER);
     } else if (state.nSecret == LOGON_SECRET_UNREADABLE) {
-        Say(count, szValuePassword, SECRET_UNREADABLE);
+        result.Say("password", szValuePassword, SECRET_UNREADABLE);
     } else if (!state.values[STATE_PLAIN_PASSWORD].Exists()) {
-        Say(count, szValuePassword, PASSWORD_NOWHERE);
+        result.Say("password", szValuePassword, PASSWORD_NOWHERE);
     }
     if (state.values[STATE_PLAIN_PASSWORD].Exists())
-        Say(count, szValuePassword, PASSWORD_IN_PLAIN_TEXT);
+        result.Say("plain-text-password", szValuePassword, PASSWORD_IN_PLAIN_TEXT);
 }
 
-static void CheckAutoLogonCount(CheckCount& count, const StateValue& value)
+static void CheckAutoLogonCount(CCheckResult& result, const StateValue& value)
 {
+    static const char szId[] = "auto-logon-count";
     if (!value.Exists()) {
-        Say(count, value.pszName, AUTO_LOGON_COUNT_NONE);
+        result.Say(szId, value.pszName, AUTO_LOGON_COUNT_NONE);
     } else if (value.dwType != REG_DWORD) {
-        Say(count, value.pszName, AUTO_LOGON_COUNT_OTHER_TYPE);
+        result.Say(szId, value.pszName, AUTO_LOGON_COUNT_OTHER_TYPE);
     } else if (value.dwNumber == 0) {
-        Say(count, value.pszName, AUTO_LOGON_COUNT_ZERO, szLogonKey);
+        result.Say(szId, value.pszName, AUTO_LOGON_COUNT_ZERO, szLogonKey);
     } else {
         char szCount[16];
         Format(szCount, sizeof(szCount), "%lu", value.dwNumber);
-        Say(count, value.pszName, AUTO_LOGON_COUNT_LEFT, szCount);
+        result.Say(szId, value.pszName, AUTO_LOGON_COUNT_LEFT, szCount);
     }
 }
 
-static void CheckCredentialsOf(CheckCount& count, const SettingsRead& read, const Settings& settings)
+static void CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Settings& settings)
 {
-    const char szName[] = "credentials";
+    static const char szId[] = "credentials";
     if (read.nPasswordForm == PASSWORD_UNREADABLE) {
-        Say(count, szName, CREDENTIALS_PASSWORD_UNREADABLE);
+        result.Say(szId, szId, CREDENTIALS_PASSWORD_UNREADABLE);
         return;
     }
     if (settings.strPassword.IsEmpty()) {
-        Say(count, szName, CREDENTIALS_NOT_CHECKED);
+        result.Say(szId, szId, CREDENTIALS_NOT_CHECKED);
         return;
     }
     BOOL bAsked = FALSE;
     LONG lResult = CheckCredentials(settings, &bAsked);
     if (lResult == ERROR_SUCCESS)
-        Say(count, szName, CREDENTIALS_TAKEN, settings.Account());
+        result.Say(szId, szId, CREDENTIALS_TAKEN, settings.Account());
     else if (!bAsked)
-        Say(count, szName, CREDENTIALS_NOT_CONVERTED, SystemErrorText(lResult));
+        result.Say(szId, szId, CREDENTIALS_NOT_CONVERTED, SystemErrorText(lResult));
     else
-        Say(count, szName, CREDENTIALS_REFUSED, SystemErrorText(lResult));
+        result.Say(szId, szId, CREDENTIALS_REFUSED, RefusalText(lResult));
 }
 
-int RunCheck()
+// The day, in this computer's time, that lies nSeconds from now (before it,
+// when negative), as YYYY-MM-DD.
+static CString DayFromNow(LONGLONG nSeconds)
 {
-    CReport report;
-    Settings settings;
-    SettingsRead read;
-    if (!ReadSettingsForUse(report, settings, read))
-        return report.ExitCode();
+    FILETIME ftNow;
+    GetSystemTimeAsFileTime(&ftNow);
+    ULARGE_INTEGER when;
+    when.LowPart = ftNow.dwLowDateTime;
+    when.HighPart = ftNow.dwHighDateTime;
+    when.QuadPart += nSeconds * 10000000LL;
+    FILETIME ftWhen = { when.LowPart, when.HighPart };
+    FILETIME ftLocal;
+    SYSTEMTIME st;
+    if (!FileTimeToLocalFileTime(&ftWhen, &ftLocal) || !FileTimeToSystemTime(&ftLocal, &st))
+        return CString("(a date that cannot be told)");
+    char szDay[16];
+    Format(szDay, sizeof(szDay), "%04u-%02u-%02u", st.wYear, st.wMonth, st.wDay);
+    return CString(szDay);
+}
+
+static void CheckPasswordAge(CCheckResult& result, const AccountState& account)
+{
+    static const char szId[] = "account-expires";
+    static const char szValue[] = "account password";
+    if ((account.dwFlags & UF_DONT_EXPIRE_PASSWD) != 0) {
+        result.Say(szId, szValue, ACCOUNT_PASSWORD_NEVER_EXPIRES);
+        result.m_strPasswordExpires = "never";
+        return;
+    }
+    if (account.lModalsResult != NERR_Success) {
+        result.Say(szId, szValue, ACCOUNT_MAXIMUM_AGE_UNREADABLE, SystemErrorText(account.lModalsResult));
+        return;
+    }
+    if (account.dwMaxPasswordAge == TIMEQ_FOREVER) {
+        result.Say(szId, szValue, ACCOUNT_PASSWORD_NO_MAXIMUM_AGE);
+        result.m_strPasswordExpires = "never";
+        return;
+    }
+    LONGLONG nLeft = static_cast<LONGLONG>(account.dwMaxPasswordAge) - account.dwPasswordAge;
+    result.m_strPasswordExpires = DayFromNow(nLeft);
+    if (nLeft <= 0) {
+        result.Say(szId, szValue, ACCOUNT_PASSWORD_EXPIRED, result.m_strPasswordExpires);
+    } else if (nLeft < EXPIRY_WARNING_DAYS * 24 * 60 * 60) {
+        char szWhen[64];
+        Format(szWhen, sizeof(szWhen), "%s, in %d days", static_cast<LPCSTR>(result.m_strPasswordExpires),
+               static_cast<int>(nLeft / (24 * 60 * 60)));
+        result.Say(szId, szValue, ACCOUNT_PASSWORD_EXPIRES_SOON, szWhen);
+    } else {
+        result.Say(szId, szValue, ACCOUNT_PASSWORD_EXPIRES_LATER, result.m_strPasswordExpires);
+    }
+}
+
+// A local account as this computer keeps it; of a domain account only what
+// the start needs when no domain controller answers.
+static void CheckAccount(CCheckResult& result, const Settings& settings, const LogonState& state)
+{
+    if (!IsLocalAccount(settings)) {
+        const StateValue& cached = state.values[STATE_CACHED_LOGONS_COUNT];
+        result.Say("cached-logons", cached.pszName,
+                   cached.IsText() && cached.strText == "0" ? CACHED_LOGONS_NONE : CACHED_LOGONS_KEPT);
+        return;
+    }
+    static const char szId[] = "account";
+    AccountState account = ReadAccountState(settings);
+    if (account.lResult == NERR_UserNotFound) {
+        result.Say(szId, szId, ACCOUNT_MISSING, settings.strUserName);
+        return;
+    }
+    if (account.lResult != NERR_Success) {
+        result.Say(szId, szId, ACCOUNT_UNREADABLE, SystemErrorText(account.lResult));
+        return;
+    }
+    if ((account.dwFlags & UF_ACCOUNTDISABLE) != 0)
+        result.Say(szId, szId, ACCOUNT_DISABLED, settings.strUserName);
+    else if ((account.dwFlags & UF_LOCKOUT) != 0)
+        result.Say(szId, szId, ACCOUNT_LOCKED_OUT, settings.strUserName);
+    else
+        result.Say(szId, szId, ACCOUNT_USABLE, settings.strUserName);
+    CheckPasswordAge(result, account);
+}
+
+// Every finding, or FALSE when check cannot look (said in the report).
+static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& read, const Settings& settings)
+{
     LogonState state;
     ReadLogonState(state, &settings.strPassword);
     if (state.lOpenResult != ERROR_SUCCESS) {
         report.Failed("cannot open the logon key", state.lOpenResult);
-        return report.ExitCode();
+        return FALSE;
     }
     if (state.lPolicyOpenResult != ERROR_SUCCESS && state.lPolicyOpenResult != ERROR_FILE_NOT_FOUND) {
         char szWhat[128];
         Format(szWhat, sizeof(szWhat), "cannot open the policy key HKLM\\%s", szSystemPolicyKey);
         report.Failed(szWhat, state.lPolicyOpenResult);
-        return report.ExitCode();
+        return FALSE;
     }
 
-    CheckCount count = { 0, 0 };
     const StateValue& autoLogon = state.values[STATE_AUTO_ADMIN_LOGON];
     if (autoLogon.IsText() && autoLogon.dwType == REG_SZ && autoLogon.strText == "1")
-        Say(count, autoLogon.pszName, AUTO_ADMIN_LOGON_ON);
+        result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_ON);
     else
-        Say(count, autoLogon.pszName, settings.IsEnabled() ? AUTO_ADMIN_LOGON_NOT_APPLIED : AUTO_ADMIN_LOGON_SWITCHED_OFF);
+        result.Say("auto-admin-logon", autoLogon.pszName,
+                   settings.IsEnabled() ? AUTO_ADMIN_LOGON_NOT_APPLIED : AUTO_ADMIN_LOGON_SWITCHED_OFF);
 
     const StateValue& userName = state.values[STATE_USER_NAME];
-    Say(count, userName.pszName, SameText(userName, settings.strUserName) ? USER_NAME_SAME : USER_NAME_OTHER,
-        settings.strUserName);
+    result.Say("user-name", userName.pszName,
+               SameText(userName, settings.strUserName) ? USER_NAME_SAME : USER_NAME_OTHER, settings.strUserName);
 
     const StateValue& domainName = state.values[STATE_DOMAIN_NAME];
     CString strDomainName;
     LONG lDomainName = LogonDomainName(settings, strDomainName);
     if (lDomainName != ERROR_SUCCESS)
-        Say(count, domainName.pszName, DOMAIN_NAME_UNKNOWN, SystemErrorText(lDomainName));
+        result.Say("domain-name", domainName.pszName, DOMAIN_NAME_UNKNOWN, SystemErrorText(lDomainName));
     else
-        Say(count, domainName.pszName, SameText(domainName, strDomainName) ? DOMAIN_NAME_SAME : DOMAIN_NAME_OTHER,
-            strDomainName);
+        result.Say("domain-name", domainName.pszName,
+                   SameText(domainName, strDomainName) ? DOMAIN_NAME_SAME : DOMAIN_NAME_OTHER, strDomainName);
 
-    CheckPassword(count, read, settings, state);
-    CheckAutoLogonCount(count, state.values[STATE_AUTO_LOGON_COUNT]);
-    static const LogonStateValue s_legalNotices[] = {
-        STATE_LEGAL_NOTICE_CAPTION, STATE_LEGAL_NOTICE_TEXT, STATE_POLICY_LEGAL_NOTICE_CAPTION,
-        STATE_POLICY_LEGAL_NOTICE_TEXT,
+    CheckPassword(result, read, settings, state);
+    CheckAutoLogonCount(result, state.values[STATE_AUTO_LOGON_COUNT]);
+    static const struct
+    {
+        LogonStateValue nValue;
+        LPCSTR pszId;
+    } s_legalNotices[] = {
+        { STATE_LEGAL_NOTICE_CAPTION, "legal-notice-caption" },
+        { STATE_LEGAL_NOTICE_TEXT, "legal-notice-text" },
+        { STATE_POLICY_LEGAL_NOTICE_CAPTION, "policy-legal-notice-caption" },
+        { STATE_POLICY_LEGAL_NOTICE_TEXT, "policy-legal-notice-text" },
     };
     for (size_t i = 0; i < ARRAYSIZE(s_legalNotices); i++) {
-        const StateValue& notice = state.values[s_legalNotices[i]];
-        Say(count, notice.pszName, notice.IsText() && !notice.strText.IsEmpty() ? LEGAL_NOTICE_SET : LEGAL_NOTICE_EMPTY);
+        const StateValue& notice = state.values[s_legalNotices[i].nValue];
+        result.Say(s_legalNotices[i].pszId, notice.pszName,
+                   notice.IsText() && !notice.strText.IsEmpty() ? LEGAL_NOTICE_SET : LEGAL_NOTICE_EMPTY);
     }
-    CheckCredentialsOf(count, read, settings);
+    CheckCredentialsOf(result, read, settings);
+    CheckAccount(result, settings, state);
 
     BOOL bOpen = FALSE;
     LONG lDacl = SettingsKeyOpenToOthers(&bOpen);
-    const char szSettingsName[] = "settings key";
+    static const char szSettingsName[] = "settings key";
     if (lDacl != ERROR_SUCCESS)
-        Say(count, szSettingsName, SETTINGS_KEY_DACL_UNREADABLE, SystemErrorText(lDacl));
+        result.Say("settings-key", szSettingsName, SETTINGS_KEY_DACL_UNREADABLE, SystemErrorText(lDacl));
     else
-        Say(count, szSettingsName, bOpen ? SETTINGS_KEY_OPEN_TO_OTHERS : SETTINGS_KEY_CLOSED);
+        result.Say("settings-key", szSettingsName, bOpen ? SETTINGS_KEY_OPEN_TO_OTHERS : SETTINGS_KEY_CLOSED);
+    return TRUE;
+}
 
-    char szSummary[200];
-    if (count.nFailures > 0)
-        Format(szSummary, sizeof(szSummary), "%d failed, %d warnings: this machine will not log on by itself.\r\n",
-               count.nFailures, count.nWarnings);
-    else
-        Format(szSummary, sizeof(szSummary), "0 failed, %d warnings: this machine logs on by itself at its next "
-               "start.\r\n", count.nWarnings);
-    WriteOut(szSummary);
-    return count.nFailures > 0 ? EXIT_CHECK_FAILED : EXIT_DONE;
+// The account as Windows' logon names it: the domain it logs on to, a
+// backslash, the user name.
+static CString LogonAccount(const Settings& settings)
+{
+    Settings account = settings;
+    if (LogonDomainName(settings, account.strDomain) != ERROR_SUCCESS)
+        account.strDomain = settings.strDomain;
+    return account.Account();
+}
+
+int RunCheck(BOOL bJson)
+{
+    CReport report(bJson);
+    CCheckResult result;
+    Settings settings;
+    SettingsRead read;
+    BOOL bSetUp = ReadSettingsForUse(report, settings, read);
+    BOOL bJudged = bSetUp && Judge(report, result, read, settings);
+    int nExitCode = report.ExitCode();
+    if (nExitCode == EXIT_DONE && result.Failures() > 0)
+        nExitCode = EXIT_CHECK_FAILED;
+
+    if (!bJson) {
+        if (bJudged)
+            result.WriteLines();
+        return nExitCode;
+    }
+    WCHAR wszComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cchComputer = ARRAYSIZE(wszComputer);
+    CJson json;
+    json.BeginObject();
+    json.Boolean("willLogOn", nExitCode == EXIT_DONE);
+    json.WideString("computer", GetComputerNameW(wszComputer, &cchComputer) ? wszComputer : NULL);
+    json.String("account", bSetUp ? static_cast<LPCSTR>(LogonAccount(settings)) : NULL);
+    json.String("version", KESTROVE_VERSION_TEXT);
+    result.WriteJson(json);
+    json.String("error", report.FirstSentence().IsEmpty() ? NULL : static_cast<LPCSTR>(report.FirstSentence()));
+    json.EndObject();
+    WriteOutUtf8(json.Text());
+    WriteOutUtf8("\r\n");
+    return nExitCode;
 }

@@ -33,39 +33,46 @@ const char szUsage[] =
     "      stored account and password.\r\n"
     "  kestrovecfg remove\r\n"
     "      Takes automatic logon away, as \"kestrove remove\" does.\r\n"
-    "  kestrovecfg check\r\n"
+    "  kestrovecfg check [/json]\r\n"
     "      Tells whether this machine will log on by itself at its next start,\r\n"
-    "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding.\r\n"
-    "      Changes nothing.\r\n"
+    "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding;\r\n"
+    "      /json: one line, a JSON object, for programs. Changes nothing.\r\n"
     "  kestrovecfg /?\r\n"
     "      This text.\r\n"
     "\r\n"
     "Run it elevated. Exit codes:\r\n"
     "  0  done\r\n"
     "  1  usage: an unknown command or option, or an entry refused\r\n"
-    "  2  not set up: no settings key, or no user name in it\r\n"
+    "  2  not set up: no settings key, no user name in it, or a password\r\n"
+    "     this machine cannot read (set it up again here)\r\n"
     "  3  access denied: run elevated\r\n"
     "  4  any other failure\r\n"
     "  5  the account or password was refused, or check found a failure\r\n";
 
+void CReport::Say(int nExitCode, LPCSTR pszText)
+{
+    if (m_nExitCode == EXIT_DONE) {
+        m_nExitCode = nExitCode;
+        m_strFirst = pszText;
+    }
+    if (m_bQuiet)
+        return;
+    WriteErr("kestrovecfg: ");
+    WriteErr(pszText);
+    WriteErr("\r\n");
+}
+
 void CReport::Failed(LPCSTR pszWhat, LONG lError)
 {
-    WriteErr("kestrovecfg: ");
-    WriteErr(pszWhat);
-    WriteErr(": ");
-    WriteErr(SystemErrorText(lError));
-    WriteErr("\r\n");
-    if (m_nExitCode == EXIT_DONE)
-        m_nExitCode = lError == ERROR_ACCESS_DENIED ? EXIT_ACCESS_DENIED : EXIT_FAILED;
+    CString strText = SystemErrorText(lError);
+    char szText[1200];
+    Format(szText, sizeof(szText), "%s: %s", pszWhat, static_cast<LPCSTR>(strText));
+    Say(lError == ERROR_ACCESS_DENIED ? EXIT_ACCESS_DENIED : EXIT_FAILED, szText);
 }
 
 void CReport::Ended(int nExitCode, LPCSTR pszText)
 {
-    WriteErr("kestrovecfg: ");
-    WriteErr(pszText);
-    WriteErr("\r\n");
-    if (m_nExitCode == EXIT_DONE)
-        m_nExitCode = nExitCode;
+    Say(nExitCode, pszText);
 }
 
 // Each problem in kestrovecfg's words; its %s is the value's name, or the
@@ -427,8 +434,10 @@ static int RunCommand(int argc, char** argv)
         if (_stricmp(pszCommand, "remove") == 0)
             return RunRemove();
         if (_stricmp(pszCommand, "check") == 0)
-            return RunCheck();
+            return RunCheck(FALSE);
     }
+    if (argc == 3 && _stricmp(pszCommand, "check") == 0 && IsOption(argv[2], "json", NULL))
+        return RunCheck(TRUE);
     WriteErr(szUsage);
     return EXIT_USAGE;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../framework/base/String.h"
 #include "../registry/Problems.h"
 
 // The exit codes, the same for every command.
@@ -16,11 +17,12 @@ enum ExitCode
 extern const char szUsage[];
 
 // Reports each failure on standard error as it comes; the first decides the
-// exit code.
+// exit code. A quiet report writes nothing and keeps the first sentence, for
+// an answer that carries it itself (check /json).
 class CReport
 {
 public:
-    CReport() : m_nExitCode(EXIT_DONE) {}
+    explicit CReport(BOOL bQuiet = FALSE) : m_nExitCode(EXIT_DONE), m_bQuiet(bQuiet) {}
 
     // "kestrovecfg: WHAT: the system's words"
     void Failed(LPCSTR pszWhat, LONG lError);
@@ -31,9 +33,15 @@ public:
     // "kestrovecfg: TEXT"
     void Ended(int nExitCode, LPCSTR pszText);
     int ExitCode() const { return m_nExitCode; }
+    // The first sentence said, without "kestrovecfg: "; empty for none.
+    const CString& FirstSentence() const { return m_strFirst; }
 
 private:
+    void Say(int nExitCode, LPCSTR pszText);
+
     int m_nExitCode;
+    BOOL m_bQuiet;
+    CString m_strFirst;
 };
 
 // Reads the settings as apply and check need them; FALSE, reported, when
@@ -51,4 +59,5 @@ int RunSet(int argc, char** argv);
 int RunShow();
 int RunApply();
 int RunRemove();
-int RunCheck();
+// bJson: one line, a JSON object, on every road.
+int RunCheck(BOOL bJson);

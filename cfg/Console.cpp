@@ -30,13 +30,13 @@ static BOOL WriteAll(HANDLE hOut, LPCSTR pszText, DWORD cb)
     return TRUE;
 }
 
-static BOOL WriteToConsole(HANDLE hOut, LPCSTR pszText, int cch)
+static BOOL WriteToConsole(HANDLE hOut, LPCSTR pszText, int cch, UINT nCodePage)
 {
-    int cchWide = MultiByteToWideChar(CP_ACP, 0, pszText, cch, NULL, 0);
+    int cchWide = MultiByteToWideChar(nCodePage, 0, pszText, cch, NULL, 0);
     if (cchWide <= 0)
         return FALSE;
     CWipedBuffer<WCHAR> wide(static_cast<size_t>(cchWide));
-    if (MultiByteToWideChar(CP_ACP, 0, pszText, cch, wide.Get(), cchWide) != cchWide)
+    if (MultiByteToWideChar(nCodePage, 0, pszText, cch, wide.Get(), cchWide) != cchWide)
         return FALSE;
     for (int nDone = 0; nDone < cchWide;) {
         DWORD cchWritten = 0;
@@ -48,14 +48,15 @@ static BOOL WriteToConsole(HANDLE hOut, LPCSTR pszText, int cch)
     return TRUE;
 }
 
-static void Write(DWORD nStdHandle, LPCSTR pszText)
+static void Write(DWORD nStdHandle, LPCSTR pszText, UINT nCodePage = CP_ACP)
 {
     HANDLE hOut = GetStdHandle(nStdHandle);
     int cch = lstrlenA(pszText);
     if (cch == 0)
         return;
     BOOL bWritten = hOut != NULL && hOut != INVALID_HANDLE_VALUE
-        && (IsConsole(hOut) ? WriteToConsole(hOut, pszText, cch) : WriteAll(hOut, pszText, static_cast<DWORD>(cch)));
+        && (IsConsole(hOut) ? WriteToConsole(hOut, pszText, cch, nCodePage)
+                            : WriteAll(hOut, pszText, static_cast<DWORD>(cch)));
     if (!bWritten)
         s_bOutputFailed = TRUE;
 }
@@ -83,6 +84,11 @@ void WriteOut(LPCSTR pszText)
 void WriteErr(LPCSTR pszText)
 {
     Write(STD_ERROR_HANDLE, pszText);
+}
+
+void WriteOutUtf8(LPCSTR pszText)
+{
+    Write(STD_OUTPUT_HANDLE, pszText, CP_UTF8);
 }
 
 CString OneLine(LPCSTR pszText)

@@ -7,6 +7,8 @@
 // are.
 void WriteOut(LPCSTR pszText);
 void WriteErr(LPCSTR pszText);
+// UTF-8 on standard output, such as a JSON text: as it is to a pipe or file.
+void WriteOutUtf8(LPCSTR pszText);
 // Some output could not be written (a closed pipe, a full disk): the
 // command then has not done all it was asked.
 BOOL OutputFailed();

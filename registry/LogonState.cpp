@@ -20,6 +20,7 @@ static const struct
     { STATE_LEGAL_NOTICE_TEXT, "LegalNoticeText", FALSE },
     { STATE_POLICY_LEGAL_NOTICE_CAPTION, "legalnoticecaption", TRUE },
     { STATE_POLICY_LEGAL_NOTICE_TEXT, "legalnoticetext", TRUE },
+    { STATE_CACHED_LOGONS_COUNT, "CachedLogonsCount", FALSE },
 };
 
 static void ReadValue(HKEY hKey, LONG lOpenResult, StateValue& value, BOOL bTextWanted)

@@ -22,6 +22,7 @@ enum LogonStateValue
     STATE_LEGAL_NOTICE_TEXT,
     STATE_POLICY_LEGAL_NOTICE_CAPTION,  // in the policy key
     STATE_POLICY_LEGAL_NOTICE_TEXT,
+    STATE_CACHED_LOGONS_COUNT,      // how many domain logons Windows keeps to log on without a domain controller
     STATE_VALUE_COUNT
 };
 

@@ -30,6 +30,12 @@ struct RegistryApi
     BOOL (WINAPI* pfnLogonUserW)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
     // What it hands out is freed with LsaFreeMemory.
     NTSTATUS (NTAPI* pfnLsaRetrievePrivateData)(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
+    // The account's own state: Wine knows only its own user and answers
+    // no policy. netapi32 is loaded by the first of them that is called, so
+    // that nothing else pays for it at its start.
+    DWORD (WINAPI* pfnNetUserGetInfo)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
+    DWORD (WINAPI* pfnNetUserModalsGet)(LPCWSTR, DWORD, LPBYTE*);
+    DWORD (WINAPI* pfnNetApiBufferFree)(LPVOID);
 };
 
 extern RegistryApi g_registryApi;

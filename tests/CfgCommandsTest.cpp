@@ -85,7 +85,7 @@ CommandRun Set(std::vector<std::string> args, const std::string& input = "")
     }, input);
 }
 
-CommandRun Check() { return RunCommand(RunCheck); }
+CommandRun Check() { return RunCommand([] { return RunCheck(FALSE); }); }
 CommandRun Apply() { return RunCommand(RunApply); }
 
 // The system's words for an error, as kestrovecfg gives them.

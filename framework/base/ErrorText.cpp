@@ -2,10 +2,32 @@
 
 #include <stdio.h>
 
+// The network management codes (2100 to 2999) have their texts in
+// netmsg.dll, not among the system's (Microsoft documents it so).
+static DWORD NetworkErrorText(LONG lError, LPWSTR pwszText, int cchText)
+{
+    if (lError < 2100 || lError > 2999)
+        return 0;
+    WCHAR wszPath[MAX_PATH + 16];
+    UINT cchDir = GetSystemDirectoryW(wszPath, MAX_PATH);
+    if (cchDir == 0 || cchDir >= MAX_PATH)
+        return 0;
+    lstrcpyW(wszPath + cchDir, L"\\netmsg.dll");
+    HMODULE hNetMsg = LoadLibraryExW(wszPath, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    if (hNetMsg == NULL)
+        return 0;
+    DWORD cch = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, hNetMsg,
+                               static_cast<DWORD>(lError), 0, pwszText, static_cast<DWORD>(cchText), NULL);
+    FreeLibrary(hNetMsg);
+    return cch;
+}
+
 void SystemErrorTextW(LONG lError, LPWSTR pwszText, int cchText)
 {
     DWORD cch = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
                                static_cast<DWORD>(lError), 0, pwszText, static_cast<DWORD>(cchText), NULL);
+    if (cch == 0)
+        cch = NetworkErrorText(lError, pwszText, cchText);
     while (cch > 0 && (pwszText[cch - 1] == L'\r' || pwszText[cch - 1] == L'\n' || pwszText[cch - 1] == L' '))
         cch--;
     pwszText[cch] = 0;

@@ -1,0 +1,47 @@
+#include "AccountState.h"
+
+#include "../framework/base/Unicode.h"
+#include "../registry/LogonValues.h"
+#include "../registry/RegistryApi.h"
+
+#include <lm.h>
+
+BOOL IsLocalAccount(const Settings& settings)
+{
+    if (settings.strDomain.IsEmpty() || settings.strDomain == ".")
+        return TRUE;
+    Settings local;
+    CString strComputer;
+    return LogonDomainName(local, strComputer) == ERROR_SUCCESS && lstrcmpiA(strComputer, settings.strDomain) == 0;
+}
+
+AccountState ReadAccountState(const Settings& settings)
+{
+    AccountState state;
+    ZeroMemory(&state, sizeof(state));
+    state.dwMaxPasswordAge = TIMEQ_FOREVER;
+    CWideText user(settings.strUserName);
+    if (!user.IsValid()) {
+        state.lResult = ERROR_NO_UNICODE_TRANSLATION;
+        return state;
+    }
+    LPBYTE pBuffer = NULL;
+    state.lResult = static_cast<LONG>(g_registryApi.pfnNetUserGetInfo(NULL, user.Get(), 1, &pBuffer));
+    if (state.lResult == NERR_Success && pBuffer != NULL) {
+        const USER_INFO_1* pInfo = reinterpret_cast<const USER_INFO_1*>(pBuffer);
+        state.dwFlags = pInfo->usri1_flags;
+        state.dwPasswordAge = pInfo->usri1_password_age;
+    }
+    if (pBuffer != NULL)
+        g_registryApi.pfnNetApiBufferFree(pBuffer);
+    if (state.lResult != NERR_Success || (state.dwFlags & UF_DONT_EXPIRE_PASSWD) != 0)
+        return state;
+
+    pBuffer = NULL;
+    state.lModalsResult = static_cast<LONG>(g_registryApi.pfnNetUserModalsGet(NULL, 0, &pBuffer));
+    if (state.lModalsResult == NERR_Success && pBuffer != NULL)
+        state.dwMaxPasswordAge = reinterpret_cast<const USER_MODALS_INFO_0*>(pBuffer)->usrmod0_max_passwd_age;
+    if (pBuffer != NULL)
+        g_registryApi.pfnNetApiBufferFree(pBuffer);
+    return state;
+}
