@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
-# ansible: checks the fleet playbook (its Windows modules come with it).
-tools/install-packages.sh ansible
+# ansible, ansible-lint: check the fleet playbook (its Windows modules come
+# with ansible).
+tools/install-packages.sh ansible ansible-lint
 build_both
 prefix=$(realpath -m build/x86_64/wineprefix)
 # A run whose Wine server crashed leaves programs waiting for ever in the
