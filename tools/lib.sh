@@ -12,6 +12,28 @@ w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
 # winpath PATH: the Unix path as Wine's drive Z: names it.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
+# at_exit COMMAND: runs COMMAND (with eval) when the script exits, before
+# those given earlier.
+at_exit_commands=()
+at_exit() {
+    at_exit_commands=("$1" "${at_exit_commands[@]}")
+    trap 'for c in "${at_exit_commands[@]}"; do eval "$c" || true; done' EXIT
+}
+
+# keep_desktop_up PREFIX: keeps a window (notepad) open in PREFIX until the
+# script exits, and so Wine's desktop process up: a program with a window
+# that starts while the desktop shuts down waits some 40 s for it, and one
+# that starts without it pays the desktop's start.
+keep_desktop_up() {
+    WINEPREFIX="$1" WINEDEBUG=-all "$wine" notepad </dev/null >/dev/null 2>&1 &
+    at_exit "kill $! 2>/dev/null"
+    sleep 1
+}
+
+# build_messagebox EXE: builds tools/lib/messagebox.c, which presses OK on
+# Wine's message boxes (see there), into EXE.
+build_messagebox() { x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -static -o "$1" tools/lib/messagebox.c; }
+
 # build_both [TARGET...]: configures and builds both presets, x86_64 first;
 # only the TARGETs when any are named.
 build_both() {

@@ -146,16 +146,8 @@ expect "the two packages have product codes of their own" 2 \
 prefix=$work/wineprefix
 tools/wineprefix.sh "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
-notepad_pid=
-cleanup() {
-    [ -z "$notepad_pid" ] || kill "$notepad_pid" 2>/dev/null || true
-    "$wineserver" -k 2>/dev/null || true
-}
-trap cleanup EXIT
-# Keeps Wine's desktop process up, so that each program with a window
-# does not wait for it to start or to shut down.
-"$wine" notepad </dev/null >/dev/null 2>&1 &
-notepad_pid=$!
+at_exit '"$wineserver" -k 2>/dev/null'
+keep_desktop_up "$prefix"
 
 # msiexec NAME ARGS...: its exit code (low byte), with a log in the work folder.
 msiexec() { local log=$1; shift; local rc=0; "$wine" msiexec "$@" /l*v "$(winpath "$work/$log.log")" </dev/null >/dev/null 2>&1 || rc=$?; echo "$rc"; }
@@ -259,8 +251,8 @@ check "the event source is still registered" test -n "$(event_source)"
 
 # The older release over the newer one, as a person starts it: the box
 # that says why, then the same unattended.
-x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$work/messagebox.exe" tools/release/messagebox.c
-"$wine" "$work/messagebox.exe" 60000 </dev/null >"$work/box.txt" 2>/dev/null &
+build_messagebox "$work/messagebox.exe"
+"$wine" "$work/messagebox.exe" once 60000 </dev/null >"$work/box.txt" 2>/dev/null &
 box_pid=$!
 rc=$(msiexec downgrade /i "$(winpath "$(realpath "$msi64")")")
 wait "$box_pid" || true
