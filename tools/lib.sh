@@ -88,3 +88,31 @@ end_prefix() {
         kill -KILL $pids 2>/dev/null || true
     fi
 }
+
+# startup_script FILE [NAME=VALUE...]: the Group Policy start-up script FILE
+# with each "set NAME=..." line setting VALUE instead, its lines ended with
+# CR LF, as Windows' cmd reads them; fails when FILE sets no such NAME.
+startup_script() {
+    local file=$1
+    shift
+    KESTROVE_SETS=$(printf '%s\n' "$@") awk '
+        BEGIN {
+            n = split(ENVIRON["KESTROVE_SETS"], sets, "\n")
+            for (i = 1; i <= n; i++) {
+                eq = index(sets[i], "=")
+                if (eq > 0) value[substr(sets[i], 1, eq - 1)] = substr(sets[i], eq + 1)
+            }
+        }
+        { sub(/\r$/, "") }
+        /^set [A-Za-z0-9_]+=/ {
+            name = substr($0, 5, index($0, "=") - 5)
+            if (name in value) { $0 = "set " name "=" value[name]; done[name] = 1 }
+        }
+        { printf "%s\r\n", $0 }
+        END {
+            for (name in value) if (!(name in done)) {
+                printf "%s sets no %s\n", FILENAME, name > "/dev/stderr"; failed = 1
+            }
+            exit failed
+        }' "$file"
+}
