@@ -174,6 +174,9 @@ class VariablesTest(ReleaseTestCase):
                 self.assertFalse(play.passes(play.task(CHECK_VARIABLES)))
         play = RenderedPlay()
         self.assertFalse(play.passes(play.task(CHECK_VARIABLES)), 'without kestrove_package')
+        os.remove(os.path.join(self.release.dir.name, 'SHA256SUMS'))
+        play = self.play()
+        self.assertFalse(play.passes(play.task(CHECK_VARIABLES)), 'without SHA256SUMS')
 
     def test_the_first_task_checks_before_anything_else(self):
         play = self.play()
