@@ -56,14 +56,17 @@ exit /b 6
 :install
 if not exist "%STAGE%" mkdir "%STAGE%"
 rem By SID, which every language of Windows knows: Administrators own the
-rem folders (one that someone else made first is no longer theirs), and only
-rem SYSTEM and Administrators have access.
+rem folders, none keeps a permission of its own (a folder someone else made
+rem first is no longer theirs), and only SYSTEM and Administrators have access.
 icacls "%ProgramData%\Kestrove" /setowner *S-1-5-32-544 /T /C /Q >nul
+if errorlevel 1 goto unstaged
+icacls "%ProgramData%\Kestrove" /reset /T /C /Q >nul
 if errorlevel 1 goto unstaged
 icacls "%ProgramData%\Kestrove" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F /Q >nul
 if errorlevel 1 goto unstaged
-rem A new file each time, which takes the folder's permissions.
+rem New files each time, which take the folder's permissions.
 if exist "%STAGED%" del /f /q "%STAGED%"
+if exist "%STAGED%.sha256" del /f /q "%STAGED%.sha256"
 copy /b /y "%PACKAGE%" "%STAGED%" >nul
 if errorlevel 1 goto unstaged
 rem certutil's second line is the hash: in pairs with blanks before
@@ -85,5 +88,5 @@ echo kestrove-startup: %PACKAGE% is not the package whose SHA-256 this script ho
 exit /b 7
 
 :unstaged
-echo kestrove-startup: %PACKAGE% could not be copied to %STAGE%. Nothing installed. 1>&2
+echo kestrove-startup: %PACKAGE% could not be staged in %STAGE%. Nothing installed. 1>&2
 exit /b 7
