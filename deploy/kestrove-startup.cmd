@@ -2,25 +2,91 @@
 rem Kestrove as a Group Policy start-up script: Computer Configuration >
 rem Policies > Windows Settings > Scripts (Startup/Shutdown) > Startup.
 rem It runs as SYSTEM at every start: installs the package once (unless a
-rem Software installation policy already did), stores the settings once (the
-rem password from a file that only the machines' own accounts may read), then
+rem Software installation policy already did), only when its SHA-256 is the
+rem one below; stores the settings when the machine has none it can use (the
+rem password from a file that only the machines' own accounts may read); then
 rem writes the automatic logon.
+rem
+rem Take this script from the release (dist\kestrove-startup.cmd), where
+rem tools/release.sh has written the x64 package's SHA-256 into
+rem PACKAGE_SHA256; with the placeholder it installs nothing.
+rem
+rem Exit codes: 0 applied; 1 to 5 kestrovecfg's (set, apply); 6 no package
+rem hash in this script; 7 the package on the share is not the one the hash
+rem names, or could not be copied and read: nothing installed; msiexec's own
+rem code when installing failed; 4 installed, but no kestrovecfg.exe.
 setlocal
 set SOURCE=\\fileserver\deploy$\Kestrove
 rem The release's kestrove-VERSION-x64.msi, copied to the share under this name.
 set PACKAGE=%SOURCE%\kestrove-x64.msi
+set PACKAGE_SHA256=@PACKAGE_SHA256@
 set TARGET=%ProgramFiles%\Kestrove
+rem The package is checked and installed from a copy here, where only SYSTEM
+rem and Administrators may write: the share's could change in between.
+set STAGE=%ProgramData%\Kestrove\Packages
+set STAGED=%STAGE%\kestrove-x64.msi
 
-if not exist "%TARGET%\kestrovecfg.exe" (
-    start "" /wait msiexec /i "%PACKAGE%" /qn /norestart
-    if not exist "%TARGET%\kestrovecfg.exe" exit /b 4
-)
+rem 64 hex digits, in pairs with blanks or not.
+if not defined PACKAGE_SHA256 goto unfilled
+set "PACKAGE_SHA256=%PACKAGE_SHA256: =%"
+if not defined PACKAGE_SHA256 goto unfilled
+if "%PACKAGE_SHA256:~63,1%"=="" goto unfilled
+if not "%PACKAGE_SHA256:~64%"=="" goto unfilled
 
-rem Exit code 2: not set up yet.
-"%TARGET%\kestrovecfg.exe" show >nul 2>&1
-if %errorlevel% equ 2 (
-    "%TARGET%\kestrovecfg.exe" set /user:kiosk /domain:EXAMPLE /delay:0 < "%SOURCE%\password.txt"
-    if errorlevel 1 exit /b
-)
+if exist "%TARGET%\kestrovecfg.exe" goto configure
+call :install
+if errorlevel 1 exit /b %errorlevel%
+if not exist "%TARGET%\kestrovecfg.exe" exit /b 4
 
+:configure
+rem apply ends with 2 when the machine has no settings it can use: never set
+rem up, or a password that cannot be unprotected here (the image was made on
+rem another machine). Then the settings are stored again and applied.
 "%TARGET%\kestrovecfg.exe" apply
+if not "%errorlevel%"=="2" exit /b %errorlevel%
+"%TARGET%\kestrovecfg.exe" set /user:kiosk /domain:EXAMPLE /delay:0 < "%SOURCE%\password.txt"
+if errorlevel 1 exit /b %errorlevel%
+"%TARGET%\kestrovecfg.exe" apply
+exit /b %errorlevel%
+
+:unfilled
+echo kestrove-startup: no package SHA-256 in this script; take dist\kestrove-startup.cmd of the release. Nothing installed. 1>&2
+exit /b 6
+
+:install
+if not exist "%STAGE%" mkdir "%STAGE%"
+rem By SID, which every language of Windows knows: Administrators own the
+rem folders, none keeps a permission of its own (a folder someone else made
+rem first is no longer theirs), and only SYSTEM and Administrators have access.
+icacls "%ProgramData%\Kestrove" /setowner *S-1-5-32-544 /T /C /Q >nul
+if errorlevel 1 goto unstaged
+icacls "%ProgramData%\Kestrove" /reset /T /C /Q >nul
+if errorlevel 1 goto unstaged
+icacls "%ProgramData%\Kestrove" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F /Q >nul
+if errorlevel 1 goto unstaged
+rem New files each time, which take the folder's permissions.
+if exist "%STAGED%" del /f /q "%STAGED%"
+if exist "%STAGED%.sha256" del /f /q "%STAGED%.sha256"
+copy /b /y "%PACKAGE%" "%STAGED%" >nul
+if errorlevel 1 goto unstaged
+rem certutil's second line is the hash: in pairs with blanks before
+rem Windows 10, in any letter case.
+certutil -hashfile "%STAGED%" SHA256 >"%STAGED%.sha256"
+if errorlevel 1 goto mismatch
+set ACTUAL=
+for /f "usebackq skip=1 delims=" %%h in ("%STAGED%.sha256") do if not defined ACTUAL set "ACTUAL=%%h"
+if defined ACTUAL set "ACTUAL=%ACTUAL: =%"
+if /i not "%ACTUAL%"=="%PACKAGE_SHA256%" goto mismatch
+start "" /wait msiexec /i "%STAGED%" /qn /norestart /l*v "%STAGE%\kestrove-install.log"
+rem 3010: installed, a restart outstanding.
+if "%errorlevel%"=="3010" exit /b 0
+exit /b %errorlevel%
+
+:mismatch
+del /f /q "%STAGED%"
+echo kestrove-startup: %PACKAGE% is not the package whose SHA-256 this script holds. Nothing installed. 1>&2
+exit /b 7
+
+:unstaged
+echo kestrove-startup: %PACKAGE% could not be staged in %STAGE%. Nothing installed. 1>&2
+exit /b 7

@@ -6,7 +6,8 @@
 # (the measure of the program's own overhead), and against `reg import` of the
 # same logon values, in the x86_64 build's own Wine prefix, and prints the
 # sizes of both executables. Under Wine every apply reports the secret store
-# that always fails there; a helper presses OK on those boxes for both.
+# that always fails there; tools/lib/messagebox.c presses OK on those boxes
+# for both.
 # "kestrovecfg apply" is timed against the same plain work in a console
 # program, which also asks Windows about the account first, as apply does.
 # Usage: tools/benchmark.sh   (RUNS=20 by default)
@@ -34,22 +35,24 @@ x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/window.exe" tools/ben
 x86_64-w64-mingw32-gcc -O2 -s -mwindows -static -o "$bench/work.exe" tools/bench/work.c "$bench/kestrove.res" -lcrypt32
 x86_64-w64-mingw32-gcc -O2 -s -static -DCONSOLE -o "$bench/cfgwork.exe" tools/bench/work.c -lcrypt32
 x86_64-w64-mingw32-gcc -O2 -s -static -o "$bench/password.exe" tools/bench/password.c -lcrypt32
-x86_64-w64-mingw32-gcc -O2 -s -static -o "$bench/dismiss.exe" tools/bench/dismiss.c
+build_messagebox "$bench/messagebox.exe"
 
 tools/wineprefix.sh "$WINEPREFIX" </dev/null >/dev/null 2>&1
 
 # Put back what this script changed: the settings key (and its parent if it
 # was not there before) and the logon values.
 w reg query 'HKLM\Software\Halvenmark' && had_parent=1 || had_parent=0
-"$wine" "$bench/dismiss.exe" </dev/null >/dev/null 2>&1 &
-dismiss_pid=$!
 cleanup() {
-    kill "$dismiss_pid" 2>/dev/null || true
     w reg delete "$settings" /f || true
     [ "$had_parent" = 1 ] || w reg delete 'HKLM\Software\Halvenmark' /f || true
     for v in $logon_values; do w reg delete "$logon" /v "$v" /f || true; done
 }
-trap cleanup EXIT
+at_exit cleanup
+# Wine's desktop stays up between the timed runs, as on Windows, where it
+# never goes away.
+keep_desktop_up "$WINEPREFIX"
+"$wine" "$bench/messagebox.exe" all </dev/null >/dev/null 2>&1 &
+at_exit "kill $! 2>/dev/null"
 
 # Settings as setup stores them, with no delay.
 w reg add "$settings" /v DefaultUserName /d bench /f
@@ -91,14 +94,14 @@ w reg query "$logon" /v DefaultUserName || { echo "kestrovecfg.exe apply wrote n
 # Interleaved rounds, so a change in the machine's load hits all alike.
 # The pause lets Wine finish tearing down the previous process before the
 # next one is timed.
-# Timed without tools/wine.sh's own start-up: the loader itself, in the same
-# fixed layout where the kernel allows it.
-if setarch -R true 2>/dev/null; then fixed=(setarch -R); else fixed=(); fi
+# Timed without tools/wine.sh's own start-up: the loader itself, as
+# tools/wine.sh starts it.
+mapfile -t loader < <("$wine" --loader)
 us() {
     local t0 t1
     sleep 0.2
     t0=$(date +%s%N)
-    "${fixed[@]}" "$wine_dir/wine64" "$@" </dev/null >/dev/null 2>&1 || true
+    "${loader[@]}" "$@" </dev/null >/dev/null 2>&1 || true
     t1=$(date +%s%N)
     echo $(((t1 - t0) / 1000))
 }

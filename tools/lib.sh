@@ -12,6 +12,28 @@ w() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
 # winpath PATH: the Unix path as Wine's drive Z: names it.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
+# at_exit COMMAND: runs COMMAND (with eval) when the script exits, before
+# those given earlier.
+at_exit_commands=()
+at_exit() {
+    at_exit_commands=("$1" "${at_exit_commands[@]}")
+    trap 'for c in "${at_exit_commands[@]}"; do eval "$c" || true; done' EXIT
+}
+
+# keep_desktop_up PREFIX: keeps a window (notepad) open in PREFIX until the
+# script exits, and so Wine's desktop process up: a program with a window
+# that starts while the desktop shuts down waits some 40 s for it, and one
+# that starts without it pays the desktop's start.
+keep_desktop_up() {
+    WINEPREFIX="$1" WINEDEBUG=-all "$wine" notepad </dev/null >/dev/null 2>&1 &
+    at_exit "kill $! 2>/dev/null"
+    sleep 1
+}
+
+# build_messagebox EXE: builds tools/lib/messagebox.c, which presses OK on
+# Wine's message boxes (see there), into EXE.
+build_messagebox() { x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -static -o "$1" tools/lib/messagebox.c; }
+
 # build_both [TARGET...]: configures and builds both presets, x86_64 first;
 # only the TARGETs when any are named.
 build_both() {
@@ -65,4 +87,32 @@ end_prefix() {
         echo "Killing the Wine processes left in $1:" $pids >&2
         kill -KILL $pids 2>/dev/null || true
     fi
+}
+
+# startup_script FILE [NAME=VALUE...]: the Group Policy start-up script FILE
+# with each "set NAME=..." line setting VALUE instead, its lines ended with
+# CR LF, as Windows' cmd reads them; fails when FILE sets no such NAME.
+startup_script() {
+    local file=$1
+    shift
+    KESTROVE_SETS=$(printf '%s\n' "$@") awk '
+        BEGIN {
+            n = split(ENVIRON["KESTROVE_SETS"], sets, "\n")
+            for (i = 1; i <= n; i++) {
+                eq = index(sets[i], "=")
+                if (eq > 0) value[substr(sets[i], 1, eq - 1)] = substr(sets[i], eq + 1)
+            }
+        }
+        { sub(/\r$/, "") }
+        /^set [A-Za-z0-9_]+=/ {
+            name = substr($0, 5, index($0, "=") - 5)
+            if (name in value) { $0 = "set " name "=" value[name]; done[name] = 1 }
+        }
+        { printf "%s\r\n", $0 }
+        END {
+            for (name in value) if (!(name in done)) {
+                printf "%s sets no %s\n", FILENAME, name > "/dev/stderr"; failed = 1
+            }
+            exit failed
+        }' "$file"
 }

@@ -7,6 +7,8 @@
 # installed signed copies, a major upgrade, refused downgrades, and an
 # uninstall that leaves Kestrove's settings and the logon values alone. The
 # x86 package is built and inspected only: no 32-bit program runs here.
+# Then the Group Policy start-up script of the release, from a share that is
+# a folder here: what it refuses to install, and what it installs and heals.
 # Ends every Wine process it starts (wineserver -k for its prefix).
 # Usage: tools/release-test.sh   (after tools/release.sh)
 set -euo pipefail
@@ -33,6 +35,7 @@ ERROR_INSTALL_FAILURE=67 ERROR_PRODUCT_VERSION=102
 dist=dist
 msi64=$dist/kestrove-$version-x64.msi msi86=$dist/kestrove-$version-x86.msi
 zip64=$dist/kestrove-$version-x64.zip zip86=$dist/kestrove-$version-x86.zip
+startup=$dist/kestrove-startup.cmd
 work=build/release-test
 rm -rf "$work"
 mkdir -p "$work"
@@ -56,10 +59,13 @@ pe_format() { "$1-objdump" -f "$2" | grep -q "file format $3\$"; }
 
 # ---- the files in dist/ ----
 
-expect "SHA256SUMS names the four files" \
-    "$(printf '%s\n' "${msi64#$dist/}" "${zip64#$dist/}" "${msi86#$dist/}" "${zip86#$dist/}" | sort)" \
+expect "SHA256SUMS names the five files" \
+    "$(printf '%s\n' "${msi64#$dist/}" "${zip64#$dist/}" "${msi86#$dist/}" "${zip86#$dist/}" "${startup#$dist/}" | sort)" \
     "$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)"
 check "sha256sum -c SHA256SUMS passes" sh -c 'cd dist && sha256sum --quiet --strict -c SHA256SUMS'
+expect "$(basename "$startup") holds the SHA-256 of the x64 package" \
+    "set PACKAGE_SHA256=$(sha256sum "$msi64" | cut -d' ' -f1)" "$(tr -d '\r' <"$startup" | grep '^set PACKAGE_SHA256=')"
+expect "$(basename "$startup") ends each line with CR LF, as cmd reads it" "0" "$(grep -vc $'\r$' "$startup")"
 
 for zip in "$zip64" "$zip86"; do
     expect "$(basename "$zip") holds the two programs, the README and the licence" \
@@ -146,16 +152,8 @@ expect "the two packages have product codes of their own" 2 \
 prefix=$work/wineprefix
 tools/wineprefix.sh "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
-notepad_pid=
-cleanup() {
-    [ -z "$notepad_pid" ] || kill "$notepad_pid" 2>/dev/null || true
-    "$wineserver" -k 2>/dev/null || true
-}
-trap cleanup EXIT
-# Keeps Wine's desktop process up, so that each program with a window
-# does not wait for it to start or to shut down.
-"$wine" notepad </dev/null >/dev/null 2>&1 &
-notepad_pid=$!
+at_exit '"$wineserver" -k 2>/dev/null'
+keep_desktop_up "$prefix"
 
 # msiexec NAME ARGS...: its exit code (low byte), with a log in the work folder.
 msiexec() { local log=$1; shift; local rc=0; "$wine" msiexec "$@" /l*v "$(winpath "$work/$log.log")" </dev/null >/dev/null 2>&1 || rc=$?; echo "$rc"; }
@@ -259,8 +257,8 @@ check "the event source is still registered" test -n "$(event_source)"
 
 # The older release over the newer one, as a person starts it: the box
 # that says why, then the same unattended.
-x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$work/messagebox.exe" tools/release/messagebox.c
-"$wine" "$work/messagebox.exe" 60000 </dev/null >"$work/box.txt" 2>/dev/null &
+build_messagebox "$work/messagebox.exe"
+"$wine" "$work/messagebox.exe" once 60000 </dev/null >"$work/box.txt" 2>/dev/null &
 box_pid=$!
 rc=$(msiexec downgrade /i "$(winpath "$(realpath "$msi64")")")
 wait "$box_pid" || true
@@ -298,22 +296,76 @@ expect "uninstalling changes no other registry key" "" \
     "$(changed_keys set-up removed | grep -Eiv '^\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\EventLog\\Application\]$' || true)"
 expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 
-# The Group Policy start-up script on a machine without Kestrove, with its
-# share pointed at a folder here: installs from the share, stores the
-# settings from the password file, applies them.
+# ---- the Group Policy start-up script ----
+
+# On the machine without Kestrove, with the release's script, its share
+# pointed at a folder here. Wine's certutil prints nothing: a stand-in prints
+# what Windows' does.
 share=$work/share
 mkdir -p "$share"
 cp "$msi64" "$share/kestrove-x64.msi"
 printf 'release test\r\n' >"$share/password.txt"
-SOURCE=$(winpath "$share") awk '/^set SOURCE=/ { $0 = "set SOURCE=" ENVIRON["SOURCE"] } { printf "%s\r\n", $0 }' \
-    deploy/kestrove-startup.cmd >"$share/startup.cmd"
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/certutil.exe" tools/release/certutil.c
+# share_script NAME [NAME=VALUE...]: writes the release's script, with the
+# share and those lines set, as NAME into the share.
+share_script() { local name=$1; shift; startup_script "$startup" SOURCE="$(winpath "$share")" "$@" >"$share/$name"; }
+# run_startup NAME: the script's exit code (low byte), as Windows starts it.
+run_startup() {
+    local rc=0
+    WINEDLLOVERRIDES=certutil.exe=n w cmd /c "$(winpath "$share/$1")" || rc=$?
+    echo "$rc"
+}
+# What the machine holds of Kestrove: the exit code given, the entries in
+# Programs and Features, the stored user name and the logon key's.
+kestrove_state() {
+    local cfg="$installed/kestrovecfg.exe" users=
+    [ -e "$cfg" ] && users=$("$wine" "$program_dir\\kestrovecfg.exe" show </dev/null 2>/dev/null | tr -d '\r' |
+        awk -F ': ' '$1 == "Settings.UserName" || $1 == "Logon.DefaultUserName" { print $2 }' | paste -sd '|')
+    echo "$1|$(entries | cut -d'|' -f2-)|$users"
+}
+staged_unix=$prefix/drive_c/ProgramData/Kestrove/Packages/kestrove-x64.msi
+install_log=$prefix/drive_c/ProgramData/Kestrove/Packages/kestrove-install.log
+# Nothing left of the uninstalled Kestrove's settings, nor its user in the
+# logon key, so that what the script stores and applies shows.
 w reg delete "$settings_key" /f || true
-rc=0; w cmd /c "$(winpath "$share/startup.cmd")" || rc=$?
-# 4: Wine's secret store always fails; everything else is written.
-expect "the start-up script installs from the share, stores and applies the settings" \
-    "4|Halvenmark|$version|kiosk|kiosk" \
-    "$rc|$(entries | cut -d'|' -f2-)|$("$wine" "$program_dir\\kestrovecfg.exe" show </dev/null 2>/dev/null | tr -d '\r' |
-        awk -F ': ' '$1 == "Settings.UserName" || $1 == "Logon.DefaultUserName" { print $2 }' | paste -sd '|')"
+w reg delete "$logon_key" /v DefaultUserName /f || true
+
+startup_script deploy/kestrove-startup.cmd SOURCE="$(winpath "$share")" >"$share/unfilled.cmd"
+expect "the start-up script of deploy/, its hash not filled in, installs nothing (exit code 6)" \
+    "6||" "$(kestrove_state "$(run_startup unfilled.cmd)")"
+share_script other-hash.cmd PACKAGE_SHA256="$(sha256sum "$msi86" | cut -d' ' -f1)"
+expect "a start-up script with the hash of another package installs nothing (exit code 7)" \
+    "7||" "$(kestrove_state "$(run_startup other-hash.cmd)")"
+check "and leaves no staged copy" test ! -e "$staged_unix"
+
+# A package with the script's hash that msiexec refuses: the script ends
+# with msiexec's own exit code.
+mkdir -p "$work/broken-share"
+printf 'no package\n' >"$work/broken-share/kestrove-x64.msi"
+startup_script "$startup" SOURCE="$(winpath "$work/broken-share")" \
+    PACKAGE_SHA256="$(sha256sum "$work/broken-share/kestrove-x64.msi" | cut -d' ' -f1)" >"$share/broken.cmd"
+refused=$(msiexec broken /i "$(winpath "$work/broken-share/kestrove-x64.msi")" /qn)
+expect "a package that msiexec refuses ends the start-up script with msiexec's exit code ($refused)" \
+    "$refused||" "$(kestrove_state "$(run_startup broken.cmd)")"
+
+# Installs from the share, stores the settings from the password file,
+# applies them. 4: Wine's secret store always fails; everything else is
+# written. certutil in the older style: in pairs with blanks, in capitals.
+share_script startup.cmd
+expect "the release's start-up script installs from the share, stores and applies the settings" \
+    "4|Halvenmark|$version|kiosk|kiosk" "$(kestrove_state "$(KESTROVE_CERTUTIL_STYLE=spaced run_startup startup.cmd)")"
+check "it staged the share's package in ProgramData\\Kestrove\\Packages, and its log" \
+    sh -c 'cmp -s "$1" "$2" && test -s "$3"' - "$share/kestrove-x64.msi" "$staged_unix" "$install_log"
+
+# A machine whose settings are gone (as on one whose image was made
+# elsewhere: apply ends with 2): the script stores them again and applies,
+# installing nothing.
+w reg delete "$settings_key" /f || true
+w reg delete "$logon_key" /v DefaultUserName /f || true
+touch -d '1 hour ago' "$install_log"
+expect "the start-up script stores the settings again where apply finds none" \
+    "4|Halvenmark|$version|kiosk|kiosk" "$(kestrove_state "$(run_startup startup.cmd)")"
+check "and installs nothing again" test -z "$(find "$install_log" -newermt '10 minutes ago')"
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes a release of Kestrove in dist/: both architectures built, stripped
 # and signed, packed as Windows Installer packages and as zip files (the two
-# programs, the README and the licence), with SHA256SUMS over the four.
+# programs, the README and the licence), the Group Policy start-up script
+# with the x64 package's SHA-256 filled in, and SHA256SUMS over the five.
 # tools/release-test.sh then installs and checks what it made.
 #
 # Signing: with a real certificate when KESTROVE_SIGN_PFX names a PKCS#12
@@ -69,6 +70,10 @@ for target in x64:x86_64 x86:i686; do
     zip -q -X -j "dist/$zip" "$stage/kestrove.exe" "$stage/kestrovecfg.exe" README.md LICENSE
     files+=("$msi" "$zip")
 done
+# The start-up script installs only the package whose SHA-256 it holds.
+script=kestrove-startup.cmd
+startup_script "deploy/$script" PACKAGE_SHA256="$(sha256sum "dist/kestrove-$version-x64.msi" | cut -d' ' -f1)" >"dist/$script"
+files+=("$script")
 (cd dist && sha256sum "${files[@]}" >SHA256SUMS)
 
 elapsed=$(($(date +%s) - start))

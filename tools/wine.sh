@@ -7,8 +7,12 @@
 # 20,000 without randomisation. Every Wine process started from it keeps the
 # layout. Where the kernel refuses to switch randomisation off (some
 # containers), Wine runs as it is.
+# tools/wine.sh --loader prints the command it runs Wine with, one word a
+# line, for a caller that starts the loader itself (tools/benchmark.sh).
 loader=/usr/lib/wine/wine64
-if setarch -R true 2>/dev/null; then
-    exec setarch -R "$loader" "$@"
+if setarch -R true 2>/dev/null; then fixed="setarch -R"; else fixed=; fi
+if [ "$*" = --loader ]; then
+    printf '%s\n' $fixed "$loader"
+    exit 0
 fi
-exec "$loader" "$@"
+exec $fixed "$loader" "$@"
