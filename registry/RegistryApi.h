@@ -36,6 +36,16 @@ struct RegistryApi
     DWORD (WINAPI* pfnNetUserGetInfo)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
     DWORD (WINAPI* pfnNetUserModalsGet)(LPCWSTR, DWORD, LPBYTE*);
     DWORD (WINAPI* pfnNetApiBufferFree)(LPVOID);
+    // A managed account: made, given its password, added to Users, deleted;
+    // under Wine these keep nothing past the process, or (NetUserSetInfo)
+    // end it. bcrypt, like netapi32, is loaded only when first asked.
+    DWORD (WINAPI* pfnNetUserAdd)(LPCWSTR, DWORD, LPBYTE, LPDWORD);
+    DWORD (WINAPI* pfnNetUserSetInfo)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, LPDWORD);
+    DWORD (WINAPI* pfnNetUserDel)(LPCWSTR, LPCWSTR);
+    DWORD (WINAPI* pfnNetLocalGroupAddMembers)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD);
+    DWORD (WINAPI* pfnNetUserGetLocalGroups)(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD);
+    BOOL (WINAPI* pfnLookupAccountSidW)(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    NTSTATUS (WINAPI* pfnBCryptGenRandom)(PVOID, PUCHAR, ULONG, ULONG);
 };
 
 extern RegistryApi g_registryApi;

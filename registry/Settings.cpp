@@ -18,6 +18,9 @@ const char szValueDomain[] = "DefaultDomain";
 const char szValueAutoAdminLogon[] = "AutoAdminLogon";
 const char szValueForceKestrove[] = "ForceKestrove";
 const char szValueDialogDelay[] = "DialogDelay";
+const char szValueManaged[] = "ManagedAccount";
+const char szValuePasswordSet[] = "PasswordLastSet";
+const char szValuePendingPassword[] = "PendingPassword";
 
 const LPCSTR g_settingsValueNames[SETTINGS_VALUE_COUNT] = {
     szValueUserName, szValuePassword, szValueDomain, szValueAutoAdminLogon, szValueForceKestrove, szValueDialogDelay,
@@ -76,17 +79,17 @@ DWORD ReadDelay(HKEY hKey)
     return dwDelay;
 }
 
-CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult)
+CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult, LPCSTR pszValueName)
 {
     PasswordForm nForm = PASSWORD_MISSING;
     LONG lResult = ERROR_SUCCESS;
     CString strPassword;
     DWORD dwType = 0;
     DWORD cbData = 0;
-    if (RegQueryValueExA(key, szValuePassword, NULL, &dwType, NULL, &cbData) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, pszValueName, NULL, &dwType, NULL, &cbData) == ERROR_SUCCESS) {
         if (dwType == REG_SZ) {
             // Plain text of an earlier version, usable only when read whole.
-            lResult = ReadStringValue(key, szValuePassword, strPassword);
+            lResult = ReadStringValue(key, pszValueName, strPassword);
             nForm = lResult == ERROR_SUCCESS ? PASSWORD_PLAIN_TEXT : PASSWORD_UNREADABLE;
         } else if (dwType != REG_BINARY) {
             nForm = PASSWORD_UNREADABLE;
@@ -97,7 +100,7 @@ CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult)
             nForm = PASSWORD_UNREADABLE;
             lResult = ERROR_INVALID_DATA;
             CWipedBuffer<BYTE> protectedData(cbData);
-            if (RegQueryValueExA(key, szValuePassword, NULL, &dwType, protectedData.Get(), &cbData) == ERROR_SUCCESS
+            if (RegQueryValueExA(key, pszValueName, NULL, &dwType, protectedData.Get(), &cbData) == ERROR_SUCCESS
                 && dwType == REG_BINARY) {
                 DATA_BLOB in = { cbData, protectedData.Get() };
                 DATA_BLOB out = { 0, NULL };
@@ -127,6 +130,27 @@ CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult)
     return strPassword;
 }
 
+static void ReadManagement(CRegKey& key, Settings& settings)
+{
+    DWORD dwManaged = 0;
+    DWORD dwType = REG_NONE;
+    DWORD cbData = sizeof(dwManaged);
+    settings.bManaged = RegQueryValueExA(key, szValueManaged, NULL, &dwType, reinterpret_cast<LPBYTE>(&dwManaged),
+                                         &cbData) == ERROR_SUCCESS
+        && dwType == REG_DWORD && dwManaged == 1;
+    ULONGLONG nWhen = 0;
+    cbData = sizeof(nWhen);
+    if (RegQueryValueExA(key, szValuePasswordSet, NULL, &dwType, reinterpret_cast<LPBYTE>(&nWhen), &cbData)
+            == ERROR_SUCCESS
+        && dwType == REG_QWORD && cbData == sizeof(nWhen))
+        settings.nPasswordSet = nWhen;
+    cbData = 0;
+    settings.bPasswordPending = RegQueryValueExA(key, szValuePendingPassword, NULL, NULL, NULL, &cbData)
+        == ERROR_SUCCESS;
+    if (settings.bPasswordPending)
+        settings.strPendingPassword = ReadPassword(key, NULL, NULL, szValuePendingPassword);
+}
+
 SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
 {
     SettingsRead read = { ERROR_SUCCESS, ERROR_SUCCESS, PASSWORD_MISSING, ERROR_SUCCESS };
@@ -142,6 +166,7 @@ SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
     ReadStringValue(key, szValueAutoAdminLogon, settings.strAutoAdminLogon);
     ReadStringValue(key, szValueForceKestrove, settings.strForceKestrove);
     settings.dwDelay = ReadDelay(key);
+    ReadManagement(key, settings);
     return read;
 }
 
@@ -172,10 +197,10 @@ LONG WriteDelay(HKEY hKey, DWORD dwDelay)
                                            reinterpret_cast<const BYTE*>(&dwDelay), sizeof(dwDelay));
 }
 
-LONG WritePassword(HKEY hKey, const CString& strPassword)
+LONG WritePassword(HKEY hKey, const CString& strPassword, LPCSTR pszValueName)
 {
     if (strPassword.IsEmpty())
-        return g_registryApi.pfnRegSetValueExA(hKey, szValuePassword, 0, REG_BINARY, NULL, 0);
+        return g_registryApi.pfnRegSetValueExA(hKey, pszValueName, 0, REG_BINARY, NULL, 0);
 
     DATA_BLOB in = { static_cast<DWORD>(strPassword.GetLength()),
                      reinterpret_cast<BYTE*>(const_cast<LPSTR>(static_cast<LPCSTR>(strPassword))) };
@@ -187,7 +212,7 @@ LONG WritePassword(HKEY hKey, const CString& strPassword)
     }
     CLocalMemory protectedData;
     protectedData.Attach(out.pbData);
-    return g_registryApi.pfnRegSetValueExA(hKey, szValuePassword, 0, REG_BINARY, out.pbData, out.cbData);
+    return g_registryApi.pfnRegSetValueExA(hKey, pszValueName, 0, REG_BINARY, out.pbData, out.cbData);
 }
 
 BOOL ParseDelay(LPCSTR pszText, int* pnDelay)

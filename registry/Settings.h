@@ -18,6 +18,10 @@ extern const char szValueDomain[];
 extern const char szValueAutoAdminLogon[];
 extern const char szValueForceKestrove[];
 extern const char szValueDialogDelay[];
+// A managed account's own values (kestrovecfg set /managed), beside the six.
+extern const char szValueManaged[];             // "ManagedAccount", REG_DWORD 1
+extern const char szValuePasswordSet[];         // "PasswordLastSet", REG_QWORD: when, as a FILETIME in UTC
+extern const char szValuePendingPassword[];     // "PendingPassword", protected: only while a change is under way
 
 // Texts are read through a 500-byte buffer: at most 499 characters fit.
 enum { STRING_READ_CAPACITY = 500 };
@@ -25,7 +29,7 @@ enum { STRING_READ_CAPACITY = 500 };
 // What the settings key holds, as read or to be written.
 struct Settings
 {
-    Settings() : dwDelay(0) {}
+    Settings() : dwDelay(0), bManaged(FALSE), nPasswordSet(0), bPasswordPending(FALSE) {}
 
     // Automatic logon switched on: "AutoAdminLogon" is "1". Setting it
     // writes the same text into both switches, as setup stores them.
@@ -41,6 +45,14 @@ struct Settings
     CString strAutoAdminLogon;
     CString strForceKestrove;
     DWORD dwDelay;      // milliseconds per status step of the run window
+
+    // Kestrove makes and changes the account's password itself.
+    BOOL bManaged;
+    ULONGLONG nPasswordSet;         // when it last did, a FILETIME in UTC; 0 when not known
+    // A change that was cut off: the account, the secret and DefaultPassword
+    // may hold either this or the password before it.
+    BOOL bPasswordPending;
+    CString strPendingPassword;     // empty when it cannot be read
 };
 
 // How the password is kept in the settings key.
@@ -63,7 +75,8 @@ struct SettingsRead
 };
 
 // Opens the settings key with samDesired and reads all six values by the
-// reading rules. A missing or unreadable value gives the empty text, or 0.
+// reading rules, and a managed account's own. A missing or unreadable value
+// gives the empty text, or 0.
 SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings);
 
 // Empty when the settings can be used: else the key missing (not set up) or
@@ -130,9 +143,10 @@ DWORD ReadDelay(HKEY hKey);
 // The protected REG_BINARY form, or plain text (REG_SZ) from earlier
 // versions; empty when missing, and when unreadable, which *pnForm tells
 // and *plResult says why.
-CString ReadPassword(CRegKey& key, PasswordForm* pnForm = NULL, LONG* plResult = NULL);
+CString ReadPassword(CRegKey& key, PasswordForm* pnForm = NULL, LONG* plResult = NULL,
+                     LPCSTR pszValueName = szValuePassword);
 
 LONG WriteStringValue(HKEY hKey, LPCSTR pszValueName, LPCSTR pszText);
 LONG WriteDelay(HKEY hKey, DWORD dwDelay);
 // Protected at machine scope; an empty password is a REG_BINARY with no data.
-LONG WritePassword(HKEY hKey, const CString& strPassword);
+LONG WritePassword(HKEY hKey, const CString& strPassword, LPCSTR pszValueName = szValuePassword);
