@@ -24,14 +24,7 @@ const char* const NAMES[] = {
 };
 enum { V_USER, V_PASSWORD, V_DOMAIN, V_AUTO_LOGON, V_FORCE, V_DELAY, V_COUNT };
 
-struct StoredValue
-{
-    bool exists = false;
-    DWORD type = REG_NONE;
-    std::string data;
-};
-
-using State = std::vector<StoredValue>;
+using State = std::vector<RegValue>;      // by V_ above; a value not stored is missing
 
 // ---- making states ----
 
@@ -50,7 +43,7 @@ public:
     {
         State state(V_COUNT);
         for (int i = 0; i < V_COUNT; i++) {
-            StoredValue& value = state[i];
+            RegValue& value = state[i];
             if (Chance(12))
                 continue;
             value.exists = true;
@@ -130,7 +123,7 @@ private:
         return data;
     }
 
-    void Protected(StoredValue& value)
+    void Protected(RegValue& value)
     {
         value.type = REG_BINARY;
         std::string blob = m_blobs[Below(static_cast<unsigned>(m_blobs.size()))];
@@ -227,14 +220,11 @@ std::string ReadPasswordText(HKEY hKey)
 
 // DialogDelay counts only as a REG_DWORD of at most 4 bytes (the number
 // they make, low byte first), else 0.
-DWORD DelayStored(const StoredValue& value)
+DWORD DelayStored(const RegValue& value)
 {
     if (!value.exists || value.type != REG_DWORD || value.data.size() > 4)
         return 0;
-    DWORD delay = 0;
-    for (size_t i = 0; i < value.data.size(); i++)
-        delay |= static_cast<DWORD>(static_cast<unsigned char>(value.data[i])) << (8 * i);
-    return delay;
+    return value.Dword();
 }
 
 struct Expected
@@ -351,8 +341,8 @@ void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Exp
     ASSERT_EQ(ARRAYSIZE(logon), written.values.size()) << "never a plain-text DefaultPassword";
     for (const auto& value : logon) {
         const auto& stored = written.values[value.name];
-        EXPECT_EQ(static_cast<DWORD>(REG_SZ), stored.first) << value.name;
-        EXPECT_EQ(SzData(value.text), stored.second) << value.name;
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), stored.type) << value.name;
+        EXPECT_EQ(SzData(value.text), stored.data) << value.name;
         EXPECT_LT(value.text.size(), BUFFER) << value.name;
     }
 }

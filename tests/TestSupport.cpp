@@ -14,13 +14,6 @@ void CTestApp::WinHelp(DWORD_PTR dwData, UINT)
     m_helpRequests.emplace_back(std::string(m_strHelpFilePath), dwData);
 }
 
-DWORD RegValue::Dword() const
-{
-    DWORD value = 0;
-    memcpy(&value, data.data(), data.size() < 4 ? data.size() : 4);
-    return value;
-}
-
 bool KeySnapshot::operator==(const KeySnapshot& other) const
 {
     return exists == other.exists && values == other.values && subkeys == other.subkeys;
@@ -171,7 +164,7 @@ static KeySnapshot SnapshotOf(HKEY hParent, const std::string& path)
         cchName = sizeof(szName);
         RegEnumValueA(hKey, i, szName, &cchName, NULL, &type, reinterpret_cast<BYTE*>(&data[0]), &cb);
         data.resize(cb);
-        snapshot.values[szName] = std::make_pair(type, data);
+        snapshot.values[szName] = { true, type, data };
     }
     for (DWORD i = 0;; i++) {
         char szName[256];
@@ -577,7 +570,7 @@ LONG WINAPI RegistryApiRecorder::SetValue(HKEY hKey, LPCSTR name, DWORD reserved
 
 LONG RegistryApiRecorder::OnSetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cb)
 {
-    writes.push_back({ name, type, std::string(reinterpret_cast<const char*>(data), data ? cb : 0) });
+    writes.push_back({ name, { true, type, std::string(reinterpret_cast<const char*>(data), data ? cb : 0) } });
     calls.push_back(name);
     if (const Fault* fault = Failing("RegSetValueExA", name))
         return fault->error;

@@ -28,21 +28,11 @@ public:
 };
 extern CTestApp theApp;
 
-struct RegValue
-{
-    bool exists = false;
-    DWORD type = REG_NONE;
-    std::string data;       // raw bytes
-
-    std::string Text() const { return std::string(data.c_str()); }
-    DWORD Dword() const;
-};
-
 // A whole key: values and subkeys, recursively, for "exactly as it was".
 struct KeySnapshot
 {
     bool exists = false;
-    std::map<std::string, std::pair<DWORD, std::string>> values;
+    Values values;
     std::map<std::string, KeySnapshot> subkeys;
     bool operator==(const KeySnapshot& other) const;
 };
@@ -151,8 +141,7 @@ private:
 struct RecordedWrite
 {
     std::string name;
-    DWORD type;
-    std::string data;
+    RegValue value;
 };
 
 struct RecordedSecret
