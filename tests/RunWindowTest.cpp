@@ -180,7 +180,7 @@ TEST_F(RunWindow, ShortDelayStepsThroughTheThreeTextsAndQuits)
 TEST_F(RunWindow, FailedWriteShowsItsBoxAndTheRoadGoesOn)
 {
     StoreSettings(50);
-    api.failName = "DefaultUserName";
+    api.faults.push_back({ "RegSetValueExA", "DefaultUserName", ERROR_ACCESS_DENIED });
     HWND hWndOwner = NULL;
     boxes.onBox = [&](HWND hBox) { hWndOwner = GetWindow(hBox, GW_OWNER); };
     DialogScript script({});

@@ -629,7 +629,7 @@ TEST_F(SetupWindow, AFailedValueWriteShowsBothMessagesAttemptsEveryWriteAndStays
         SCOPED_TRACE("failing: " + failing);
         Bench bench;
         RegistryApiRecorder writes;
-        writes.failName = failing;
+        writes.faults.push_back({ "RegSetValueExA", failing, ERROR_ACCESS_DENIED });
 
         std::vector<std::string> texts;
         std::vector<std::string> attempted;
@@ -641,7 +641,7 @@ TEST_F(SetupWindow, AFailedValueWriteShowsBothMessagesAttemptsEveryWriteAndStays
                 texts = bench.boxes.Texts();
                 attempted = writes.Names();
                 stored = bench.registry.ValueNames(SETTINGS_KEY);
-                writes.failName.clear();
+                writes.faults.clear();
             },
             Click(IDOK),
         });

@@ -574,8 +574,6 @@ LONG RegistryApiRecorder::OnSetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWO
     calls.push_back(name);
     if (const Fault* fault = Failing("RegSetValueExA", name))
         return fault->error;
-    if (failName == name)
-        return ERROR_ACCESS_DENIED;
     return m_pOuter != NULL ? m_pOuter->OnSetValue(hKey, name, reserved, type, data, cb)
                             : m_saved.pfnRegSetValueExA(hKey, name, reserved, type, data, cb);
 }

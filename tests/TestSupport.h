@@ -196,7 +196,6 @@ public:
     std::vector<RecordedEvent> events;
     std::vector<std::string> calls;     // value names written, and "secret" for each secret stored
     std::vector<std::string> log;       // every call of the seam: "RegDeleteValueA DefaultPassword", ...
-    std::string failName;               // a value whose write is refused
     std::vector<Fault> faults;
     bool systemSecretStore = false;     // the system's own store, which fails under Wine
     HANDLE console = NULL;              // taken for a console's input (none can be had in a test)
