@@ -31,8 +31,30 @@ static HKEY OpenOrDie(const char* path, REGSAM sam = KEY_READ | KEY_WRITE)
 
 static RegistrySandbox* s_pSandbox = NULL;
 
-RegistrySandbox::RegistrySandbox() : m_pOuter(s_pSandbox)
+RegistrySandbox::RegistrySandbox()
 {
+    Open();
+}
+
+RegistrySandbox::~RegistrySandbox()
+{
+    Close();
+}
+
+void RegistrySandbox::Renew()
+{
+    // HKEY_LOCAL_MACHINE is the innermost sandbox's key: only it can start again.
+    if (s_pSandbox != this) {
+        ADD_FAILURE() << "a sandbox renewed while another one is inside it";
+        return;
+    }
+    Close();
+    Open();
+}
+
+void RegistrySandbox::Open()
+{
+    m_pOuter = s_pSandbox;
     static int s_nSandbox = 0;
     char szPath[96];
     wsprintfA(szPath, "Software\\KestroveTests\\%lu-%d", GetCurrentProcessId(), ++s_nSandbox);
@@ -59,7 +81,7 @@ RegistrySandbox::RegistrySandbox() : m_pOuter(s_pSandbox)
     CreateKey(LOGON_KEY);
 }
 
-RegistrySandbox::~RegistrySandbox()
+void RegistrySandbox::Close()
 {
     // Keys given a narrow DACL must be opened up again before they can go.
     for (auto it = m_securedPaths.rbegin(); it != m_securedPaths.rend(); ++it) {
@@ -77,6 +99,8 @@ RegistrySandbox::~RegistrySandbox()
     s_pSandbox = m_pOuter;
     if (m_hScratch != NULL)
         RegCloseKey(m_hScratch);
+    m_hScratch = NULL;
+    m_securedPaths.clear();
     RegDeleteTreeA(HKEY_CURRENT_USER, m_scratchPath.c_str());
 }
 
@@ -863,4 +887,11 @@ void KestroveTest::SetUp()
 void KestroveTest::TearDown()
 {
     TakeQuitMessage();
+}
+
+void KestroveTest::FreshCase()
+{
+    registry.Renew();
+    boxes.boxes.clear();
+    boxes.onBox = nullptr;
 }

@@ -42,6 +42,8 @@ class RegistrySandbox
 public:
     RegistrySandbox();      // HKLM now points at an empty scratch key holding an empty logon key
     ~RegistrySandbox();
+    // Starts again on a new scratch key, as a new sandbox would.
+    void Renew();
 
     void SetString(const char* path, const char* name, const std::string& text, DWORD type = REG_SZ);
     void SetBytes(const char* path, const char* name, DWORD type, const std::string& data);
@@ -60,10 +62,12 @@ public:
     std::string Dacl(const char* path) const { return ::Dacl(path); }
 
 private:
+    void Open();
+    void Close();
     std::string m_scratchPath;
     HKEY m_hScratch = NULL;
     std::vector<std::string> m_securedPaths;
-    RegistrySandbox* m_pOuter;      // whose scratch key HKEY_LOCAL_MACHINE goes back to
+    RegistrySandbox* m_pOuter = NULL;       // whose scratch key HKEY_LOCAL_MACHINE goes back to
 };
 
 struct RecordedBox
@@ -304,6 +308,9 @@ class KestroveTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Gives the next case of a table a sandbox and a box recorder as fresh as
+    // a test's own, so that no case sees what another left.
+    void FreshCase();
 
     RegistrySandbox registry;
     MessageBoxRecorder boxes;
