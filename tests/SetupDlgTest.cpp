@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "../framework/window/DataExchange.h"
-#include "../registry/Texts.h"
 #include "../setup/SetupDlg.h"
 
 #include <algorithm>
@@ -15,6 +13,7 @@ const char* const NO_USER_TEXT = "You must enter a user name";
 const char* const LONG_USER_TEXT = "The user name must be shorter than 500 characters.";
 const char* const LONG_DOMAIN_TEXT = "The domain must be shorter than 500 characters.";
 const char* const NEGATIVE_DELAY_TEXT = "The delay must be 0 or more milliseconds.";
+const char* const WHOLE_NUMBER_TEXT = "Please enter a whole number.";
 const char* const VALUES_FAILED_TEXT = "Error setting registry values.";
 const char* const KEY_FAILED_TEXT = "Error setting registry values.\nKey = Software\\Halvenmark\\Kestrove";
 const char* const PARENT_KEY = "Software\\Halvenmark";
@@ -310,8 +309,8 @@ TEST_F(SetupWindow, OpensOwnerlessAndShowsCentredWhenItsQueueFirstRunsEmpty)
     ASSERT_TRUE(watch.shown);
     EXPECT_TRUE(watch.visible);
     EXPECT_EQ(1u, watch.stepsRun);
-    RECT area;
-    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+    const RECT area = WorkArea();
+    ASSERT_LT(area.left, area.right);
     EXPECT_EQ(area.left + (area.right - area.left - (watch.rect.right - watch.rect.left)) / 2, watch.rect.left);
     EXPECT_EQ(area.top + (area.bottom - area.top - (watch.rect.bottom - watch.rect.top)) / 2, watch.rect.top);
     EXPECT_TRUE(boxes.boxes.empty());
@@ -390,7 +389,7 @@ TEST_F(SetupWindow, ShowsWhatIsStoredWithTheBoxAlwaysTicked)
 TEST_F(SetupWindow, RefusesAnEntryKeepsTheWindowAndStoresNothingUntilCorrected)
 {
     const std::string long500(500, 'x');
-    const std::string prompt = szPromptWholeNumber;
+    const std::string prompt = WHOLE_NUMBER_TEXT;
     struct Case {
         const char* name;
         Entries entries;
@@ -860,7 +859,7 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
         const char* value;                  // what is then stored under it; NULL when refused
         std::string stored;
     };
-    const std::string prompt = szPromptWholeNumber;
+    const std::string prompt = WHOLE_NUMBER_TEXT;
     std::vector<Case> cases = {
         { "a user name of 10,000 characters, typed", IDC_USERNAME, std::string(10000, 'u'), true, { LONG_USER_TEXT },
           NULL, "" },

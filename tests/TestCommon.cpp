@@ -88,7 +88,7 @@ std::string Dacl(const char* path)
 
 std::string ComputerName()
 {
-    char szName[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD cch = sizeof(szName);
-    return GetComputerNameA(szName, &cch) ? std::string(szName, cch) : std::string();
+    char szName[256];
+    DWORD cch = GetEnvironmentVariableA("COMPUTERNAME", szName, sizeof(szName));
+    return cch > 0 && cch < sizeof(szName) ? std::string(szName, cch) : std::string();
 }

@@ -43,7 +43,9 @@ std::ostream& operator<<(std::ostream& os, const RegValue& value);
 // that data protection cannot open.
 std::string Unprotect(const std::string& data);
 
-// This computer's name, which Windows records as the domain of a local logon.
+// This computer's name, which Windows records as the domain of a local logon:
+// as the environment names it (%COMPUTERNAME%), apart from the programs' own
+// GetComputerNameW.
 std::string ComputerName();
 
 // The DACL of a key under HKEY_LOCAL_MACHINE as SDDL; "(cannot open)" when

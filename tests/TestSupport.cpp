@@ -230,6 +230,29 @@ std::vector<std::string> AllBut(const std::vector<std::string>& names, const std
     return rest;
 }
 
+std::string SystemText(LONG error)
+{
+    static const struct { LONG error; const char* text; } words[] = {
+        { ERROR_FILE_NOT_FOUND, "File not found." },
+        { ERROR_ACCESS_DENIED, "Access denied." },
+        { ERROR_WRITE_FAULT, "Write fault." },
+        { ERROR_INVALID_PARAMETER, "Invalid parameter." },
+        { ERROR_NO_LOGON_SERVERS, "No logon servers available." },
+        { ERROR_LOGON_FAILURE, "Logon failure." },
+        { ERROR_PASSWORD_EXPIRED, "Password expired." },
+        { ERROR_ACCOUNT_DISABLED, "Account disabled." },
+        { ERROR_LOGON_TYPE_NOT_GRANTED, "Logon type not granted." },
+        { ERROR_ACCOUNT_LOCKED_OUT, "Account locked out." },
+        { ERROR_ENCRYPTION_FAILED, NULL },
+    };
+    for (const auto& w : words) {
+        if (w.error == error)
+            return w.text != NULL ? w.text : "error " + std::to_string(error) + ".";
+    }
+    ADD_FAILURE() << "no words known for error " << error << ": add the system's";
+    return std::string();
+}
+
 std::string Protect(const std::string& text)
 {
     DATA_BLOB in = { static_cast<DWORD>(text.size()), reinterpret_cast<BYTE*>(const_cast<char*>(text.data())) };
@@ -300,6 +323,15 @@ void TemplateReader::Align()
 }
 
 // ---- windows ----
+
+RECT WorkArea()
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    const POINT origin = { 0, 0 };     // the primary monitor's top left corner
+    EXPECT_TRUE(GetMonitorInfoA(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &info));
+    return info.rcWork;
+}
 
 std::string WindowText(HWND hWnd)
 {

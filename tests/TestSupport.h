@@ -252,6 +252,12 @@ void WarmUpForHandleCounts();
 // The names, without one of them.
 std::vector<std::string> AllBut(const std::vector<std::string>& names, const std::string& left);
 
+// The system's words for an error, as the programs give them: written here
+// as Wine 8.0 has them (Windows words them otherwise, and in its language),
+// apart from the programs' own FormatMessage. Where the system has none, the
+// programs say "error N.".
+std::string SystemText(LONG error);
+
 // Data protection at machine scope, as the settings key keeps the password
 // (Unprotect in TestCommon.h).
 std::string Protect(const std::string& text);
@@ -276,6 +282,10 @@ private:
     const std::string& m_data;
     size_t m_pos = 0;
 };
+
+// The primary monitor's work area, where the windows centre themselves: as
+// the monitor tells it, apart from the windows' own SystemParametersInfo.
+RECT WorkArea();
 
 // The window's text, and a dialog item's text.
 std::string WindowText(HWND hWnd);
