@@ -88,17 +88,6 @@ CommandRun Set(std::vector<std::string> args, const std::string& input = "")
 CommandRun Check() { return RunCommand([] { return RunCheck(FALSE); }); }
 CommandRun Apply() { return RunCommand(RunApply); }
 
-// The system's words for an error, as kestrovecfg gives them.
-std::string SystemText(LONG error)
-{
-    char szText[512];
-    DWORD cch = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                               static_cast<DWORD>(error), 0, szText, sizeof(szText), NULL);
-    while (cch > 0 && strchr("\r\n ", szText[cch - 1]) != NULL)
-        cch--;
-    return cch > 0 ? std::string(szText, cch) : "error " + std::to_string(error) + ".";
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;

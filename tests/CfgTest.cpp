@@ -105,7 +105,7 @@ TEST_F(Cfg, SetStoresExactlyWhatTheSetupWindowWould)
         EXPECT_EQ(SUCCESS_TEXT, run.out);
         EXPECT_EQ("", run.err);
         EXPECT_EQ(c.stored, StoredButPassword());
-        Value password = ReadValues(SETTINGS_KEY)["DefaultPassword"];
+        RegValue password = ReadValues(SETTINGS_KEY)["DefaultPassword"];
         EXPECT_EQ(static_cast<DWORD>(REG_BINARY), password.type);
         if (*c.password == 0) {
             EXPECT_EQ("", password.data);

@@ -30,14 +30,11 @@ const DWORD APPLIED = 0x400003E8, APPLY_FAILED = 0xC00003E9, REMOVED = 0x400003E
             STORED = 0x400003EC, LOGON_REFUSED = 0xC00003ED, NOT_SET_UP = 0xC00003EE;
 const NTSTATUS STATUS_ACCESS_DENIED_ = static_cast<NTSTATUS>(0xC0000022);
 
-std::wstring SystemText(LONG error)
+// The system's words (TestSupport.h), as the events hold them.
+std::wstring SystemWords(LONG error)
 {
-    WCHAR text[512];
-    DWORD cch = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, text,
-                               ARRAYSIZE(text), NULL);
-    while (cch > 0 && (text[cch - 1] == L'\r' || text[cch - 1] == L'\n' || text[cch - 1] == L' '))
-        cch--;
-    return std::wstring(text, cch);
+    const std::string text = SystemText(error);
+    return std::wstring(text.begin(), text.end());
 }
 
 std::string Narrow(const std::wstring& text)
@@ -87,20 +84,20 @@ TEST_F(Events, RunModeReportsTheApplyOrItsFirstFailureBeforeAnyBox)
         { "no domain: the user name alone", "", Tweak(), { EVENTLOG_INFORMATION_TYPE, APPLIED, { L"alice" } } },
         { "secret refused", "CORP", Fails("LsaStorePrivateData", "store", STATUS_ACCESS_DENIED_),
           { EVENTLOG_ERROR_TYPE, APPLY_FAILED,
-            { ACCOUNT, L"the password cannot be stored as the logon secret DefaultPassword", SystemText(5) } } },
+            { ACCOUNT, L"the password cannot be stored as the logon secret DefaultPassword", SystemWords(5) } } },
         { "domain refused", "CORP", Fails("RegSetValueExA", "DefaultDomain", ERROR_WRITE_FAULT),
           { EVENTLOG_ERROR_TYPE, APPLY_FAILED,
-            { ACCOUNT, L"the value DefaultDomain cannot be written into the logon key", SystemText(29) } } },
+            { ACCOUNT, L"the value DefaultDomain cannot be written into the logon key", SystemWords(29) } } },
         { "plain-text copy stays", "CORP", Fails("RegDeleteValueA", "DefaultPassword", ERROR_ACCESS_DENIED),
           { EVENTLOG_ERROR_TYPE, APPLY_FAILED,
             { ACCOUNT, L"the plain-text value DefaultPassword cannot be deleted from the logon key",
-              SystemText(5) } } },
+              SystemWords(5) } } },
         { "logon key read-only", "CORP",
           [](RegistrySandbox& sandbox, RegistryApiRecorder&) { sandbox.DenyWrite(LOGON_KEY); },
           { EVENTLOG_ERROR_TYPE, APPLY_FAILED,
             { ACCOUNT,
               L"the logon key HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon cannot be opened",
-              SystemText(5) } } },
+              SystemWords(5) } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -138,7 +135,7 @@ TEST_F(Events, RunModeWithoutSettingsReportsNotSetUpBeforeItsBox)
         boxes.onBox = [&](HWND) { eventsAtBox = recorder.events.size(); };
         CKestroveDlg dlg;
         EXPECT_EQ(IDCANCEL, dlg.DoModal());
-        RecordedEvent expected{ EVENTLOG_ERROR_TYPE, NOT_SET_UP, { c.what, SystemText(ERROR_FILE_NOT_FOUND) } };
+        RecordedEvent expected{ EVENTLOG_ERROR_TYPE, NOT_SET_UP, { c.what, SystemWords(ERROR_FILE_NOT_FOUND) } };
         EXPECT_EQ(std::vector<RecordedEvent>{ expected }, recorder.events);
         EXPECT_EQ(1u, boxes.boxes.size());
         EXPECT_EQ(1u, eventsAtBox);
@@ -149,7 +146,7 @@ TEST_F(Events, RemoveModeReportsRemovedOrTheFirstThingLeft)
 {
     const RecordedEvent REMOVED_EVENT{ EVENTLOG_INFORMATION_TYPE, REMOVED, {} };
     auto left = [](const std::wstring& what, LONG error) {
-        return RecordedEvent{ EVENTLOG_WARNING_TYPE, REMOVE_INCOMPLETE, { what, SystemText(error) } };
+        return RecordedEvent{ EVENTLOG_WARNING_TYPE, REMOVE_INCOMPLETE, { what, SystemWords(error) } };
     };
     static const struct { const char* label; bool stored; Tweak tweak; RecordedEvent event; } cases[] = {
         { "everything there", true, Tweak(), REMOVED_EVENT },
@@ -226,8 +223,8 @@ TEST_F(Events, ARefusedLogonNamesTheAccountAndTheSystemsWords)
     settings.strDomain.Empty();
     ReportLogonRefused(settings, ERROR_ACCOUNT_DISABLED);
     EXPECT_EQ((std::vector<RecordedEvent>{
-                  { EVENTLOG_ERROR_TYPE, LOGON_REFUSED, { L"CORP\\alice", SystemText(ERROR_LOGON_FAILURE) } },
-                  { EVENTLOG_ERROR_TYPE, LOGON_REFUSED, { L"alice", SystemText(ERROR_ACCOUNT_DISABLED) } },
+                  { EVENTLOG_ERROR_TYPE, LOGON_REFUSED, { L"CORP\\alice", SystemWords(ERROR_LOGON_FAILURE) } },
+                  { EVENTLOG_ERROR_TYPE, LOGON_REFUSED, { L"alice", SystemWords(ERROR_ACCOUNT_DISABLED) } },
               }),
               api.events);
 }

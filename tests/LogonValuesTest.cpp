@@ -164,7 +164,7 @@ TEST_F(LogonValuesTest, DeniedLogonKeyWritesAndShowsNothing)
 
 TEST_F(LogonValuesTest, UserNameThatCannotBeWrittenStopsTheRest)
 {
-    api.failName = "DefaultUserName";
+    api.faults.push_back({ "RegSetValueExA", "DefaultUserName", ERROR_ACCESS_DENIED });
     const Settings settings = Make("alice", "secret", "CORP", "1", "1");
 
     LogonWrite write = WriteLogonValues(settings);
@@ -190,7 +190,7 @@ TEST_F(LogonValuesTest, NoDomainMeansThisComputersNameAndAFailedOneIsPassedOverS
     // the rest is written all the same.
     RegistrySandbox sandbox;
     RegistryApiRecorder calls;
-    calls.failName = "DefaultDomainName";
+    calls.faults.push_back({ "RegSetValueExA", "DefaultDomainName", ERROR_ACCESS_DENIED });
     LogonWrite write = WriteLogonValues(settings);
     EXPECT_EQ(ERROR_ACCESS_DENIED, write.valueResults[LOGON_DOMAIN_NAME]);
     EXPECT_FALSE(DescribeApply(write).IsEmpty());

@@ -6,14 +6,6 @@
 
 // ---- the real registry ----
 
-std::ostream& operator<<(std::ostream& os, const Value& value)
-{
-    os << "type " << value.type << ", " << value.data.size() << " bytes \"";
-    for (char c : value.data)
-        os << (c >= ' ' && c < 0x7F ? std::string(1, c) : "\\" + std::to_string(static_cast<unsigned char>(c)));
-    return os << '"';
-}
-
 bool KeyExists(const char* path)
 {
     HKEY hKey = NULL;
@@ -37,13 +29,13 @@ Values ReadValues(const char* path)
         DWORD type = 0;
         if (RegEnumValueA(hKey, i, szName, &cchName, NULL, &type, data, &cbData) != ERROR_SUCCESS)
             break;
-        values[szName] = { type, std::string(reinterpret_cast<char*>(data), cbData) };
+        values[szName] = { true, type, std::string(reinterpret_cast<char*>(data), cbData) };
     }
     RegCloseKey(hKey);
     return values;
 }
 
-void WriteValue(const char* path, const char* name, const Value& value)
+void WriteValue(const char* path, const char* name, const RegValue& value)
 {
     HKEY hKey = NULL;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, KEY_WRITE, NULL, &hKey, NULL))
@@ -270,7 +262,7 @@ void ExpectSecretNotStoredBox(const ChildRun& run)
     EXPECT_EQ("Kestrove", run.boxes[0].ownerCaption) << "owned by the run window";
 }
 
-Values With(Values values, const std::string& name, const Value& value)
+Values With(Values values, const std::string& name, const RegValue& value)
 {
     values[name] = value;
     return values;

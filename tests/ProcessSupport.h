@@ -8,8 +8,6 @@
 #include <windows.h>
 
 #include <functional>
-#include <map>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,23 +36,10 @@ const int IDC_MESSAGE_TEXT = 0xFFFF;     // a message box's text
 
 // ---- the real registry ----
 
-struct Value
-{
-    DWORD type;
-    std::string data;   // raw bytes
-    bool operator==(const Value& other) const { return type == other.type && data == other.data; }
-};
-using Values = std::map<std::string, Value>;
-
-inline Value Sz(const std::string& text) { return { REG_SZ, SzData(text) }; }
-inline Value Binary(const std::string& bytes) { return { REG_BINARY, bytes }; }
-inline Value Dword(DWORD n) { return { REG_DWORD, std::string(reinterpret_cast<const char*>(&n), sizeof(n)) }; }
-std::ostream& operator<<(std::ostream& os, const Value& value);
-
 bool KeyExists(const char* path);
 // All values of a key; empty when the key is missing.
 Values ReadValues(const char* path);
-void WriteValue(const char* path, const char* name, const Value& value);
+void WriteValue(const char* path, const char* name, const RegValue& value);
 void WriteValues(const char* path, const Values& values);
 Values WithoutProgramValues(Values values);
 // Puts a DACL (SDDL) on a key (Dacl in TestCommon.h reads it back).
@@ -66,7 +51,7 @@ void CleanRegistry();
 // never a plain-text password; DefaultDomainName is the domain, or this
 // computer's name.
 Values AppliedValues(const std::string& userName, const std::string& domain, const std::string& enable);
-Values With(Values values, const std::string& name, const Value& value);
+Values With(Values values, const std::string& name, const RegValue& value);
 // The program's values in the logon key now.
 Values ProgramLogonValues();
 

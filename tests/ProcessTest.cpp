@@ -228,7 +228,7 @@ TEST_F(ProcessTest, SetupStoresRunAppliesRemoveTakesAway)
 
         Values stored = ReadValues(SETTINGS_KEY);
         ASSERT_EQ(1u, stored.count("DefaultPassword"));
-        Value password = stored["DefaultPassword"];
+        RegValue password = stored["DefaultPassword"];
         EXPECT_EQ(static_cast<DWORD>(REG_BINARY), password.type);
         EXPECT_EQ(std::string::npos, password.data.find("pa55 word"));
         EXPECT_EQ("pa55 word", Unprotect(password.data));

@@ -24,14 +24,7 @@ const char* const NAMES[] = {
 };
 enum { V_USER, V_PASSWORD, V_DOMAIN, V_AUTO_LOGON, V_FORCE, V_DELAY, V_COUNT };
 
-struct StoredValue
-{
-    bool exists = false;
-    DWORD type = REG_NONE;
-    std::string data;
-};
-
-using State = std::vector<StoredValue>;
+using State = std::vector<RegValue>;      // by V_ above; a value not stored is missing
 
 // ---- making states ----
 
@@ -50,7 +43,7 @@ public:
     {
         State state(V_COUNT);
         for (int i = 0; i < V_COUNT; i++) {
-            StoredValue& value = state[i];
+            RegValue& value = state[i];
             if (Chance(12))
                 continue;
             value.exists = true;
@@ -69,6 +62,17 @@ public:
             }
         }
         return state;
+    }
+
+    // The password whole protected data holds, or NULL: data that is not
+    // one of the protected passwords as made.
+    const std::string* PasswordOf(const std::string& data) const
+    {
+        for (size_t i = 0; i < m_blobs.size(); i++) {
+            if (m_blobs[i] == data)
+                return &m_passwords[i];
+        }
+        return NULL;
     }
 
 private:
@@ -130,7 +134,7 @@ private:
         return data;
     }
 
-    void Protected(StoredValue& value)
+    void Protected(RegValue& value)
     {
         value.type = REG_BINARY;
         std::string blob = m_blobs[Below(static_cast<unsigned>(m_blobs.size()))];
@@ -208,9 +212,11 @@ Read ReadText(HKEY hKey, const char* name)
     return { ERROR_SUCCESS, text };
 }
 
-// Protected binary data unprotects to the password; plain text reads as text;
+// Protected binary data unprotects to the password: the one protected, when
+// the data is whole; what damaged data gives only data protection can tell
+// (a byte changed in its header may not matter). Plain text reads as text;
 // anything else is the empty password.
-std::string ReadPasswordText(HKEY hKey)
+std::string ReadPasswordText(HKEY hKey, const StateMaker& maker)
 {
     DWORD type = REG_NONE, cb = 0;
     if (RegQueryValueExA(hKey, "DefaultPassword", NULL, &type, NULL, &cb) != ERROR_SUCCESS)
@@ -221,20 +227,19 @@ std::string ReadPasswordText(HKEY hKey)
         return "";
     std::string data(cb, '\0');
     RegQueryValueExA(hKey, "DefaultPassword", NULL, &type, reinterpret_cast<BYTE*>(&data[0]), &cb);
+    if (const std::string* pPassword = maker.PasswordOf(data))
+        return UpToZero(*pPassword, pPassword->size());
     std::string password = Unprotect(data);
     return password == "(cannot unprotect)" ? "" : UpToZero(password, password.size());
 }
 
 // DialogDelay counts only as a REG_DWORD of at most 4 bytes (the number
 // they make, low byte first), else 0.
-DWORD DelayStored(const StoredValue& value)
+DWORD DelayStored(const RegValue& value)
 {
     if (!value.exists || value.type != REG_DWORD || value.data.size() > 4)
         return 0;
-    DWORD delay = 0;
-    for (size_t i = 0; i < value.data.size(); i++)
-        delay |= static_cast<DWORD>(static_cast<unsigned char>(value.data[i])) << (8 * i);
-    return delay;
+    return value.Dword();
 }
 
 struct Expected
@@ -244,7 +249,7 @@ struct Expected
     DWORD delay;
 };
 
-Expected ByTheRules(const State& state)
+Expected ByTheRules(const State& state, const StateMaker& maker)
 {
     Expected e;
     HKEY hKey = NULL;
@@ -252,7 +257,7 @@ Expected ByTheRules(const State& state)
     Read user = ReadText(hKey, "DefaultUserName");
     e.userResult = user.result;
     e.texts[V_USER] = user.text;
-    e.texts[V_PASSWORD] = ReadPasswordText(hKey);
+    e.texts[V_PASSWORD] = ReadPasswordText(hKey, maker);
     e.texts[V_DOMAIN] = ReadText(hKey, "DefaultDomain").text;
     e.texts[V_AUTO_LOGON] = ReadText(hKey, "AutoAdminLogon").text;
     e.texts[V_FORCE] = ReadText(hKey, "ForceKestrove").text;
@@ -282,18 +287,23 @@ private:
     HWND m_hWnd;
 };
 
-std::wstring Wide(const std::string& text, bool* pbConverted)
+// The password as the logon secret holds it: decoded by the table of code
+// page 1252, Wine's ANSI code page here, apart from the program's
+// conversion. Every byte has a character: the five the code page leaves out
+// stand for the control characters of the same number, as Wine has them.
+std::wstring FromCodePage1252(const std::string& text)
 {
-    *pbConverted = true;
-    if (text.empty())
-        return L"";
-    int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), NULL, 0);
-    if (cch <= 0) {
-        *pbConverted = false;
-        return L"";
+    static const wchar_t from80[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    std::wstring wide;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        wide += byte >= 0x80 && byte < 0xA0 ? from80[byte - 0x80] : static_cast<wchar_t>(byte);
     }
-    std::wstring wide(cch, L'\0');
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], cch);
     return wide;
 }
 
@@ -330,17 +340,13 @@ void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Exp
     EXPECT_EQ(e.texts[V_FORCE], std::string(settings.strForceKestrove));
     EXPECT_EQ(e.delay, settings.dwDelay);
 
-    bool bConverted = false;
-    std::wstring secret = Wide(e.texts[V_PASSWORD], &bConverted);
+    const std::wstring secret = FromCodePage1252(e.texts[V_PASSWORD]);
     LogonWrite write = WriteLogonValues(settings);
-    // The run window shows its box exactly when the write says so.
-    EXPECT_EQ(!bConverted, DescribeApply(write).AnyLeavesNoLogon() != FALSE);
-    if (bConverted) {
-        ASSERT_EQ(1u, api.secrets.size());
-        EXPECT_EQ(secret, api.secrets[0].data);
-    } else {
-        EXPECT_TRUE(api.secrets.empty());
-    }
+    // Every password converts, so the secret is stored and the run window,
+    // which shows its box exactly when the write says so, shows none.
+    EXPECT_FALSE(DescribeApply(write).AnyLeavesNoLogon());
+    ASSERT_EQ(1u, api.secrets.size());
+    EXPECT_EQ(secret, api.secrets[0].data);
     const struct { const char* name; std::string text; } logon[] = {
         { "AutoAdminLogon", e.texts[V_AUTO_LOGON] }, { "DefaultDomain", e.texts[V_DOMAIN] },
         { "DefaultDomainName", e.texts[V_DOMAIN].empty() ? ComputerName() : e.texts[V_DOMAIN] },
@@ -351,8 +357,8 @@ void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Exp
     ASSERT_EQ(ARRAYSIZE(logon), written.values.size()) << "never a plain-text DefaultPassword";
     for (const auto& value : logon) {
         const auto& stored = written.values[value.name];
-        EXPECT_EQ(static_cast<DWORD>(REG_SZ), stored.first) << value.name;
-        EXPECT_EQ(SzData(value.text), stored.second) << value.name;
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), stored.type) << value.name;
+        EXPECT_EQ(SzData(value.text), stored.data) << value.name;
         EXPECT_LT(value.text.size(), BUFFER) << value.name;
     }
 }
@@ -372,6 +378,7 @@ void CheckSetupWindow(HWND hDlg, CSetupDlg& setup, EditLike& text, EditLike& pas
 TEST(RandomSettings, AreReadAppliedAndShownByTheRules)
 {
     theApp.InitApplication("kestrove_tests.exe");
+    ASSERT_EQ(1252u, GetACP()) << "the rules for the secret are written for code page 1252";
     const unsigned seed = static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed());
     printf("Random settings: seed %u (replay with --gtest_random_seed=%u)\n", seed, seed);
     RegistrySandbox reg;
@@ -390,7 +397,7 @@ TEST(RandomSettings, AreReadAppliedAndShownByTheRules)
             SCOPED_TRACE("state " + std::to_string(i) + " of seed " + std::to_string(seed) + ":" + Describe(state));
             const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             Store(reg, state);
-            const Expected e = ByTheRules(state);
+            const Expected e = ByTheRules(state, maker);
             CheckSetupWindow(hDlg, setup, text, password, e);
             CheckReadAndApply(reg, api, e);
             if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before)

@@ -180,7 +180,7 @@ TEST_F(RunWindow, ShortDelayStepsThroughTheThreeTextsAndQuits)
 TEST_F(RunWindow, FailedWriteShowsItsBoxAndTheRoadGoesOn)
 {
     StoreSettings(50);
-    api.failName = "DefaultUserName";
+    api.faults.push_back({ "RegSetValueExA", "DefaultUserName", ERROR_ACCESS_DENIED });
     HWND hWndOwner = NULL;
     boxes.onBox = [&](HWND hBox) { hWndOwner = GetWindow(hBox, GW_OWNER); };
     DialogScript script({});
@@ -236,15 +236,17 @@ TEST_F(RunWindow, WindowCarriesItsIconIsCentredAndAsksForItsHelpTopic)
     CKestroveDlg dlg;
     DialogScript script({
         [&](HWND hDlg) {
-            // Icons loaded from resources are shared: the same handle.
-            HICON hIcon = theApp.LoadIcon(IDR_MAINFRAME);
+            // The program's icon as the system loads it from the module, apart
+            // from the application's LoadIcon: shared, so the same handle.
+            HICON hIcon = static_cast<HICON>(LoadImageA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDR_MAINFRAME),
+                                                        IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
             EXPECT_NE(nullptr, hIcon);
             EXPECT_EQ(reinterpret_cast<LRESULT>(hIcon), SendMessageA(hDlg, WM_GETICON, ICON_BIG, 0));
             EXPECT_EQ(reinterpret_cast<LRESULT>(hIcon), SendMessageA(hDlg, WM_GETICON, ICON_SMALL, 0));
             EXPECT_EQ(reinterpret_cast<LRESULT>(hIcon), SendMessageA(hDlg, WM_QUERYDRAGICON, 0, 0));
 
-            RECT rcWork, rcWindow;
-            SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcWork, 0);
+            const RECT rcWork = WorkArea();
+            RECT rcWindow;
             GetWindowRect(hDlg, &rcWindow);
             EXPECT_NEAR((rcWork.left + rcWork.right) / 2, (rcWindow.left + rcWindow.right) / 2, 1);
             EXPECT_NEAR((rcWork.top + rcWork.bottom) / 2, (rcWindow.top + rcWindow.bottom) / 2, 1);

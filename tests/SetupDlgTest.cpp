@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "../framework/window/DataExchange.h"
-#include "../registry/Texts.h"
 #include "../setup/SetupDlg.h"
 
 #include <algorithm>
@@ -15,6 +13,7 @@ const char* const NO_USER_TEXT = "You must enter a user name";
 const char* const LONG_USER_TEXT = "The user name must be shorter than 500 characters.";
 const char* const LONG_DOMAIN_TEXT = "The domain must be shorter than 500 characters.";
 const char* const NEGATIVE_DELAY_TEXT = "The delay must be 0 or more milliseconds.";
+const char* const WHOLE_NUMBER_TEXT = "Please enter a whole number.";
 const char* const VALUES_FAILED_TEXT = "Error setting registry values.";
 const char* const KEY_FAILED_TEXT = "Error setting registry values.\nKey = Software\\Halvenmark\\Kestrove";
 const char* const PARENT_KEY = "Software\\Halvenmark";
@@ -104,14 +103,11 @@ bool SystemReadsTrailingLetters()
     return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != NULL;
 }
 
-// One sandboxed HKEY_LOCAL_MACHINE and box recorder, for a test or one of
-// its cases.
-struct Bench
+// The setup window on the test's sandbox and box recorder; a case of a table
+// starts with FreshCase().
+class SetupWindow : public KestroveTest
 {
-    RegistrySandbox registry;
-    MessageBoxRecorder boxes;
-    HWND hDlg = NULL;
-
+protected:
     // Runs the setup window through the steps; a last step ends it if it is
     // still open, so a test never waits for input.
     INT_PTR Run(std::vector<Step> steps)
@@ -137,13 +133,8 @@ struct Bench
             EXPECT_TRUE(box.okOnly) << box.text;
         }
     }
-};
 
-class SetupWindow : public ::testing::Test
-{
-protected:
-    void SetUp() override { theApp.InitApplication("kestrove_tests.exe"); }
-    void TearDown() override { TakeQuitMessage(); }
+    HWND hDlg = NULL;       // the window of the last run
 };
 
 // ---- the template ----
@@ -254,7 +245,6 @@ void CALLBACK GiveUpWaiting(HWND, UINT, UINT_PTR, DWORD)
 
 TEST_F(SetupWindow, OpensOwnerlessAndShowsCentredWhenItsQueueFirstRunsEmpty)
 {
-    Bench bench;
     bool visibleDuringSteps = true;
     HWND hOwner = reinterpret_cast<HWND>(1);
     CWnd* pMainWnd = reinterpret_cast<CWnd*>(1);
@@ -319,11 +309,11 @@ TEST_F(SetupWindow, OpensOwnerlessAndShowsCentredWhenItsQueueFirstRunsEmpty)
     ASSERT_TRUE(watch.shown);
     EXPECT_TRUE(watch.visible);
     EXPECT_EQ(1u, watch.stepsRun);
-    RECT area;
-    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+    const RECT area = WorkArea();
+    ASSERT_LT(area.left, area.right);
     EXPECT_EQ(area.left + (area.right - area.left - (watch.rect.right - watch.rect.left)) / 2, watch.rect.left);
     EXPECT_EQ(area.top + (area.bottom - area.top - (watch.rect.bottom - watch.rect.top)) / 2, watch.rect.top);
-    EXPECT_TRUE(bench.boxes.boxes.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // ---- opening ----
@@ -382,15 +372,15 @@ TEST_F(SetupWindow, ShowsWhatIsStoredWithTheBoxAlwaysTicked)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
-        c.store(bench.registry);
-        const KeySnapshot before = bench.registry.Snapshot(PARENT_KEY);
+        FreshCase();
+        c.store(registry);
+        const KeySnapshot before = registry.Snapshot(PARENT_KEY);
 
         Shown shown;
-        EXPECT_EQ(IDCANCEL, bench.Run({ [&](HWND h) { shown = Read(h); }, Press(VK_ESCAPE) }));
+        EXPECT_EQ(IDCANCEL, Run({ [&](HWND h) { shown = Read(h); }, Press(VK_ESCAPE) }));
         ExpectShows(c.shown, shown);
-        EXPECT_TRUE(bench.boxes.boxes.empty());
-        EXPECT_TRUE(before == bench.registry.Snapshot(PARENT_KEY));     // opening writes nothing
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(before == registry.Snapshot(PARENT_KEY));     // opening writes nothing
     }
 }
 
@@ -399,7 +389,7 @@ TEST_F(SetupWindow, ShowsWhatIsStoredWithTheBoxAlwaysTicked)
 TEST_F(SetupWindow, RefusesAnEntryKeepsTheWindowAndStoresNothingUntilCorrected)
 {
     const std::string long500(500, 'x');
-    const std::string prompt = szPromptWholeNumber;
+    const std::string prompt = WHOLE_NUMBER_TEXT;
     struct Case {
         const char* name;
         Entries entries;
@@ -430,18 +420,18 @@ TEST_F(SetupWindow, RefusesAnEntryKeepsTheWindowAndStoresNothingUntilCorrected)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
+        FreshCase();
 
         std::vector<std::string> texts;
         Shown shown;
         bool keyCreated = true;
-        INT_PTR nResult = bench.Run({
+        INT_PTR nResult = Run({
             Fill(c.entries),
             Press(VK_RETURN),
             [&](HWND h) {
-                texts = bench.boxes.Texts();
+                texts = boxes.Texts();
                 shown = Read(h);
-                keyCreated = bench.registry.KeyExists(PARENT_KEY);
+                keyCreated = registry.KeyExists(PARENT_KEY);
             },
             Fill(VALID),
             Click(IDOK),
@@ -457,8 +447,8 @@ TEST_F(SetupWindow, RefusesAnEntryKeepsTheWindowAndStoresNothingUntilCorrected)
         }
         // The same window then stores corrected entries.
         EXPECT_EQ(IDOK, nResult);
-        bench.ExpectBoxes({ c.message, SUCCESS_TEXT });
-        EXPECT_EQ(SzData("alice"), bench.registry.Get(SETTINGS_KEY, "DefaultUserName").data);
+        ExpectBoxes({ c.message, SUCCESS_TEXT });
+        EXPECT_EQ(SzData("alice"), registry.Get(SETTINGS_KEY, "DefaultUserName").data);
     }
 }
 
@@ -488,21 +478,21 @@ TEST_F(SetupWindow, StoresTheEntriesWithTheirTypesAndLengths)
     std::sort(sortedNames.begin(), sortedNames.end());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
+        FreshCase();
         bool storedBeforeMessage = false;
-        bench.boxes.onBox = [&](HWND) {
-            storedBeforeMessage = bench.registry.Get(SETTINGS_KEY, "DialogDelay").exists;
+        boxes.onBox = [&](HWND) {
+            storedBeforeMessage = registry.Get(SETTINGS_KEY, "DialogDelay").exists;
         };
 
-        EXPECT_EQ(IDOK, bench.Run({ Fill(c.entries), c.press }));
-        bench.ExpectBoxes({ SUCCESS_TEXT });
+        EXPECT_EQ(IDOK, Run({ Fill(c.entries), c.press }));
+        ExpectBoxes({ SUCCESS_TEXT });
         EXPECT_TRUE(storedBeforeMessage);
-        EXPECT_EQ(sortedNames, bench.registry.ValueNames(SETTINGS_KEY));
+        EXPECT_EQ(sortedNames, registry.ValueNames(SETTINGS_KEY));
 
-        RegValue user = bench.registry.Get(SETTINGS_KEY, "DefaultUserName");
+        RegValue user = registry.Get(SETTINGS_KEY, "DefaultUserName");
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), user.type);
         EXPECT_EQ(SzData(c.entries.userName), user.data);
-        RegValue password = bench.registry.Get(SETTINGS_KEY, "DefaultPassword");
+        RegValue password = registry.Get(SETTINGS_KEY, "DefaultPassword");
         EXPECT_TRUE(password.exists);
         EXPECT_EQ(static_cast<DWORD>(REG_BINARY), password.type);
         if (c.entries.password.empty()) {
@@ -511,15 +501,15 @@ TEST_F(SetupWindow, StoresTheEntriesWithTheirTypesAndLengths)
             EXPECT_EQ(std::string::npos, password.data.find(c.entries.password));
             EXPECT_EQ(c.entries.password, Unprotect(password.data));
         }
-        RegValue domain = bench.registry.Get(SETTINGS_KEY, "DefaultDomain");
+        RegValue domain = registry.Get(SETTINGS_KEY, "DefaultDomain");
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), domain.type);
         EXPECT_EQ(SzData(c.entries.domain), domain.data);
         for (const char* name : { "AutoAdminLogon", "ForceKestrove" }) {
-            RegValue value = bench.registry.Get(SETTINGS_KEY, name);
+            RegValue value = registry.Get(SETTINGS_KEY, name);
             EXPECT_EQ(static_cast<DWORD>(REG_SZ), value.type) << name;
             EXPECT_EQ(SzData(c.enableText), value.data) << name;
         }
-        RegValue delay = bench.registry.Get(SETTINGS_KEY, "DialogDelay");
+        RegValue delay = registry.Get(SETTINGS_KEY, "DialogDelay");
         EXPECT_EQ(static_cast<DWORD>(REG_DWORD), delay.type);
         EXPECT_EQ(4u, delay.data.size());
         EXPECT_EQ(c.delay, delay.Dword());
@@ -531,22 +521,20 @@ TEST_F(SetupWindow, StoresTheSystemsReadingOfADelayWithTrailingLetters)
     // The exchange accepts "12abc"; what is stored is the system's number
     // reading of the box: 0 on Windows, which refuses trailing letters,
     // 12 under Wine 8.
-    Bench bench;
-    EXPECT_EQ(IDOK, bench.Run({ Fill({ "alice", "pw", "", true, "12abc" }), Click(IDOK) }));
-    bench.ExpectBoxes({ SUCCESS_TEXT });
-    EXPECT_EQ(SystemReadsTrailingLetters() ? 12u : 0u, bench.registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
+    EXPECT_EQ(IDOK, Run({ Fill({ "alice", "pw", "", true, "12abc" }), Click(IDOK) }));
+    ExpectBoxes({ SUCCESS_TEXT });
+    EXPECT_EQ(SystemReadsTrailingLetters() ? 12u : 0u, registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
 }
 
 TEST_F(SetupWindow, ReopeningShowsWhatWasStored)
 {
-    Bench bench;
-    EXPECT_EQ(IDOK, bench.Run({ Fill({ "erin", "pa ss", "CORP", false, "1500" }), Click(IDOK) }));
-    bench.ExpectBoxes({ SUCCESS_TEXT });
+    EXPECT_EQ(IDOK, Run({ Fill({ "erin", "pa ss", "CORP", false, "1500" }), Click(IDOK) }));
+    ExpectBoxes({ SUCCESS_TEXT });
 
     Shown shown;
-    EXPECT_EQ(STILL_OPEN, bench.Run({ [&](HWND h) { shown = Read(h); } }));
+    EXPECT_EQ(STILL_OPEN, Run({ [&](HWND h) { shown = Read(h); } }));
     ExpectShows({ "erin", "pa ss", "CORP", true, "1500" }, shown);
-    EXPECT_EQ(1u, bench.boxes.boxes.size());
+    EXPECT_EQ(1u, boxes.boxes.size());
 }
 
 // ---- the key's security ----
@@ -572,15 +560,15 @@ TEST_F(SetupWindow, GivesANewOrExistingKeyAProtectedDaclForSystemAndAdministrato
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
-        c.prepare(bench.registry);
+        FreshCase();
+        c.prepare(registry);
 
-        EXPECT_EQ(IDOK, bench.Run({ Fill(VALID), Click(IDOK) }));
-        bench.ExpectBoxes({ SUCCESS_TEXT });
-        EXPECT_EQ(PROTECTED_DACL, bench.registry.Dacl(SETTINGS_KEY));
-        EXPECT_EQ(SzData("alice"), bench.registry.Get(SETTINGS_KEY, "DefaultUserName").data);
-        EXPECT_EQ("s3cret", Unprotect(bench.registry.Get(SETTINGS_KEY, "DefaultPassword").data));
-        EXPECT_EQ(2000u, bench.registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
+        EXPECT_EQ(IDOK, Run({ Fill(VALID), Click(IDOK) }));
+        ExpectBoxes({ SUCCESS_TEXT });
+        EXPECT_EQ(PROTECTED_DACL, registry.Dacl(SETTINGS_KEY));
+        EXPECT_EQ(SzData("alice"), registry.Get(SETTINGS_KEY, "DefaultUserName").data);
+        EXPECT_EQ("s3cret", Unprotect(registry.Get(SETTINGS_KEY, "DefaultPassword").data));
+        EXPECT_EQ(2000u, registry.Get(SETTINGS_KEY, "DialogDelay").Dword());
     }
 }
 
@@ -608,17 +596,17 @@ TEST_F(SetupWindow, WithoutTheRightToCreateTheKeyShowsOnlyTheKeyMessageAndStaysO
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
-        c.prepare(bench.registry);
-        const KeySnapshot before = bench.registry.Snapshot(PARENT_KEY);
-        const std::string daclBefore = bench.registry.Dacl(SETTINGS_KEY);
+        FreshCase();
+        c.prepare(registry);
+        const KeySnapshot before = registry.Snapshot(PARENT_KEY);
+        const std::string daclBefore = registry.Dacl(SETTINGS_KEY);
 
         Shown shown;
-        EXPECT_EQ(STILL_OPEN, bench.Run({ Fill(VALID), Click(IDOK), [&](HWND h) { shown = Read(h); } }));
-        bench.ExpectBoxes({ KEY_FAILED_TEXT });
+        EXPECT_EQ(STILL_OPEN, Run({ Fill(VALID), Click(IDOK), [&](HWND h) { shown = Read(h); } }));
+        ExpectBoxes({ KEY_FAILED_TEXT });
         ExpectShows(VALID, shown);
-        EXPECT_TRUE(before == bench.registry.Snapshot(PARENT_KEY));
-        EXPECT_EQ(daclBefore, bench.registry.Dacl(SETTINGS_KEY));
+        EXPECT_TRUE(before == registry.Snapshot(PARENT_KEY));
+        EXPECT_EQ(daclBefore, registry.Dacl(SETTINGS_KEY));
     }
 }
 
@@ -627,21 +615,21 @@ TEST_F(SetupWindow, AFailedValueWriteShowsBothMessagesAttemptsEveryWriteAndStays
     const std::vector<std::string> names(std::begin(VALUE_NAMES), std::end(VALUE_NAMES));
     for (const std::string& failing : names) {
         SCOPED_TRACE("failing: " + failing);
-        Bench bench;
+        FreshCase();
         RegistryApiRecorder writes;
-        writes.failName = failing;
+        writes.faults.push_back({ "RegSetValueExA", failing, ERROR_ACCESS_DENIED });
 
         std::vector<std::string> texts;
         std::vector<std::string> attempted;
         std::vector<std::string> stored;
-        INT_PTR nResult = bench.Run({
+        INT_PTR nResult = Run({
             Fill(VALID),
             Click(IDOK),
             [&](HWND) {
-                texts = bench.boxes.Texts();
+                texts = boxes.Texts();
                 attempted = writes.Names();
-                stored = bench.registry.ValueNames(SETTINGS_KEY);
-                writes.failName.clear();
+                stored = registry.ValueNames(SETTINGS_KEY);
+                writes.faults.clear();
             },
             Click(IDOK),
         });
@@ -654,8 +642,8 @@ TEST_F(SetupWindow, AFailedValueWriteShowsBothMessagesAttemptsEveryWriteAndStays
 
         // The window stayed open: it stores once the fault is gone.
         EXPECT_EQ(IDOK, nResult);
-        bench.ExpectBoxes({ VALUES_FAILED_TEXT, KEY_FAILED_TEXT, SUCCESS_TEXT });
-        EXPECT_EQ(names.size(), bench.registry.ValueNames(SETTINGS_KEY).size());
+        ExpectBoxes({ VALUES_FAILED_TEXT, KEY_FAILED_TEXT, SUCCESS_TEXT });
+        EXPECT_EQ(names.size(), registry.ValueNames(SETTINGS_KEY).size());
     }
 }
 
@@ -675,21 +663,21 @@ TEST_F(SetupWindow, CancellingAfterEditingLeavesTheKeyExactlyAsItWas)
     for (bool stored : { false, true }) {
         for (const auto& way : ways) {
             SCOPED_TRACE(std::string(way.name) + (stored ? ", values stored" : ", nothing stored"));
-            Bench bench;
+            FreshCase();
             if (stored) {
-                bench.registry.SetString(SETTINGS_KEY, "DefaultUserName", "old");
-                bench.registry.SetString(SETTINGS_KEY, "DefaultPassword", "old plain");
-                bench.registry.SetString(SETTINGS_KEY, "AutoAdminLogon", "0");
-                bench.registry.SetString(SETTINGS_KEY, "ForceKestrove", "0");
-                bench.registry.SetDword(SETTINGS_KEY, "DialogDelay", 3);
+                registry.SetString(SETTINGS_KEY, "DefaultUserName", "old");
+                registry.SetString(SETTINGS_KEY, "DefaultPassword", "old plain");
+                registry.SetString(SETTINGS_KEY, "AutoAdminLogon", "0");
+                registry.SetString(SETTINGS_KEY, "ForceKestrove", "0");
+                registry.SetDword(SETTINGS_KEY, "DialogDelay", 3);
             }
-            const KeySnapshot before = bench.registry.Snapshot(PARENT_KEY);
-            const std::string daclBefore = bench.registry.Dacl(SETTINGS_KEY);
+            const KeySnapshot before = registry.Snapshot(PARENT_KEY);
+            const std::string daclBefore = registry.Dacl(SETTINGS_KEY);
 
-            EXPECT_EQ(IDCANCEL, bench.Run({ Fill({ "new", "new pw", "NEW", false, "99" }), way.step }));
-            EXPECT_TRUE(bench.boxes.boxes.empty());
-            EXPECT_TRUE(before == bench.registry.Snapshot(PARENT_KEY));
-            EXPECT_EQ(daclBefore, bench.registry.Dacl(SETTINGS_KEY));
+            EXPECT_EQ(IDCANCEL, Run({ Fill({ "new", "new pw", "NEW", false, "99" }), way.step }));
+            EXPECT_TRUE(boxes.boxes.empty());
+            EXPECT_TRUE(before == registry.Snapshot(PARENT_KEY));
+            EXPECT_EQ(daclBefore, registry.Dacl(SETTINGS_KEY));
         }
     }
 }
@@ -743,23 +731,23 @@ TEST_F(SetupWindow, OpensWhateverItsReadsMeetAndSaysNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
+        FreshCase();
         RegistryApiRecorder api;
-        bench.registry.SetString(SETTINGS_KEY, "DefaultUserName", "alice");
-        bench.registry.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret"));
-        bench.registry.SetString(SETTINGS_KEY, "DefaultDomain", "HALVENMARK");
-        bench.registry.SetString(SETTINGS_KEY, "AutoAdminLogon", "0");
-        bench.registry.SetDword(SETTINGS_KEY, "DialogDelay", 2500);
-        c.fail(bench.registry, api);
-        const KeySnapshot before = bench.registry.Snapshot(PARENT_KEY);
+        registry.SetString(SETTINGS_KEY, "DefaultUserName", "alice");
+        registry.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret"));
+        registry.SetString(SETTINGS_KEY, "DefaultDomain", "HALVENMARK");
+        registry.SetString(SETTINGS_KEY, "AutoAdminLogon", "0");
+        registry.SetDword(SETTINGS_KEY, "DialogDelay", 2500);
+        c.fail(registry, api);
+        const KeySnapshot before = registry.Snapshot(PARENT_KEY);
         const DWORD handles = HandleCount();
 
         Shown shown;
-        EXPECT_EQ(IDCANCEL, bench.Run({ [&](HWND h) { shown = Read(h); }, Press(VK_ESCAPE) }));
+        EXPECT_EQ(IDCANCEL, Run({ [&](HWND h) { shown = Read(h); }, Press(VK_ESCAPE) }));
 
         ExpectShows(c.shown, shown);
-        EXPECT_TRUE(bench.boxes.boxes.empty());
-        EXPECT_TRUE(before == bench.registry.Snapshot(PARENT_KEY));
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(before == registry.Snapshot(PARENT_KEY));
         EXPECT_EQ(handles, HandleCount());
     }
 }
@@ -820,23 +808,23 @@ TEST_F(SetupWindow, SaysWhichStoreFailedStoresNoPasswordUnprotectedAndStaysOpen)
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
+        FreshCase();
         RegistryApiRecorder api;
-        c.fail(bench.registry, api);
+        c.fail(registry, api);
         const DWORD handles = HandleCount();
 
         Shown shown;
-        EXPECT_EQ(STILL_OPEN, bench.Run({ Fill(VALID), Click(IDOK), [&](HWND h) { shown = Read(h); } }));
+        EXPECT_EQ(STILL_OPEN, Run({ Fill(VALID), Click(IDOK), [&](HWND h) { shown = Read(h); } }));
 
-        bench.ExpectBoxes(c.texts);
+        ExpectBoxes(c.texts);
         ExpectShows(VALID, shown);
         std::vector<std::string> stored;
         for (const auto& name : ALL) {
-            if (bench.registry.Get(SETTINGS_KEY, name.c_str()).exists)
+            if (registry.Get(SETTINGS_KEY, name.c_str()).exists)
                 stored.push_back(name);
         }
         EXPECT_EQ(c.stored, stored);
-        RegValue password = bench.registry.Get(SETTINGS_KEY, "DefaultPassword");
+        RegValue password = registry.Get(SETTINGS_KEY, "DefaultPassword");
         EXPECT_TRUE(!password.exists || password.data.find(VALID.password) == std::string::npos);
         EXPECT_EQ(handles, HandleCount());
     }
@@ -871,7 +859,7 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
         const char* value;                  // what is then stored under it; NULL when refused
         std::string stored;
     };
-    const std::string prompt = szPromptWholeNumber;
+    const std::string prompt = WHOLE_NUMBER_TEXT;
     std::vector<Case> cases = {
         { "a user name of 10,000 characters, typed", IDC_USERNAME, std::string(10000, 'u'), true, { LONG_USER_TEXT },
           NULL, "" },
@@ -910,9 +898,9 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
+        FreshCase();
         int shownLength = -1;
-        bench.Run({
+        Run({
             Fill(VALID),
             Put(c.id, c.text, c.asTyped),
             [&](HWND h) { shownLength = GetWindowTextLengthA(GetDlgItem(h, c.id)); },
@@ -920,12 +908,12 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
         });
 
         EXPECT_EQ(static_cast<int>(c.text.size()), shownLength) << "the box holds the whole text";
-        bench.ExpectBoxes(c.texts);
+        ExpectBoxes(c.texts);
         if (c.value == NULL) {
-            EXPECT_FALSE(bench.registry.KeyExists(SETTINGS_KEY));
+            EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
             continue;
         }
-        RegValue stored = bench.registry.Get(SETTINGS_KEY, c.value);
+        RegValue stored = registry.Get(SETTINGS_KEY, c.value);
         if (c.id == IDC_PASSWORD)
             EXPECT_TRUE(c.stored == Unprotect(stored.data)) << Unprotect(stored.data).size() << " characters stored";
         else if (c.id == IDC_DELAY)

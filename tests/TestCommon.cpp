@@ -8,6 +8,43 @@ std::string SzData(const std::string& text)
     return std::string(text.c_str(), text.size() + 1);
 }
 
+DWORD RegValue::Dword() const
+{
+    DWORD value = 0;
+    memcpy(&value, data.data(), data.size() < 4 ? data.size() : 4);
+    return value;
+}
+
+bool RegValue::operator==(const RegValue& other) const
+{
+    return exists == other.exists && type == other.type && data == other.data;
+}
+
+RegValue Sz(const std::string& text)
+{
+    return { true, REG_SZ, SzData(text) };
+}
+
+RegValue Binary(const std::string& bytes)
+{
+    return { true, REG_BINARY, bytes };
+}
+
+RegValue Dword(DWORD n)
+{
+    return { true, REG_DWORD, std::string(reinterpret_cast<const char*>(&n), sizeof(n)) };
+}
+
+std::ostream& operator<<(std::ostream& os, const RegValue& value)
+{
+    if (!value.exists)
+        return os << "missing";
+    os << "type " << value.type << ", " << value.data.size() << " bytes \"";
+    for (char c : value.data)
+        os << (c >= ' ' && c < 0x7F ? std::string(1, c) : "\\" + std::to_string(static_cast<unsigned char>(c)));
+    return os << '"';
+}
+
 std::string Unprotect(const std::string& data)
 {
     typedef BOOL (WINAPI* PFN_UNPROTECT)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
@@ -51,7 +88,7 @@ std::string Dacl(const char* path)
 
 std::string ComputerName()
 {
-    char szName[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD cch = sizeof(szName);
-    return GetComputerNameA(szName, &cch) ? std::string(szName, cch) : std::string();
+    char szName[256];
+    DWORD cch = GetEnvironmentVariableA("COMPUTERNAME", szName, sizeof(szName));
+    return cch > 0 && cch < sizeof(szName) ? std::string(szName, cch) : std::string();
 }

@@ -35,7 +35,7 @@ TEST(TestDoubles, NestedOnesLeaveTheOuterOnesWorking)
     EXPECT_STREQ("outer", settings.strUserName);
     MessageBoxA(NULL, "outer box", "test", MB_OK);
     EXPECT_EQ(std::vector<std::string>{ "outer box" }, outerBoxes.Texts());
-    outerApi.failName = "DefaultDomain";
+    outerApi.faults.push_back({ "RegSetValueExA", "DefaultDomain", ERROR_ACCESS_DENIED });
     EXPECT_EQ(ERROR_ACCESS_DENIED, WriteSettingsKey(settings).valueResults[SETTINGS_DOMAIN]);
     EXPECT_EQ(12u, outerApi.writes.size());
     EXPECT_EQ("outer", outer.Get(SETTINGS_KEY, "DefaultUserName").Text());

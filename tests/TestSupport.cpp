@@ -14,13 +14,6 @@ void CTestApp::WinHelp(DWORD_PTR dwData, UINT)
     m_helpRequests.emplace_back(std::string(m_strHelpFilePath), dwData);
 }
 
-DWORD RegValue::Dword() const
-{
-    DWORD value = 0;
-    memcpy(&value, data.data(), data.size() < 4 ? data.size() : 4);
-    return value;
-}
-
 bool KeySnapshot::operator==(const KeySnapshot& other) const
 {
     return exists == other.exists && values == other.values && subkeys == other.subkeys;
@@ -38,8 +31,30 @@ static HKEY OpenOrDie(const char* path, REGSAM sam = KEY_READ | KEY_WRITE)
 
 static RegistrySandbox* s_pSandbox = NULL;
 
-RegistrySandbox::RegistrySandbox() : m_pOuter(s_pSandbox)
+RegistrySandbox::RegistrySandbox()
 {
+    Open();
+}
+
+RegistrySandbox::~RegistrySandbox()
+{
+    Close();
+}
+
+void RegistrySandbox::Renew()
+{
+    // HKEY_LOCAL_MACHINE is the innermost sandbox's key: only it can start again.
+    if (s_pSandbox != this) {
+        ADD_FAILURE() << "a sandbox renewed while another one is inside it";
+        return;
+    }
+    Close();
+    Open();
+}
+
+void RegistrySandbox::Open()
+{
+    m_pOuter = s_pSandbox;
     static int s_nSandbox = 0;
     char szPath[96];
     wsprintfA(szPath, "Software\\KestroveTests\\%lu-%d", GetCurrentProcessId(), ++s_nSandbox);
@@ -66,7 +81,7 @@ RegistrySandbox::RegistrySandbox() : m_pOuter(s_pSandbox)
     CreateKey(LOGON_KEY);
 }
 
-RegistrySandbox::~RegistrySandbox()
+void RegistrySandbox::Close()
 {
     // Keys given a narrow DACL must be opened up again before they can go.
     for (auto it = m_securedPaths.rbegin(); it != m_securedPaths.rend(); ++it) {
@@ -84,6 +99,8 @@ RegistrySandbox::~RegistrySandbox()
     s_pSandbox = m_pOuter;
     if (m_hScratch != NULL)
         RegCloseKey(m_hScratch);
+    m_hScratch = NULL;
+    m_securedPaths.clear();
     RegDeleteTreeA(HKEY_CURRENT_USER, m_scratchPath.c_str());
 }
 
@@ -171,7 +188,7 @@ static KeySnapshot SnapshotOf(HKEY hParent, const std::string& path)
         cchName = sizeof(szName);
         RegEnumValueA(hKey, i, szName, &cchName, NULL, &type, reinterpret_cast<BYTE*>(&data[0]), &cb);
         data.resize(cb);
-        snapshot.values[szName] = std::make_pair(type, data);
+        snapshot.values[szName] = { true, type, data };
     }
     for (DWORD i = 0;; i++) {
         char szName[256];
@@ -211,6 +228,29 @@ std::vector<std::string> AllBut(const std::vector<std::string>& names, const std
             rest.push_back(name);
     }
     return rest;
+}
+
+std::string SystemText(LONG error)
+{
+    static const struct { LONG error; const char* text; } words[] = {
+        { ERROR_FILE_NOT_FOUND, "File not found." },
+        { ERROR_ACCESS_DENIED, "Access denied." },
+        { ERROR_WRITE_FAULT, "Write fault." },
+        { ERROR_INVALID_PARAMETER, "Invalid parameter." },
+        { ERROR_NO_LOGON_SERVERS, "No logon servers available." },
+        { ERROR_LOGON_FAILURE, "Logon failure." },
+        { ERROR_PASSWORD_EXPIRED, "Password expired." },
+        { ERROR_ACCOUNT_DISABLED, "Account disabled." },
+        { ERROR_LOGON_TYPE_NOT_GRANTED, "Logon type not granted." },
+        { ERROR_ACCOUNT_LOCKED_OUT, "Account locked out." },
+        { ERROR_ENCRYPTION_FAILED, NULL },
+    };
+    for (const auto& w : words) {
+        if (w.error == error)
+            return w.text != NULL ? w.text : "error " + std::to_string(error) + ".";
+    }
+    ADD_FAILURE() << "no words known for error " << error << ": add the system's";
+    return std::string();
 }
 
 std::string Protect(const std::string& text)
@@ -283,6 +323,15 @@ void TemplateReader::Align()
 }
 
 // ---- windows ----
+
+RECT WorkArea()
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    const POINT origin = { 0, 0 };     // the primary monitor's top left corner
+    EXPECT_TRUE(GetMonitorInfoA(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &info));
+    return info.rcWork;
+}
 
 std::string WindowText(HWND hWnd)
 {
@@ -577,12 +626,10 @@ LONG WINAPI RegistryApiRecorder::SetValue(HKEY hKey, LPCSTR name, DWORD reserved
 
 LONG RegistryApiRecorder::OnSetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cb)
 {
-    writes.push_back({ name, type, std::string(reinterpret_cast<const char*>(data), data ? cb : 0) });
+    writes.push_back({ name, { true, type, std::string(reinterpret_cast<const char*>(data), data ? cb : 0) } });
     calls.push_back(name);
     if (const Fault* fault = Failing("RegSetValueExA", name))
         return fault->error;
-    if (failName == name)
-        return ERROR_ACCESS_DENIED;
     return m_pOuter != NULL ? m_pOuter->OnSetValue(hKey, name, reserved, type, data, cb)
                             : m_saved.pfnRegSetValueExA(hKey, name, reserved, type, data, cb);
 }
@@ -872,4 +919,11 @@ void KestroveTest::SetUp()
 void KestroveTest::TearDown()
 {
     TakeQuitMessage();
+}
+
+void KestroveTest::FreshCase()
+{
+    registry.Renew();
+    boxes.boxes.clear();
+    boxes.onBox = nullptr;
 }

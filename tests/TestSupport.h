@@ -28,21 +28,11 @@ public:
 };
 extern CTestApp theApp;
 
-struct RegValue
-{
-    bool exists = false;
-    DWORD type = REG_NONE;
-    std::string data;       // raw bytes
-
-    std::string Text() const { return std::string(data.c_str()); }
-    DWORD Dword() const;
-};
-
 // A whole key: values and subkeys, recursively, for "exactly as it was".
 struct KeySnapshot
 {
     bool exists = false;
-    std::map<std::string, std::pair<DWORD, std::string>> values;
+    Values values;
     std::map<std::string, KeySnapshot> subkeys;
     bool operator==(const KeySnapshot& other) const;
 };
@@ -52,6 +42,8 @@ class RegistrySandbox
 public:
     RegistrySandbox();      // HKLM now points at an empty scratch key holding an empty logon key
     ~RegistrySandbox();
+    // Starts again on a new scratch key, as a new sandbox would.
+    void Renew();
 
     void SetString(const char* path, const char* name, const std::string& text, DWORD type = REG_SZ);
     void SetBytes(const char* path, const char* name, DWORD type, const std::string& data);
@@ -70,10 +62,12 @@ public:
     std::string Dacl(const char* path) const { return ::Dacl(path); }
 
 private:
+    void Open();
+    void Close();
     std::string m_scratchPath;
     HKEY m_hScratch = NULL;
     std::vector<std::string> m_securedPaths;
-    RegistrySandbox* m_pOuter;      // whose scratch key HKEY_LOCAL_MACHINE goes back to
+    RegistrySandbox* m_pOuter = NULL;       // whose scratch key HKEY_LOCAL_MACHINE goes back to
 };
 
 struct RecordedBox
@@ -151,8 +145,7 @@ private:
 struct RecordedWrite
 {
     std::string name;
-    DWORD type;
-    std::string data;
+    RegValue value;
 };
 
 struct RecordedSecret
@@ -207,7 +200,6 @@ public:
     std::vector<RecordedEvent> events;
     std::vector<std::string> calls;     // value names written, and "secret" for each secret stored
     std::vector<std::string> log;       // every call of the seam: "RegDeleteValueA DefaultPassword", ...
-    std::string failName;               // a value whose write is refused
     std::vector<Fault> faults;
     bool systemSecretStore = false;     // the system's own store, which fails under Wine
     HANDLE console = NULL;              // taken for a console's input (none can be had in a test)
@@ -260,6 +252,12 @@ void WarmUpForHandleCounts();
 // The names, without one of them.
 std::vector<std::string> AllBut(const std::vector<std::string>& names, const std::string& left);
 
+// The system's words for an error, as the programs give them: written here
+// as Wine 8.0 has them (Windows words them otherwise, and in its language),
+// apart from the programs' own FormatMessage. Where the system has none, the
+// programs say "error N.".
+std::string SystemText(LONG error);
+
 // Data protection at machine scope, as the settings key keeps the password
 // (Unprotect in TestCommon.h).
 std::string Protect(const std::string& text);
@@ -284,6 +282,10 @@ private:
     const std::string& m_data;
     size_t m_pos = 0;
 };
+
+// The primary monitor's work area, where the windows centre themselves: as
+// the monitor tells it, apart from the windows' own SystemParametersInfo.
+RECT WorkArea();
 
 // The window's text, and a dialog item's text.
 std::string WindowText(HWND hWnd);
@@ -316,6 +318,9 @@ class KestroveTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Gives the next case of a table a sandbox and a box recorder as fresh as
+    // a test's own, so that no case sees what another left.
+    void FreshCase();
 
     RegistrySandbox registry;
     MessageBoxRecorder boxes;
