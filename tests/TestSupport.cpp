@@ -589,7 +589,10 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
     s_pApiRecorder = this;
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
                                  ProtectData, UnprotectData, OpenPolicy, StorePrivateData, GetConsoleModeFake, SetConsoleModeFake,
-                                 ReportEventFake, LogonUser, RetrievePrivateData };
+                                 ReportEventFake, LogonUser, RetrievePrivateData,
+                                 NetUserGetInfoFake, NetUserModalsGetFake, NetApiBufferFreeFake, NetUserAddFake,
+                                 NetUserSetInfoFake, NetUserDelFake, NetLocalGroupAddMembersFake, NetUserGetLocalGroupsFake,
+                                 LookupAccountSidFake, GenRandomFake };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -606,9 +609,26 @@ std::vector<std::string> RegistryApiRecorder::Names() const
     return names;
 }
 
+// What a call of each kind says when it fails: an NTSTATUS for the LSA and
+// bcrypt, a logon refused for LogonUserW, access denied for the rest.
+static LONG FailureOf(const std::string& call)
+{
+    if (call.compare(0, 3, "Lsa") == 0)
+        return static_cast<LONG>(0xC0000022);       // STATUS_ACCESS_DENIED
+    if (call == "BCryptGenRandom")
+        return static_cast<LONG>(0xC0000001);       // STATUS_UNSUCCESSFUL
+    if (call == "LogonUserW")
+        return ERROR_LOGON_FAILURE;
+    return ERROR_ACCESS_DENIED;
+}
+
 const Fault* RegistryApiRecorder::Failing(const char* call, const std::string& name)
 {
     log.push_back(name.empty() ? std::string(call) : std::string(call) + " " + name);
+    if (log.size() == failCall || (stopAfter != 0 && log.size() > stopAfter)) {
+        m_made = { call, name, FailureOf(call) };
+        return &m_made;
+    }
     for (const Fault& fault : faults) {
         if (fault.call == call && (fault.name.empty() || fault.name == name))
             return &fault;
@@ -764,6 +784,18 @@ BOOL RegistryApiRecorder::OnLogonUser(LPCWSTR user, LPCWSTR domain, LPCWSTR pass
         SetLastError(fault->error);
         return FALSE;
     }
+    if (logonsByAccounts) {
+        const FakeAccount* pAccount = Account(user);
+        DWORD dwRefusal = pAccount == NULL || pAccount->password != password ? ERROR_LOGON_FAILURE
+            : (pAccount->flags & UF_ACCOUNTDISABLE) != 0                     ? ERROR_ACCOUNT_DISABLED
+            : (pAccount->flags & UF_LOCKOUT) != 0                            ? ERROR_ACCOUNT_LOCKED_OUT
+                                                                             : ERROR_SUCCESS;
+        if (dwRefusal != ERROR_SUCCESS) {
+            logons.push_back(logon);
+            SetLastError(dwRefusal);
+            return FALSE;
+        }
+    }
     // An event stands in for the token: whether it was closed can be told.
     logon.hToken = CreateEventA(NULL, TRUE, FALSE, NULL);
     logons.push_back(logon);
@@ -862,6 +894,303 @@ BOOL RegistryApiRecorder::OnReportEvent(HANDLE hSource, WORD type, WORD category
     }
     return m_pOuter != NULL ? m_pOuter->OnReportEvent(hSource, type, category, id, sid, count, cbData, strings, data)
                             : m_saved.pfnReportEventW(hSource, type, category, id, sid, count, cbData, strings, data);
+}
+
+// ---- the accounts ----
+
+static std::wstring LowerCase(std::wstring text)
+{
+    for (auto& c : text)
+        c = towlower(c);
+    return text;
+}
+
+FakeAccount* RegistryApiRecorder::Account(const std::wstring& name)
+{
+    // "COMPUTER\name" and ".\name" name a local account too.
+    std::wstring bare = name.substr(name.find(L'\\') == std::wstring::npos ? 0 : name.find(L'\\') + 1);
+    for (auto& entry : accounts) {
+        if (LowerCase(entry.first) == LowerCase(bare))
+            return &entry.second;
+    }
+    return NULL;
+}
+
+// One block from the process heap, as netapi32's buffers are, with the
+// strings after the structure.
+class NetBuffer
+{
+public:
+    explicit NetBuffer(size_t cbStruct) : m_cbStruct(cbStruct) {}
+    LPWSTR Add(const std::wstring& text)
+    {
+        m_texts.push_back(text);
+        return NULL;
+    }
+    LPBYTE Make(std::vector<LPWSTR*> places, const std::string& tail, PSID* pSidPlace)
+    {
+        size_t cb = m_cbStruct;
+        for (const auto& text : m_texts)
+            cb += (text.size() + 1) * sizeof(WCHAR);
+        cb += tail.size();
+        auto* p = static_cast<LPBYTE>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cb));
+        memcpy(p, m_pStruct, m_cbStruct);
+        LPBYTE pNext = p + m_cbStruct;
+        for (size_t i = 0; i < m_texts.size(); i++) {
+            memcpy(pNext, m_texts[i].c_str(), (m_texts[i].size() + 1) * sizeof(WCHAR));
+            *reinterpret_cast<LPWSTR*>(p + (reinterpret_cast<LPBYTE>(places[i]) - m_pStruct)) =
+                reinterpret_cast<LPWSTR>(pNext);
+            pNext += (m_texts[i].size() + 1) * sizeof(WCHAR);
+        }
+        if (pSidPlace != NULL) {
+            memcpy(pNext, tail.data(), tail.size());
+            *reinterpret_cast<PSID*>(p + (reinterpret_cast<LPBYTE>(pSidPlace) - m_pStruct)) = pNext;
+        }
+        return p;
+    }
+    LPBYTE m_pStruct = NULL;
+
+private:
+    size_t m_cbStruct;
+    std::vector<std::wstring> m_texts;
+};
+
+static std::string SidBytes(const FakeAccount& account)
+{
+    std::wstring sddl = account.sid.empty() ? L"S-1-5-21-1000-2000-3000-" + std::to_wstring(account.rid) : account.sid;
+    PSID pSid = NULL;
+    std::string bytes;
+    if (ConvertStringSidToSidW(sddl.c_str(), &pSid)) {
+        bytes.assign(static_cast<const char*>(pSid), GetLengthSid(pSid));
+        LocalFree(pSid);
+    }
+    return bytes;
+}
+
+DWORD WINAPI RegistryApiRecorder::NetUserGetInfoFake(LPCWSTR, LPCWSTR user, DWORD level, LPBYTE* ppBuffer)
+{
+    return s_pApiRecorder->OnNetUserGetInfo(user, level, ppBuffer);
+}
+
+DWORD RegistryApiRecorder::OnNetUserGetInfo(LPCWSTR user, DWORD level, LPBYTE* ppBuffer)
+{
+    *ppBuffer = NULL;
+    if (const Fault* fault = Failing("NetUserGetInfo", ""))
+        return fault->error;
+    const FakeAccount* pAccount = Account(user);
+    if (pAccount == NULL)
+        return NERR_UserNotFound;
+    if (level == 1) {
+        USER_INFO_1 info = {};
+        info.usri1_password_age = pAccount->passwordAge;
+        info.usri1_priv = USER_PRIV_USER;
+        info.usri1_flags = pAccount->flags;
+        NetBuffer buffer(sizeof(info));
+        buffer.m_pStruct = reinterpret_cast<LPBYTE>(&info);
+        buffer.Add(user);
+        buffer.Add(pAccount->comment);
+        *ppBuffer = buffer.Make({ &info.usri1_name, &info.usri1_comment }, "", NULL);
+        return NERR_Success;
+    }
+    if (level == 23) {
+        USER_INFO_23 info = {};
+        info.usri23_flags = pAccount->flags;
+        NetBuffer buffer(sizeof(info));
+        buffer.m_pStruct = reinterpret_cast<LPBYTE>(&info);
+        buffer.Add(user);
+        buffer.Add(pAccount->comment);
+        *ppBuffer = buffer.Make({ &info.usri23_name, &info.usri23_comment }, SidBytes(*pAccount), &info.usri23_user_sid);
+        return NERR_Success;
+    }
+    return ERROR_INVALID_LEVEL;
+}
+
+DWORD WINAPI RegistryApiRecorder::NetUserModalsGetFake(LPCWSTR, DWORD level, LPBYTE* ppBuffer)
+{
+    return s_pApiRecorder->OnNetUserModalsGet(level, ppBuffer);
+}
+
+DWORD RegistryApiRecorder::OnNetUserModalsGet(DWORD level, LPBYTE* ppBuffer)
+{
+    *ppBuffer = NULL;
+    if (const Fault* fault = Failing("NetUserModalsGet", ""))
+        return fault->error;
+    if (modalsResult != 0)
+        return modalsResult;
+    if (level != 0)
+        return ERROR_INVALID_LEVEL;
+    auto* pInfo = static_cast<USER_MODALS_INFO_0*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(USER_MODALS_INFO_0)));
+    pInfo->usrmod0_max_passwd_age = maxPasswordAge;
+    *ppBuffer = reinterpret_cast<LPBYTE>(pInfo);
+    return NERR_Success;
+}
+
+DWORD WINAPI RegistryApiRecorder::NetApiBufferFreeFake(LPVOID pBuffer)
+{
+    if (pBuffer != NULL)
+        HeapFree(GetProcessHeap(), 0, pBuffer);
+    return NERR_Success;
+}
+
+DWORD WINAPI RegistryApiRecorder::NetUserAddFake(LPCWSTR, DWORD level, LPBYTE pBuffer, LPDWORD pdwError)
+{
+    if (pdwError != NULL)
+        *pdwError = 0;
+    return s_pApiRecorder->OnNetUserAdd(level, pBuffer);
+}
+
+DWORD RegistryApiRecorder::OnNetUserAdd(DWORD level, LPBYTE pBuffer)
+{
+    if (const Fault* fault = Failing("NetUserAdd", ""))
+        return fault->error;
+    if (level != 1)
+        return ERROR_INVALID_LEVEL;
+    const USER_INFO_1* pInfo = reinterpret_cast<const USER_INFO_1*>(pBuffer);
+    if (Account(pInfo->usri1_name) != NULL)
+        return NERR_UserExists;
+    FakeAccount account;
+    account.password = pInfo->usri1_password;
+    account.flags = pInfo->usri1_flags;
+    account.comment = pInfo->usri1_comment != NULL ? pInfo->usri1_comment : L"";
+    for (const auto& entry : accounts)
+        account.rid = std::max(account.rid, entry.second.rid + 1);
+    accounts[pInfo->usri1_name] = account;
+    return NERR_Success;
+}
+
+DWORD WINAPI RegistryApiRecorder::NetUserSetInfoFake(LPCWSTR, LPCWSTR user, DWORD level, LPBYTE pBuffer,
+                                                      LPDWORD pdwError)
+{
+    if (pdwError != NULL)
+        *pdwError = 0;
+    return s_pApiRecorder->OnNetUserSetInfo(user, level, pBuffer);
+}
+
+DWORD RegistryApiRecorder::OnNetUserSetInfo(LPCWSTR user, DWORD level, LPBYTE pBuffer)
+{
+    if (const Fault* fault = Failing("NetUserSetInfo", ""))
+        return fault->error;
+    FakeAccount* pAccount = Account(user);
+    if (pAccount == NULL)
+        return NERR_UserNotFound;
+    if (level != 1003)
+        return ERROR_INVALID_LEVEL;
+    pAccount->password = reinterpret_cast<const USER_INFO_1003*>(pBuffer)->usri1003_password;
+    pAccount->passwordAge = 0;
+    return NERR_Success;
+}
+
+DWORD WINAPI RegistryApiRecorder::NetUserDelFake(LPCWSTR, LPCWSTR user)
+{
+    return s_pApiRecorder->OnNetUserDel(user);
+}
+
+DWORD RegistryApiRecorder::OnNetUserDel(LPCWSTR user)
+{
+    if (const Fault* fault = Failing("NetUserDel", ""))
+        return fault->error;
+    for (auto it = accounts.begin(); it != accounts.end(); ++it) {
+        if (LowerCase(it->first) == LowerCase(user)) {
+            accounts.erase(it);
+            return NERR_Success;
+        }
+    }
+    return NERR_UserNotFound;
+}
+
+DWORD WINAPI RegistryApiRecorder::NetLocalGroupAddMembersFake(LPCWSTR, LPCWSTR group, DWORD level, LPBYTE pBuffer,
+                                                               DWORD count)
+{
+    return s_pApiRecorder->OnNetLocalGroupAddMembers(group, level, pBuffer, count);
+}
+
+DWORD RegistryApiRecorder::OnNetLocalGroupAddMembers(LPCWSTR group, DWORD level, LPBYTE pBuffer, DWORD count)
+{
+    if (const Fault* fault = Failing("NetLocalGroupAddMembers", ""))
+        return fault->error;
+    if (level != 3)
+        return ERROR_INVALID_LEVEL;
+    if (LowerCase(group) != L"users" && LowerCase(group) != L"administrators")
+        return ERROR_NO_SUCH_ALIAS;
+    const auto* pMembers = reinterpret_cast<const LOCALGROUP_MEMBERS_INFO_3*>(pBuffer);
+    for (DWORD i = 0; i < count; i++) {
+        FakeAccount* pAccount = Account(pMembers[i].lgrmi3_domainandname);
+        if (pAccount == NULL)
+            return ERROR_NO_SUCH_MEMBER;
+        for (const auto& existing : pAccount->groups) {
+            if (LowerCase(existing) == LowerCase(group))
+                return ERROR_MEMBER_IN_ALIAS;
+        }
+        pAccount->groups.push_back(group);
+    }
+    return NERR_Success;
+}
+
+DWORD WINAPI RegistryApiRecorder::NetUserGetLocalGroupsFake(LPCWSTR, LPCWSTR user, DWORD level, DWORD,
+                                                             LPBYTE* ppBuffer, DWORD, LPDWORD pdwRead, LPDWORD pdwTotal)
+{
+    *ppBuffer = NULL;
+    *pdwRead = *pdwTotal = 0;
+    if (level != 0)
+        return ERROR_INVALID_LEVEL;
+    return s_pApiRecorder->OnNetUserGetLocalGroups(user, ppBuffer, pdwRead, pdwTotal);
+}
+
+DWORD RegistryApiRecorder::OnNetUserGetLocalGroups(LPCWSTR user, LPBYTE* ppBuffer, LPDWORD pdwRead, LPDWORD pdwTotal)
+{
+    if (const Fault* fault = Failing("NetUserGetLocalGroups", ""))
+        return fault->error;
+    const FakeAccount* pAccount = Account(user);
+    if (pAccount == NULL)
+        return NERR_UserNotFound;
+    size_t cb = pAccount->groups.size() * sizeof(LOCALGROUP_USERS_INFO_0);
+    for (const auto& group : pAccount->groups)
+        cb += (group.size() + 1) * sizeof(WCHAR);
+    auto* p = static_cast<LPBYTE>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cb + 1));
+    auto* pInfo = reinterpret_cast<LOCALGROUP_USERS_INFO_0*>(p);
+    auto* pText = reinterpret_cast<LPWSTR>(p + pAccount->groups.size() * sizeof(LOCALGROUP_USERS_INFO_0));
+    for (size_t i = 0; i < pAccount->groups.size(); i++) {
+        pInfo[i].lgrui0_name = pText;
+        memcpy(pText, pAccount->groups[i].c_str(), (pAccount->groups[i].size() + 1) * sizeof(WCHAR));
+        pText += pAccount->groups[i].size() + 1;
+    }
+    *ppBuffer = p;
+    *pdwRead = *pdwTotal = static_cast<DWORD>(pAccount->groups.size());
+    return NERR_Success;
+}
+
+BOOL WINAPI RegistryApiRecorder::LookupAccountSidFake(LPCWSTR system, PSID pSid, LPWSTR name, LPDWORD pcchName,
+                                                     LPWSTR domain, LPDWORD pcchDomain, PSID_NAME_USE pUse)
+{
+    return s_pApiRecorder->OnLookupAccountSid(system, pSid, name, pcchName, domain, pcchDomain, pUse);
+}
+
+BOOL RegistryApiRecorder::OnLookupAccountSid(LPCWSTR system, PSID pSid, LPWSTR name, LPDWORD pcchName, LPWSTR domain,
+                                             LPDWORD pcchDomain, PSID_NAME_USE pUse)
+{
+    if (const Fault* fault = Failing("LookupAccountSidW", "")) {
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnLookupAccountSid(system, pSid, name, pcchName, domain, pcchDomain, pUse)
+                            : m_saved.pfnLookupAccountSidW(system, pSid, name, pcchName, domain, pcchDomain, pUse);
+}
+
+NTSTATUS WINAPI RegistryApiRecorder::GenRandomFake(PVOID hAlgorithm, PUCHAR pbBuffer, ULONG cbBuffer, ULONG dwFlags)
+{
+    return s_pApiRecorder->OnGenRandom(hAlgorithm, pbBuffer, cbBuffer, dwFlags);
+}
+
+NTSTATUS RegistryApiRecorder::OnGenRandom(PVOID hAlgorithm, PUCHAR pbBuffer, ULONG cbBuffer, ULONG dwFlags)
+{
+    if (const Fault* fault = Failing("BCryptGenRandom", ""))
+        return fault->error;
+    if (random) {
+        random(pbBuffer, cbBuffer);
+        return 0;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnGenRandom(hAlgorithm, pbBuffer, cbBuffer, dwFlags)
+                            : m_saved.pfnBCryptGenRandom(hAlgorithm, pbBuffer, cbBuffer, dwFlags);
 }
 
 // ---- handles ----

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lm.h>
+
 #include "../app/KestroveApp.h"
 #include "../registry/RegistryApi.h"
 #include "TestCommon.h"
@@ -183,11 +185,24 @@ struct RecordedLogon
     HANDLE hToken;          // handed out; must be closed by the caller
 };
 
+// A local account as the fake account store keeps it.
+struct FakeAccount
+{
+    std::wstring password;
+    DWORD flags = UF_SCRIPT;
+    DWORD passwordAge = 0;          // seconds
+    std::wstring comment;
+    DWORD rid = 1001;
+    std::wstring sid;               // as SDDL; made from the RID when empty
+    std::vector<std::wstring> groups;   // local groups, by name
+};
+
 // Stands in for the calls of the seam: records each one and passes it on to
 // the system, except that the secret store succeeds (Wine's always fails) and
 // holds what was stored for the secret's read, LogonUserW hands out a token of
-// its own, and a call that matches a fault fails with its error ("LogonUserW"
-// with a Win32 code).
+// its own, the account calls work on a store of accounts of their own (Wine
+// keeps none), and a call that matches a fault fails with its error
+// ("LogonUserW" with a Win32 code).
 class RegistryApiRecorder
 {
 public:
@@ -211,8 +226,26 @@ public:
     // Tokens handed out and still open.
     size_t OpenTokens() const;
 
+    // The accounts of this computer, as Microsoft documents the calls on
+    // them (names in any letter case). LogonUserW takes an account's own
+    // password only when logonsByAccounts is set; else any, as Wine does.
+    std::map<std::wstring, FakeAccount> accounts;
+    bool logonsByAccounts = false;
+    LONG modalsResult = 0;                  // NetUserModalsGet level 0 (Wine: 2140)
+    DWORD maxPasswordAge = TIMEQ_FOREVER;
+    FakeAccount* Account(const std::wstring& name);
+    // Random bytes in the place of the system's, when set.
+    std::function<void(PUCHAR, ULONG)> random;
+
+    // Fails the call numbered failCall (from 1, in log's order) with an error
+    // of its kind; from the call after stopAfter on, every call fails and
+    // changes nothing, as when the process ended there. 0: neither.
+    size_t failCall = 0;
+    size_t stopAfter = 0;
+
 private:
     const Fault* Failing(const char* call, const std::string& name);
+    Fault m_made;       // the fault made for failCall and stopAfter
     static LONG WINAPI SetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
     static LONG WINAPI DeleteValue(HKEY, LPCSTR);
     static LONG WINAPI DeleteKey(HKEY, LPCSTR);
@@ -239,6 +272,25 @@ private:
     BOOL OnReportEvent(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
     BOOL OnLogonUser(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE);
     NTSTATUS OnRetrievePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
+    static DWORD WINAPI NetUserGetInfoFake(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
+    static DWORD WINAPI NetUserModalsGetFake(LPCWSTR, DWORD, LPBYTE*);
+    static DWORD WINAPI NetApiBufferFreeFake(LPVOID);
+    static DWORD WINAPI NetUserAddFake(LPCWSTR, DWORD, LPBYTE, LPDWORD);
+    static DWORD WINAPI NetUserSetInfoFake(LPCWSTR, LPCWSTR, DWORD, LPBYTE, LPDWORD);
+    static DWORD WINAPI NetUserDelFake(LPCWSTR, LPCWSTR);
+    static DWORD WINAPI NetLocalGroupAddMembersFake(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD);
+    static DWORD WINAPI NetUserGetLocalGroupsFake(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD);
+    static BOOL WINAPI LookupAccountSidFake(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    static NTSTATUS WINAPI GenRandomFake(PVOID, PUCHAR, ULONG, ULONG);
+    DWORD OnNetUserGetInfo(LPCWSTR, DWORD, LPBYTE*);
+    DWORD OnNetUserModalsGet(DWORD, LPBYTE*);
+    DWORD OnNetUserAdd(DWORD, LPBYTE);
+    DWORD OnNetUserSetInfo(LPCWSTR, DWORD, LPBYTE);
+    DWORD OnNetUserDel(LPCWSTR);
+    DWORD OnNetLocalGroupAddMembers(LPCWSTR, DWORD, LPBYTE, DWORD);
+    DWORD OnNetUserGetLocalGroups(LPCWSTR, LPBYTE*, LPDWORD, LPDWORD);
+    BOOL OnLookupAccountSid(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    NTSTATUS OnGenRandom(PVOID, PUCHAR, ULONG, ULONG);
     RegistryApi m_saved;
     RegistryApiRecorder* m_pOuter;
 };
