@@ -108,6 +108,37 @@ std::string LineStarting(const std::string& out, const std::string& start)
     return "";
 }
 
+// Check's words for each refusal of LogonUserW, and what to do; the system's
+// own for any other.
+std::string RefusalWords(LONG error)
+{
+    static const struct { LONG error; const char* text; } words[] = {
+        { ERROR_LOGON_FAILURE, "the user name or the password is wrong, or there is no such account: store the right "
+                               "password with \"kestrovecfg set\"." },
+        { ERROR_PASSWORD_EXPIRED, "the account's password has expired: give the account a new one, then store it with "
+                                  "\"kestrovecfg set\"." },
+        { ERROR_PASSWORD_MUST_CHANGE, "the account must change its password at its next logon, which an automatic "
+                                      "logon cannot do: give it a new password without that demand, then store it "
+                                      "with \"kestrovecfg set\"." },
+        { ERROR_ACCOUNT_DISABLED, "the account is disabled: enable it." },
+        { ERROR_ACCOUNT_LOCKED_OUT, "the account is locked out after too many wrong passwords: unlock it, and make "
+                                    "sure the stored password is its own." },
+        { ERROR_INVALID_LOGON_HOURS, "the account may not log on at this time (its logon hours): allow it the hours at "
+                                     "which this machine starts." },
+        { ERROR_INVALID_WORKSTATION, "the account may not log on at this computer (its logon workstations): add this "
+                                     "computer to them." },
+        { ERROR_LOGON_TYPE_NOT_GRANTED, "the account is not granted logon at this computer (\"Allow log on "
+                                        "locally\", or \"Deny log on locally\" names it): grant it that right." },
+        { ERROR_NO_LOGON_SERVERS, "no domain controller answers, so Windows cannot check the domain account now: "
+                                  "make sure this computer reaches its domain." },
+    };
+    for (const auto& w : words) {
+        if (w.error == error)
+            return w.text;
+    }
+    return SystemText(error);
+}
+
 const char* const PASSWORD = "Pa55 word";
 const char* const POLICY_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
@@ -153,6 +184,8 @@ TEST_F(CfgCommands, CheckOfAWorkingSetUpSaysOkForEveryFinding)
         "ok legalnoticecaption: is not set or empty: no legal notice holds up the start.",
         "ok legalnoticetext: is not set or empty: no legal notice holds up the start.",
         "ok credentials: Windows takes CORP\\alice with the stored password.",
+        "ok CachedLogonsCount: is not 0: once the account has logged on, Windows can log it on at the start without a "
+        "domain controller.",
         "ok settings key: only SYSTEM and Administrators have access to it.",
         "0 failed, 0 warnings: this machine logs on by itself at its next start.",
     };
@@ -213,12 +246,14 @@ TEST_F(CfgCommands, CheckFindsWhatStopsTheLogon)
         { "another domain name", [](RegistrySandbox& r, RegistryApiRecorder&) {
               r.SetString(LOGON_KEY, "DefaultDomainName", "ELSEWHERE"); },
           "fail DefaultDomainName:", 5 },
-        { "no domain: the computer's name", [computer](RegistrySandbox& r, RegistryApiRecorder&) {
+        { "no domain: the computer's name", [computer](RegistrySandbox& r, RegistryApiRecorder& a) {
               r.SetString(SETTINGS_KEY, "DefaultDomain", "");
-              r.SetString(LOGON_KEY, "DefaultDomainName", computer); },
+              r.SetString(LOGON_KEY, "DefaultDomainName", computer);
+              a.accounts[L"alice"].flags = UF_DONT_EXPIRE_PASSWD; },
           "ok DefaultDomainName:", 0 },
-        { "no domain, the old domain name left", [](RegistrySandbox& r, RegistryApiRecorder&) {
-              r.SetString(SETTINGS_KEY, "DefaultDomain", ""); },
+        { "no domain, the old domain name left", [](RegistrySandbox& r, RegistryApiRecorder& a) {
+              r.SetString(SETTINGS_KEY, "DefaultDomain", "");
+              a.accounts[L"alice"].flags = UF_DONT_EXPIRE_PASSWD; },
           "fail DefaultDomainName:", 5 },
         { "the secret holds another password", [](RegistrySandbox&, RegistryApiRecorder& a) {
               a.heldSecret = L"Pa55 word, old"; },
@@ -401,7 +436,7 @@ TEST_F(CfgCommands, EveryRefusalOfTheAccountStopsSetApplyAndCheck)
 
         CommandRun check = Check();
         EXPECT_EQ(5, check.exitCode);
-        EXPECT_EQ("fail credentials: Windows refuses the stored account and password: " + reason,
+        EXPECT_EQ("fail credentials: Windows refuses the stored account and password: " + RefusalWords(refusal),
                   LineStarting(check.out, "fail credentials:"));
         EXPECT_EQ("", check.err);
     }

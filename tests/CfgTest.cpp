@@ -56,7 +56,7 @@ TEST_F(Cfg, HelpGoesToStandardOutputAndAnythingUnknownIsAUsageError)
         EXPECT_TRUE(Contains(run.out, "kestrovecfg set /user:NAME")) << run.out;
         EXPECT_TRUE(Contains(run.out, "4  any other failure"));
         EXPECT_TRUE(Contains(run.out, "5  the account or password was refused, or check found a failure"));
-        EXPECT_TRUE(Contains(run.out, "kestrovecfg check\r\n"));
+        EXPECT_TRUE(Contains(run.out, "kestrovecfg check [/json]\r\n"));
         EXPECT_TRUE(Contains(run.out, "[/noverify]"));
         EXPECT_EQ("", run.err);
     }
@@ -271,9 +271,10 @@ TEST_F(Cfg, RoundTripWithTheSetupWindowAndNoPasswordInAnyOutput)
     }
 }
 
-// Check against the prefix's real registry, where Wine takes any account and
-// its secret store always fails: what the in-process tests cannot show is
-// that the real keys are read and left alone.
+// Check against the prefix's real registry and accounts, where Wine takes any
+// logon, knows no account but its own user's, answers no password policy,
+// and its secret store always fails: what the in-process tests cannot show
+// is that the real keys and accounts are read and left alone.
 TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
 {
     g_outputs.clear();
@@ -282,8 +283,13 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
     EXPECT_EQ("", never.out);
     EXPECT_EQ("kestrovecfg: Error opening registry to read values, run setup.\r\n", never.err);
 
-    // No password: nothing for the secret to hold, so nothing fails.
-    ASSERT_EQ(0u, RunCfg("set /user:kiosk /nopassword").exitCode);
+    // The account that Wine runs as: the one it knows. No password: nothing
+    // for the secret to hold, so nothing fails.
+    char szMe[256];
+    DWORD cchMe = sizeof(szMe);
+    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
+    const std::string me = szMe;
+    ASSERT_EQ(0u, RunCfg("set /user:" + me + " /nopassword").exitCode);
     RunCfg("apply");
     Values settingsBefore = ReadValues(SETTINGS_KEY);
     Values logonBefore = ReadValues(LOGON_KEY);
@@ -291,12 +297,16 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
     EXPECT_EQ(0u, ok.exitCode) << ok.out << ok.err;
     EXPECT_EQ("", ok.err);
     EXPECT_EQ(0u, ok.out.find("ok AutoAdminLogon: is 1: automatic logon is on.\r\n"
-                              "ok DefaultUserName: is kiosk, the stored user name.\r\n"
+                              "ok DefaultUserName: is " + me + ", the stored user name.\r\n"
                               "ok DefaultDomainName: is " + ComputerName() + ", the domain Windows logs on to.\r\n"
                               "warn DefaultPassword: the stored password is empty"))
         << ok.out;
+    EXPECT_TRUE(Contains(ok.out, "\r\nok account: " + me + " is an account of this computer, enabled and not locked "
+                                 "out.\r\nwarn account password: whether it expires is not known: this computer's "
+                                 "maximum password age cannot be read: error 2140.\r\n"))
+        << ok.out;
     EXPECT_TRUE(Contains(ok.out, "\r\nok settings key: only SYSTEM and Administrators have access to it.\r\n"
-                                 "0 failed, 2 warnings: this machine logs on by itself at its next start.\r\n"))
+                                 "0 failed, 3 warnings: this machine logs on by itself at its next start.\r\n"))
         << ok.out;
     EXPECT_EQ(settingsBefore, ReadValues(SETTINGS_KEY));
     EXPECT_EQ(logonBefore, ReadValues(LOGON_KEY));
@@ -310,6 +320,14 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
     EXPECT_TRUE(Contains(fail.out, "\r\nfail DefaultPassword: Windows has no password for the logon")) << fail.out;
     EXPECT_TRUE(Contains(fail.out, "\r\nok credentials: Windows takes EXAMPLE\\kiosk with the stored password.\r\n"));
     EXPECT_TRUE(Contains(fail.out, "\r\n1 failed, 0 warnings: this machine will not log on by itself.\r\n"));
+
+    // Any other local account is one that Wine does not have.
+    ASSERT_EQ(0u, RunCfg("set /user:kiosk", "Kiosk-pass 42\n").exitCode);
+    CfgRun missing = RunCfg("check");
+    EXPECT_EQ(5u, missing.exitCode) << missing.out;
+    EXPECT_TRUE(Contains(missing.out, "\r\nfail account: there is no account kiosk on this computer: create it, or "
+                                      "store the right user name with \"kestrovecfg set\".\r\n"))
+        << missing.out;
     for (const std::string& output : g_outputs)
         EXPECT_FALSE(Contains(output, "Kiosk-pass")) << output;
 }

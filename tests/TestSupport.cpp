@@ -597,6 +597,10 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
 
 RegistryApiRecorder::~RegistryApiRecorder()
 {
+    for (const RecordedLogon& logon : logons) {
+        if (logon.hKept != NULL)
+            CloseHandle(logon.hKept);
+    }
     g_registryApi = m_saved;
     s_pApiRecorder = m_pOuter;
 }
@@ -778,7 +782,7 @@ BOOL WINAPI RegistryApiRecorder::LogonUser(LPCWSTR user, LPCWSTR domain, LPCWSTR
 BOOL RegistryApiRecorder::OnLogonUser(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD type, DWORD provider,
                                       PHANDLE phToken)
 {
-    RecordedLogon logon = { user, domain != NULL ? domain : L"(null)", password, type, provider, NULL };
+    RecordedLogon logon = { user, domain != NULL ? domain : L"(null)", password, type, provider, NULL, NULL };
     if (const Fault* fault = Failing("LogonUserW", "")) {
         logons.push_back(logon);
         SetLastError(fault->error);
@@ -798,17 +802,29 @@ BOOL RegistryApiRecorder::OnLogonUser(LPCWSTR user, LPCWSTR domain, LPCWSTR pass
     }
     // An event stands in for the token: whether it was closed can be told.
     logon.hToken = CreateEventA(NULL, TRUE, FALSE, NULL);
+    DuplicateHandle(GetCurrentProcess(), logon.hToken, GetCurrentProcess(), &logon.hKept, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
     logons.push_back(logon);
     *phToken = logon.hToken;
     return TRUE;
 }
 
+// A closed handle's value is soon given to another object: the token is
+// still open only when its value still names the event behind it, which is
+// told by setting and resetting it through the recorder's own handle.
 size_t RegistryApiRecorder::OpenTokens() const
 {
     size_t count = 0;
     for (const RecordedLogon& logon : logons) {
         DWORD flags = 0;
-        if (logon.hToken != NULL && GetHandleInformation(logon.hToken, &flags))
+        if (logon.hToken == NULL || !GetHandleInformation(logon.hToken, &flags))
+            continue;
+        ResetEvent(logon.hKept);
+        bool bUnset = WaitForSingleObject(logon.hToken, 0) == WAIT_TIMEOUT;
+        SetEvent(logon.hKept);
+        bool bSet = WaitForSingleObject(logon.hToken, 0) == WAIT_OBJECT_0;
+        ResetEvent(logon.hKept);
+        if (bUnset && bSet)
             count++;
     }
     return count;

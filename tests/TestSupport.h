@@ -183,6 +183,7 @@ struct RecordedLogon
     DWORD logonType;
     DWORD provider;
     HANDLE hToken;          // handed out; must be closed by the caller
+    HANDLE hKept;           // the recorder's own handle to the same object
 };
 
 // A local account as the fake account store keeps it.
