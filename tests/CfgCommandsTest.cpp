@@ -3,7 +3,7 @@
 // per-value message, every exit code, every finding of check and every
 // refusal of LogonUserW.
 
-#include "TestSupport.h"
+#include "CommandSupport.h"
 
 #include "../app/KestroveDlg.h"
 #include "../cfg/Commands.h"
@@ -12,101 +12,6 @@
 #include <ntstatus.h>
 
 namespace {
-
-struct CommandRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::string ReadAll(HANDLE hRead)
-{
-    std::string text;
-    char buffer[4096];
-    DWORD cbRead = 0;
-    while (ReadFile(hRead, buffer, sizeof(buffer), &cbRead, NULL) && cbRead > 0)
-        text.append(buffer, cbRead);
-    return text;
-}
-
-// Runs a command with its standard output and error going into pipes and
-// INPUT on its standard input (ended after it), as a script would run it.
-CommandRun RunCommand(const std::function<int()>& command, const std::string& input = "")
-{
-    CommandRun run;
-    HANDLE hInRead, hInWrite, hOutRead, hOutWrite, hErrRead, hErrWrite;
-    const DWORD cbPipe = 1 << 20;   // room for all it says: nobody reads while it runs
-    if (!CreatePipe(&hInRead, &hInWrite, NULL, cbPipe) || !CreatePipe(&hOutRead, &hOutWrite, NULL, cbPipe)
-        || !CreatePipe(&hErrRead, &hErrWrite, NULL, cbPipe)) {
-        ADD_FAILURE() << "cannot make pipes: " << GetLastError();
-        return run;
-    }
-    DWORD cbWritten = 0;
-    if (!input.empty())
-        WriteFile(hInWrite, input.data(), static_cast<DWORD>(input.size()), &cbWritten, NULL);
-    CloseHandle(hInWrite);
-
-    HANDLE hOldIn = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE hOldOut = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE hOldErr = GetStdHandle(STD_ERROR_HANDLE);
-    SetStdHandle(STD_INPUT_HANDLE, hInRead);
-    SetStdHandle(STD_OUTPUT_HANDLE, hOutWrite);
-    SetStdHandle(STD_ERROR_HANDLE, hErrWrite);
-    run.exitCode = command();
-    SetStdHandle(STD_INPUT_HANDLE, hOldIn);
-    SetStdHandle(STD_OUTPUT_HANDLE, hOldOut);
-    SetStdHandle(STD_ERROR_HANDLE, hOldErr);
-
-    CloseHandle(hInRead);
-    CloseHandle(hOutWrite);
-    CloseHandle(hErrWrite);
-    run.out = ReadAll(hOutRead);
-    run.err = ReadAll(hErrRead);
-    CloseHandle(hOutRead);
-    CloseHandle(hErrRead);
-    // The password of every case starts so; no output may hold it.
-    EXPECT_FALSE(Contains(run.out + run.err, "Pa55")) << run.out << run.err;
-    return run;
-}
-
-CommandRun Set(std::vector<std::string> args, const std::string& input = "")
-{
-    return RunCommand([&args] {
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(&arg[0]);
-        return RunSet(static_cast<int>(argv.size()), argv.data());
-    }, input);
-}
-
-CommandRun Check() { return RunCommand([] { return RunCheck(FALSE); }); }
-CommandRun Apply() { return RunCommand(RunApply); }
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(start, text.size()) << "every line ends with CR LF: " << text;
-    return lines;
-}
-
-// The line of check's output about NAME that starts so, or "".
-std::string LineStarting(const std::string& out, const std::string& start)
-{
-    for (const std::string& line : Lines(out)) {
-        if (line.compare(0, start.size(), start) == 0)
-            return line;
-    }
-    return "";
-}
 
 // Check's words for each refusal of LogonUserW, and what to do; the system's
 // own for any other.

@@ -214,3 +214,35 @@ TEST_F(EventsSeen, KestroveCfgReportsEveryRoadButShow)
     ExpectOne(events.Take(), WARNING_TYPE, 0x800003EB,
               { std::string("the settings key ") + SETTINGS_KEY_TEXT + " cannot be opened" });
 }
+
+// Wine's LogonUserW prints the user and the domain it was given, never the
+// password: set, apply and check ask in the domain Windows logs on to, for a
+// local account this computer's name.
+TEST_F(EventsSeen, TheAccountIsAskedAboutInTheDomainWindowsLogsOnTo)
+{
+    const std::string computer = ComputerName();
+    const struct
+    {
+        const char* options;
+        std::string domain;
+    } cases[] = {
+        { "", computer },
+        { " /domain:EXAMPLE", "EXAMPLE" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.domain);
+        CleanRegistry();
+        events.Take();
+        EXPECT_EQ(0u, RunCfg(std::string("set /user:kiosk") + c.options, (std::string(PASSWORD) + "\n").c_str()));
+        RunCfg("apply");
+        RunCfg("check");
+        std::string text;
+        events.Take(&text);
+        const std::string asked = "LogonUserW L\"kiosk\" L\"" + c.domain + "\" ";
+        size_t count = 0;
+        for (size_t pos = text.find(asked); pos != std::string::npos; pos = text.find(asked, pos + 1))
+            count++;
+        EXPECT_EQ(3u, count) << text;
+        EXPECT_EQ(std::string::npos, text.find(PASSWORD));
+    }
+}

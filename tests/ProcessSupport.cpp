@@ -281,20 +281,30 @@ Values ProgramLogonValues()
 
 // ---- kestrovecfg.exe ----
 
+static std::wstring WideFromUtf8(const std::string& text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    int cch = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                                  static_cast<int>(wide.size()));
+    wide.resize(cch > 0 ? cch : 0);
+    return wide;
+}
+
 bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE hErr, PROCESS_INFORMATION& pi)
 {
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = hIn;
     si.hStdOutput = hOut;
     si.hStdError = hErr;
     const std::string exe = KestroveCfgPath();
-    std::string commandLine = "kestrovecfg.exe " + args;
-    std::vector<char> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back('\0');
+    std::wstring commandLine = L"kestrovecfg.exe " + WideFromUtf8(args);
+    std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back(L'\0');
     pi = PROCESS_INFORMATION();
-    if (CreateProcessA(exe.c_str(), cmd.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
+    if (CreateProcessW(WideFromUtf8(exe).c_str(), cmd.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si,
+                       &pi))
         return true;
     ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
     return false;
@@ -337,6 +347,11 @@ static void TakeAvailable(HANDLE hRead, std::string& text)
 
 CfgRun RunKestroveCfg(const std::string& args, const char* input)
 {
+    return input != NULL ? RunKestroveCfgWith(args, input) : RunKestroveCfgWith(args, std::string(), false);
+}
+
+CfgRun RunKestroveCfgWith(const std::string& args, const std::string& input, bool bAnyInput)
+{
     CfgRun run;
     SECURITY_ATTRIBUTES sa = { sizeof(sa), NULL, TRUE };
     HANDLE hInRead, hInWrite, hOutRead, hOutWrite, hErrRead, hErrWrite;
@@ -352,9 +367,9 @@ CfgRun RunKestroveCfg(const std::string& args, const char* input)
     CloseHandle(hInRead);
     CloseHandle(hOutWrite);
     CloseHandle(hErrWrite);
-    if (started && input != NULL) {
+    if (started && bAnyInput && !input.empty()) {
         DWORD cbWritten = 0;
-        WriteFile(hInWrite, input, static_cast<DWORD>(strlen(input)), &cbWritten, NULL);
+        WriteFile(hInWrite, input.data(), static_cast<DWORD>(input.size()), &cbWritten, NULL);
     }
     CloseHandle(hInWrite);
     if (started) {

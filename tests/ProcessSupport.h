@@ -117,8 +117,8 @@ struct CfgRun
     std::string err;
 };
 
-// Starts "kestrovecfg ARGS" on these (inheritable) standard handles; fails
-// the test when it cannot.
+// Starts "kestrovecfg ARGS" on these (inheritable) standard handles, ARGS in
+// UTF-8 and the command line a Unicode one; fails the test when it cannot.
 bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE hErr, PROCESS_INFORMATION& pi);
 // Waits for it, running whileWaiting every few milliseconds; one that has not
 // ended within CHILD_TIMEOUT_MS is killed and the test fails. Returns its exit
@@ -128,6 +128,8 @@ DWORD WaitForKestroveCfg(PROCESS_INFORMATION& pi, const std::string& args,
 // Runs it with INPUT on its standard input (closed after it; nothing at all
 // when NULL) and collects what it writes, draining both pipes while it runs.
 CfgRun RunKestroveCfg(const std::string& args, const char* input = NULL);
+// The same with any bytes on standard input, zeros included.
+CfgRun RunKestroveCfgWith(const std::string& args, const std::string& input, bool bAnyInput = true);
 
 class ProcessTest : public ::testing::Test
 {

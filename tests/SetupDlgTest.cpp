@@ -924,3 +924,127 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
 }
 
 }  // namespace
+
+// ---- text outside the code page, and a password this machine cannot read ----
+
+namespace {
+
+// Text as typed or pasted into a Unicode window: WM_SETTEXT in its W form.
+Step PutWide(int nID, const std::wstring& text)
+{
+    return [=](HWND hDlg) { SendMessageW(GetDlgItem(hDlg, nID), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())); };
+}
+
+}  // namespace
+
+TEST_F(SetupWindow, IsAUnicodeWindowThatStoresTheCodePagesTextExactlyAndRefusesTheRest)
+{
+    struct Case
+    {
+        const char* label;
+        int id;
+        std::wstring text;
+        const char* refusal;        // NULL: stored
+        const char* value;
+        std::string stored;         // in the code page
+    };
+    const Case cases[] = {
+        { "a user name in the code page", IDC_USERNAME, L"J\u00FCrgen", NULL, "DefaultUserName", "J\xFCrgen" },
+        { "a password in the code page", IDC_PASSWORD, L"p\u00E4ssw\u00F6rd", NULL, "DefaultPassword", "p\xE4ssw\xF6rd" },
+        { "a domain in the code page", IDC_DOMAIN, L"M\u00DCNCHEN", NULL, "DefaultDomain", "M\xDC" "NCHEN" },
+        { "a Cyrillic user name", IDC_USERNAME, L"\u041A\u0438\u043E\u0441\u043A",
+          "The user name must use only characters of this system's code page.", NULL, "" },
+        { "a Cyrillic password", IDC_PASSWORD, L"\u043F\u0430\u0440\u043E\u043B\u044C",
+          "The password must use only characters of this system's code page.", NULL, "" },
+        { "a Japanese domain", IDC_DOMAIN, L"\u30C9\u30E1\u30A4\u30F3",
+          "The domain must use only characters of this system's code page.", NULL, "" },
+        // No best fit: "A" for an A with a ring above would log on as someone else.
+        { "a letter the code page has only a look-alike of", IDC_USERNAME, L"\u0100lice",
+          "The user name must use only characters of this system's code page.", NULL, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FreshCase();
+        Shown shown;
+        bool windowOpen = false;
+        INT_PTR nResult = Run({
+            Fill(VALID),
+            PutWide(c.id, c.text),
+            Click(IDOK),
+            [&](HWND h) {
+                shown = Read(h);
+                windowOpen = IsWindow(h) != FALSE;
+            },
+        });
+        if (c.refusal == NULL) {
+            EXPECT_EQ(IDOK, nResult);
+            ExpectBoxes({ SUCCESS_TEXT });
+            RegValue stored = registry.Get(SETTINGS_KEY, c.value);
+            if (c.id == IDC_PASSWORD)
+                EXPECT_EQ(c.stored, Unprotect(stored.data));
+            else
+                EXPECT_EQ(SzData(c.stored), stored.data);
+            continue;
+        }
+        EXPECT_EQ(STILL_OPEN, nResult);
+        EXPECT_TRUE(windowOpen);
+        ExpectBoxes({ c.refusal });
+        EXPECT_EQ(c.id, shown.focusId);
+        EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+    }
+}
+
+// A key made on another machine shows an empty password box: OK with it
+// empty must not store the empty password over the one that works there.
+TEST_F(SetupWindow, NeverStoresTheEmptyPasswordOverOneItCannotRead)
+{
+    const char* const UNREADABLE_TEXT =
+        "The stored password cannot be read on this machine (it was stored on another one, or damaged): enter the "
+        "password again.";
+    struct Case
+    {
+        const char* label;
+        std::function<void(RegistrySandbox&)> store;
+        std::string typed;
+        bool refused;
+    };
+    auto elsewhere = [](RegistrySandbox& r) {
+        std::string data = Protect("s3cret");
+        data[100] = static_cast<char>(data[100] ^ 0x5A);
+        r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, data);
+    };
+    const Case cases[] = {
+        { "unreadable, the box left empty", elsewhere, "", true },
+        { "unreadable, a password typed", elsewhere, "n3w one", false },
+        { "of another type, the box left empty",
+          [](RegistrySandbox& r) { r.SetDword(SETTINGS_KEY, "DefaultPassword", 1); }, "", true },
+        { "empty, the box left empty", [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, ""); },
+          "", false },
+        { "missing, the box left empty", [](RegistrySandbox&) {}, "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FreshCase();
+        registry.SetString(SETTINGS_KEY, "DefaultUserName", "alice");
+        c.store(registry);
+        const KeySnapshot before = registry.Snapshot(SETTINGS_KEY);
+        Shown shown;
+        INT_PTR nResult = Run({
+            [&](HWND h) { SetDlgItemTextA(h, IDC_PASSWORD, c.typed.c_str()); },
+            Click(IDOK),
+            [&](HWND h) { shown = Read(h); },
+        });
+        if (c.refused) {
+            EXPECT_EQ(STILL_OPEN, nResult);
+            ExpectBoxes({ UNREADABLE_TEXT });
+            EXPECT_EQ(IDC_PASSWORD, shown.focusId);
+            EXPECT_TRUE(before == registry.Snapshot(SETTINGS_KEY));
+            continue;
+        }
+        EXPECT_EQ(IDOK, nResult);
+        ExpectBoxes({ SUCCESS_TEXT });
+        RegValue password = registry.Get(SETTINGS_KEY, "DefaultPassword");
+        EXPECT_EQ(static_cast<DWORD>(REG_BINARY), password.type);
+        EXPECT_EQ(c.typed, c.typed.empty() ? password.data : Unprotect(password.data));
+    }
+}

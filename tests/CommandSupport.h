@@ -1,0 +1,34 @@
+#pragma once
+
+// kestrovecfg's commands run in this process, with standard input, output
+// and error in pipes of the test, as a script would run them.
+
+#include "TestSupport.h"
+
+#include "../cfg/Commands.h"
+
+struct CommandRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+bool Contains(const std::string& text, const std::string& part);
+
+// Runs a command with INPUT on its standard input (ended after it). No
+// output may hold "Pa55", which every password of the tests starts with.
+CommandRun RunCommand(const std::function<int()>& command, const std::string& input = "");
+// kestrovecfg set with these arguments (after "set").
+CommandRun Set(std::vector<std::string> args, const std::string& input = "");
+CommandRun Check();
+CommandRun CheckJson();
+CommandRun Apply();
+// The whole command line as the Unicode command line holds it, the
+// program's name first.
+CommandRun RunWide(std::vector<std::wstring> args, const std::string& input = "");
+
+// The lines of an output, each ended by CR LF.
+std::vector<std::string> Lines(const std::string& text);
+// The line that starts so, or "".
+std::string LineStarting(const std::string& out, const std::string& start);

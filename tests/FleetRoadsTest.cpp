@@ -1,0 +1,243 @@
+// The roads a fleet takes, in this process: a settings key this machine
+// cannot read the password of, text that is not in the code page on its way
+// in, and the domain the account is asked about.
+
+#include "CommandSupport.h"
+
+#include "../registry/LogonValues.h"
+#include "../registry/Settings.h"
+
+namespace {
+
+const char* const PASSWORD_FAILED = "Error getting DefaultPassword registry values, run setup.";
+const char* const NOT_IN_CODE_PAGE = "kestrovecfg: the password holds characters the system's code page cannot hold\r\n";
+
+// A value protected on this machine, one byte changed past its header: as a
+// key made on another machine, it does not unprotect for real.
+std::string ProtectedElsewhere(const std::string& password)
+{
+    std::string data = Protect(password);
+    data[100] = static_cast<char>(data[100] ^ 0x5A);
+    return data;
+}
+
+std::string StoredPassword(RegistrySandbox& registry)
+{
+    RegValue value = registry.Get(SETTINGS_KEY, "DefaultPassword");
+    if (!value.exists)
+        return "(missing)";
+    return value.data.empty() ? std::string() : Unprotect(value.data);
+}
+
+using Fleet = KestroveTest;
+
+}  // namespace
+
+// Whatever makes the stored password unreadable, an apply stops as for a
+// missing user name: nothing reaches the logon key or the secret, and the
+// event says which value; check fails its account question. What can be
+// read, empty included, is applied.
+TEST_F(Fleet, APasswordThatCannotBeReadIsNeverApplied)
+{
+    using Store = std::function<void(RegistrySandbox&)>;
+    struct Case
+    {
+        const char* label;
+        Store store;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "protected on another machine",
+          [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, ProtectedElsewhere("s3cret")); },
+          false },
+        { "protected data cut short",
+          [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret").substr(0, 40)); },
+          false },
+        { "a number", [](RegistrySandbox& r) { r.SetDword(SETTINGS_KEY, "DefaultPassword", 42); }, false },
+        { "several texts",
+          [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_MULTI_SZ, std::string("a\0b\0\0", 5)); },
+          false },
+        { "plain text too long for the reader",
+          [](RegistrySandbox& r) { r.SetString(SETTINGS_KEY, "DefaultPassword", std::string(500, 'p')); }, false },
+        { "plain text of 499 characters",
+          [](RegistrySandbox& r) { r.SetString(SETTINGS_KEY, "DefaultPassword", std::string(499, 'p')); }, true },
+        { "protected", [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret")); },
+          true },
+        { "empty", [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, ""); }, true },
+        { "missing", [](RegistrySandbox& r) { r.Delete(SETTINGS_KEY, "DefaultPassword"); }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FreshCase();
+        RegistryApiRecorder api;
+        ASSERT_EQ(0, Set({ "/user:alice", "/domain:CORP", "/noverify" }, "s3cret\n").exitCode);
+        registry.SetString(LOGON_KEY, "DefaultPassword", "the one that works");
+        c.store(registry);
+        const KeySnapshot logonBefore = registry.Snapshot(LOGON_KEY);
+        api.secrets.clear();
+        api.events.clear();
+        api.writes.clear();
+
+        CommandRun apply = Apply();
+
+        if (c.readable) {
+            EXPECT_EQ(0, apply.exitCode) << apply.err;
+            EXPECT_EQ(1u, api.secrets.size());
+            continue;
+        }
+        EXPECT_EQ(2, apply.exitCode);
+        EXPECT_EQ("", apply.out);
+        EXPECT_EQ(std::string("kestrovecfg: ") + PASSWORD_FAILED + "\r\n", apply.err);
+        EXPECT_TRUE(logonBefore == registry.Snapshot(LOGON_KEY));
+        EXPECT_TRUE(api.secrets.empty());
+        EXPECT_TRUE(api.writes.empty());
+        ASSERT_EQ(1u, api.events.size());
+        EXPECT_EQ(0xC00003EEu, api.events[0].id);      // not set up, an error
+        ASSERT_EQ(2u, api.events[0].strings.size());
+        EXPECT_NE(std::wstring::npos, api.events[0].strings[0].find(L"(DefaultPassword)")) << api.events[0].strings[0];
+
+        CommandRun check = Check();
+        EXPECT_EQ(5, check.exitCode);
+        EXPECT_NE("", LineStarting(check.out, "fail credentials: the stored password (DefaultPassword in the settings "
+                                              "key) cannot be unprotected"))
+            << check.out;
+    }
+}
+
+// A password piped in is read in the encoding it comes in, and stored in the
+// code page exactly as typed; what the code page cannot hold is refused, with
+// nothing stored.
+TEST_F(Fleet, APipedPasswordIsReadInItsEncodingAndStoredExactly)
+{
+    struct Case
+    {
+        const char* label;
+        std::string input;
+        std::string stored;     // "" with a message: refused
+        const char* err;
+    };
+    const std::string utf16Cyrillic("\xFF\xFE\x1F\x04\x30\x04\x40\x04\n\x00", 10);
+    const Case cases[] = {
+        { "plain ASCII", "Secret 42\r\n", "Secret 42", "" },
+        { "UTF-8, as PowerShell 7 sends it", "p\xC3\xA4ssw\xC3\xB6rd\n", "p\xE4ssw\xF6rd", "" },
+        { "UTF-8 with its mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n", "p\xE4ss", "" },
+        { "UTF-16 LE with its mark, as a file of Windows PowerShell",
+          std::string("\xFF\xFEp\x00\xE4\x00s\x00s\x00\r\x00\n\x00", 14), "p\xE4ss", "" },
+        { "UTF-16 LE without a line end", std::string("\xFF\xFEp\x00w\x00", 6), "pw", "" },
+        { "the ANSI code page, as Notepad's ANSI", "p\xE4ss\n", "p\xE4ss", "" },
+        { "a byte of the code page that is no UTF-8 after an ASCII start", "abc\xFC\n", "abc\xFC", "" },
+        { "up to a zero, as a box would hold it", std::string("pw\0rest\n", 8), "pw", "" },
+        { "UTF-8 the code page cannot hold", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\n", "", NOT_IN_CODE_PAGE },
+        { "UTF-16 the code page cannot hold", utf16Cyrillic, "", NOT_IN_CODE_PAGE },
+        { "a UTF-8 mark before bytes that are no UTF-8", "\xEF\xBB\xBF\xFF\xFE\n", "", NOT_IN_CODE_PAGE },
+        { "UTF-16 cut in the middle of a character", std::string("\xFF\xFEp\x00w", 5), "", NOT_IN_CODE_PAGE },
+        { "nothing at all", "", "",
+          "kestrovecfg: no password on standard input (/nopassword stores an empty one)\r\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FreshCase();
+        RegistryApiRecorder api;
+        CommandRun run = Set({ "/user:alice", "/noverify" }, c.input);
+        if (c.err[0] != 0) {
+            EXPECT_EQ(1, run.exitCode);
+            EXPECT_EQ(c.err, run.err);
+            EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+            continue;
+        }
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ(c.stored, StoredPassword(registry));
+    }
+}
+
+// The arguments come from the Unicode command line: a name the code page
+// holds is stored exactly, one it cannot hold is refused, never stored as
+// question marks, and what may be a password is never shown.
+TEST_F(Fleet, ArgumentsAreTakenAsTheUnicodeCommandLineHoldsThem)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<std::wstring> args;
+        int exitCode;
+        const char* err;
+        const char* userName;       // stored, when not refused
+        const char* domain;
+    };
+    const Case cases[] = {
+        { "a name in the code page", { L"kestrovecfg", L"set", L"/user:J\u00FCrgen", L"/domain:M\u00DCNCHEN", L"/nopassword" },
+          0, "", "J\xFCrgen", "M\xDC" "NCHEN" },
+        { "a Japanese user name", { L"kestrovecfg", L"set", L"/user:\u30E6\u30FC\u30B6\u30FC", L"/nopassword" }, 1,
+          "kestrovecfg: /user holds characters the system's code page cannot hold\r\n", NULL, NULL },
+        { "a Greek domain", { L"kestrovecfg", L"set", L"/user:kiosk", L"-domain:\u0391\u0398\u0397\u039D\u0391", L"/nopassword" },
+          1, "kestrovecfg: -domain holds characters the system's code page cannot hold\r\n", NULL, NULL },
+        { "a word that may be a password", { L"kestrovecfg", L"set", L"/user:kiosk", L"Pa55\u0436" }, 1,
+          "kestrovecfg: an argument holds characters the system's code page cannot hold (not shown: it may be a "
+          "password)\r\n",
+          NULL, NULL },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FreshCase();
+        RegistryApiRecorder api;
+        CommandRun run = RunWide(c.args);
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.err;
+        if (c.userName == NULL) {
+            EXPECT_EQ(c.err, run.err);
+            EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+            continue;
+        }
+        EXPECT_EQ(c.userName, registry.Get(SETTINGS_KEY, "DefaultUserName").Text());
+        EXPECT_EQ(c.domain, registry.Get(SETTINGS_KEY, "DefaultDomain").Text());
+    }
+}
+
+// set, apply and check ask Windows about the account in the domain its
+// automatic logon uses: the stored one, or this computer's name for none.
+TEST_F(Fleet, TheAccountIsAskedAboutInTheDomainWindowsLogsOnTo)
+{
+    const std::string computer = ComputerName();
+    ASSERT_FALSE(computer.empty());
+    const struct
+    {
+        const char* domain;
+        std::wstring asked;
+    } cases[] = {
+        { "CORP", L"CORP" },
+        { "", std::wstring(computer.begin(), computer.end()) },
+        { ".", L"." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the domain \"") + c.domain + "\"");
+        FreshCase();
+        RegistryApiRecorder api;
+        ASSERT_EQ(0, Set({ "/user:alice", std::string("/domain:") + c.domain }, "s3cret\n").exitCode);
+        Apply();
+        Check();
+        ASSERT_EQ(3u, api.logons.size());
+        for (const RecordedLogon& logon : api.logons) {
+            EXPECT_EQ(L"alice", logon.user);
+            EXPECT_EQ(c.asked, logon.domain);
+        }
+    }
+}
+
+// The events say what happened: an apply that leaves automatic logon off is
+// not "Windows logs on as the account".
+TEST_F(Fleet, AnApplyThatLeavesAutomaticLogonOffSaysSo)
+{
+    RegistryApiRecorder api;
+    ASSERT_EQ(0, Set({ "/user:alice", "/domain:CORP", "/disable" }, "s3cret\n").exitCode);
+    api.events.clear();
+    ASSERT_EQ(0, Apply().exitCode);
+    ASSERT_EQ(1u, api.events.size());
+    EXPECT_EQ(0x400003EFu, api.events[0].id);      // 1007, information
+    EXPECT_EQ((std::vector<std::wstring>{ L"CORP\\alice", L"0" }), api.events[0].strings);
+
+    ASSERT_EQ(0, Set({ "/user:alice", "/domain:CORP", "/enable" }, "s3cret\n").exitCode);
+    api.events.clear();
+    ASSERT_EQ(0, Apply().exitCode);
+    ASSERT_EQ(1u, api.events.size());
+    EXPECT_EQ(0x400003E8u, api.events[0].id);      // 1000
+    EXPECT_EQ((std::vector<std::wstring>{ L"CORP\\alice" }), api.events[0].strings);
+}
