@@ -244,6 +244,7 @@ std::string SystemText(LONG error)
         { ERROR_LOGON_TYPE_NOT_GRANTED, "Logon type not granted." },
         { ERROR_ACCOUNT_LOCKED_OUT, "Account locked out." },
         { ERROR_ENCRYPTION_FAILED, NULL },
+        { 2140, NULL },     // NERR_InternalError: Wine has no words for the network codes
     };
     for (const auto& w : words) {
         if (w.error == error)

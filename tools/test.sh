@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 . tools/lib.sh
 # ansible, ansible-lint: check the fleet playbook (its Windows modules come
 # with ansible).
-tools/install-packages.sh ansible ansible-lint
+tools/install-packages.sh ansible ansible-lint python3-jsonschema
 build_both
 prefix=$(realpath -m build/x86_64/wineprefix)
 # A run whose Wine server crashed leaves programs waiting for ever in the

@@ -1,0 +1,300 @@
+// check in this process, over a table of machine states: the account's own
+// state, every refusal of LogonUserW, every finding that stops the logon and
+// every road on which check cannot look. Each state is checked in both
+// forms; with KESTROVE_CHECK_SAMPLES naming a folder, every state's text,
+// JSON and exit code are written there, for the JSON to be read by a real
+// parser and held to the schema (tests/check_json_test.py).
+
+#include "CommandSupport.h"
+
+#include "../registry/LogonState.h"
+
+#include <ctime>
+#include <fstream>
+
+namespace {
+
+const char* const PASSWORD = "Pa55 word";
+const char* const POLICY_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+const DWORD DAY = 24 * 60 * 60;
+
+using Prepare = std::function<void(RegistrySandbox&, RegistryApiRecorder&)>;
+
+struct State
+{
+    const char* label;
+    const char* domain;     // stored; "" for a local account
+    Prepare prepare;
+    int exitCode;
+    const char* id;         // the finding that tells, and its line's start; NULL: check cannot look
+    const char* severity;
+    std::string line;       // or, when check cannot look, what it says on standard error
+};
+
+// The day nSeconds from now in this computer's time, as check writes it.
+std::string DayFromNow(long long nSeconds)
+{
+    time_t when = time(NULL) + static_cast<time_t>(nSeconds);
+    char szDay[16];
+    strftime(szDay, sizeof(szDay), "%Y-%m-%d", localtime(&when));
+    return szDay;
+}
+
+Prepare Account(DWORD flags, DWORD age = 0)
+{
+    return [=](RegistrySandbox&, RegistryApiRecorder& a) {
+        a.accounts[L"alice"].flags = flags;
+        a.accounts[L"alice"].passwordAge = age;
+    };
+}
+
+Prepare MaximumAge(DWORD maximum, DWORD age)
+{
+    return [=](RegistrySandbox&, RegistryApiRecorder& a) {
+        a.maxPasswordAge = maximum;
+        a.accounts[L"alice"].flags = UF_SCRIPT;
+        a.accounts[L"alice"].passwordAge = age;
+    };
+}
+
+Prepare Refused(LONG error)
+{
+    return [=](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "LogonUserW", "", error }); };
+}
+
+Prepare Nothing()
+{
+    return [](RegistrySandbox&, RegistryApiRecorder&) {};
+}
+
+std::string RefusedLine(const std::string& words)
+{
+    return "fail credentials: Windows refuses the stored account and password: " + words;
+}
+
+std::vector<State> States()
+{
+    const std::string expiresSoon = DayFromNow(5 * DAY);
+    const std::string expiresLater = DayFromNow(30 * DAY);
+    const std::string expired = DayFromNow(-3 * static_cast<long long>(DAY));
+    return {
+        // The account's own state: a local account.
+        { "an enabled account whose password never expires", "", Account(UF_DONT_EXPIRE_PASSWD), 0, "account", "ok",
+          "ok account: alice is an account of this computer, enabled and not locked out." },
+        { "the same, its password", "", Account(UF_DONT_EXPIRE_PASSWD), 0, "account-expires", "ok",
+          "ok account password: never expires: the account's password is set not to." },
+        { "no such account", "", [](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts.clear(); }, 5, "account",
+          "fail",
+          "fail account: there is no account alice on this computer: create it, or store the right user name with "
+          "\"kestrovecfg set\"." },
+        { "a disabled account", "", Account(UF_ACCOUNTDISABLE | UF_DONT_EXPIRE_PASSWD), 5, "account", "fail",
+          "fail account: alice is disabled, and Windows logs no one on with it: enable the account." },
+        { "a locked-out account", "", Account(UF_LOCKOUT | UF_DONT_EXPIRE_PASSWD), 5, "account", "fail",
+          "fail account: alice is locked out after too many wrong passwords: unlock the account, and make sure the "
+          "stored password is its own." },
+        { "an account that cannot be looked up", "",
+          [](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "NetUserGetInfo", "", ERROR_ACCESS_DENIED }); },
+          0, "account", "warn", "warn account: cannot be looked up on this computer: " + SystemText(ERROR_ACCESS_DENIED) },
+        { "no maximum password age", "", MaximumAge(TIMEQ_FOREVER, 400 * DAY), 0, "account-expires", "ok",
+          "ok account password: never expires: this computer sets no maximum password age." },
+        { "a password that expired", "", MaximumAge(42 * DAY, 45 * DAY), 5, "account-expires", "fail",
+          "fail account password: expired on " + expired + ", and Windows logs the account on only with a new one: "
+          "give it one, then store it with \"kestrovecfg set\"." },
+        { "a password that expires in fewer than 14 days", "", MaximumAge(42 * DAY, 37 * DAY), 0, "account-expires",
+          "warn", "warn account password: expires on " + expiresSoon + ", in 5 days, and from then on Windows logs "
+          "the account on only with a new one: give it one before then and store it with \"kestrovecfg set\", or set "
+          "the password never to expire." },
+        { "a password that expires later", "", MaximumAge(42 * DAY, 12 * DAY), 0, "account-expires", "ok",
+          "ok account password: expires on " + expiresLater + "." },
+        { "a maximum age that cannot be read, as under Wine", "",
+          [](RegistrySandbox&, RegistryApiRecorder& a) {
+              a.accounts[L"alice"].flags = UF_SCRIPT;
+              a.modalsResult = 2140;
+          },
+          0, "account-expires", "warn",
+          "warn account password: whether it expires is not known: this computer's maximum password age cannot be "
+          "read: " + SystemText(2140) },
+        // A domain account: what the start needs without a domain controller.
+        { "a domain account, no logons kept", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "CachedLogonsCount", "0"); }, 0,
+          "cached-logons", "warn",
+          "warn CachedLogonsCount: is 0: Windows keeps no domain logon, so the start logs on only when a domain "
+          "controller answers." },
+        { "a domain account, logons kept", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "CachedLogonsCount", "10"); }, 0,
+          "cached-logons", "ok",
+          "ok CachedLogonsCount: is not 0: once the account has logged on, Windows can log it on at the start without "
+          "a domain controller." },
+        // Every refusal of LogonUserW, in plain words.
+        { "a wrong password", "CORP", Refused(ERROR_LOGON_FAILURE), 5, "credentials", "fail",
+          RefusedLine("the user name or the password is wrong, or there is no such account: store the right password "
+                      "with \"kestrovecfg set\".") },
+        { "an expired password", "CORP", Refused(ERROR_PASSWORD_EXPIRED), 5, "credentials", "fail",
+          RefusedLine("the account's password has expired: give the account a new one, then store it with "
+                      "\"kestrovecfg set\".") },
+        { "a password that must be changed", "CORP", Refused(ERROR_PASSWORD_MUST_CHANGE), 5, "credentials", "fail",
+          RefusedLine("the account must change its password at its next logon, which an automatic logon cannot do: "
+                      "give it a new password without that demand, then store it with \"kestrovecfg set\".") },
+        { "a disabled account, as its logon says", "CORP", Refused(ERROR_ACCOUNT_DISABLED), 5, "credentials", "fail",
+          RefusedLine("the account is disabled: enable it.") },
+        { "a locked-out account, as its logon says", "CORP", Refused(ERROR_ACCOUNT_LOCKED_OUT), 5, "credentials", "fail",
+          RefusedLine("the account is locked out after too many wrong passwords: unlock it, and make sure the stored "
+                      "password is its own.") },
+        { "outside its logon hours", "CORP", Refused(ERROR_INVALID_LOGON_HOURS), 5, "credentials", "fail",
+          RefusedLine("the account may not log on at this time (its logon hours): allow it the hours at which this "
+                      "machine starts.") },
+        { "not at this computer", "CORP", Refused(ERROR_INVALID_WORKSTATION), 5, "credentials", "fail",
+          RefusedLine("the account may not log on at this computer (its logon workstations): add this computer to "
+                      "them.") },
+        { "not granted logon here", "CORP", Refused(ERROR_LOGON_TYPE_NOT_GRANTED), 5, "credentials", "fail",
+          RefusedLine("the account is not granted logon at this computer (\"Allow log on locally\", or \"Deny log on "
+                      "locally\" names it): grant it that right.") },
+        { "no logon server", "CORP", Refused(ERROR_NO_LOGON_SERVERS), 5, "credentials", "fail",
+          RefusedLine("no domain controller answers, so Windows cannot check the domain account now: make sure this "
+                      "computer reaches its domain.") },
+        { "any other refusal, in the system's words", "CORP", Refused(ERROR_ACCESS_DENIED), 5, "credentials", "fail",
+          RefusedLine(SystemText(ERROR_ACCESS_DENIED)) },
+        // The other findings, for their ids.
+        { "automatic logon off in the logon key", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "AutoAdminLogon", "0"); }, 5,
+          "auto-admin-logon", "fail", "fail AutoAdminLogon: is not the text 1: the settings are not applied" },
+        { "another user", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultUserName", "bob"); }, 5,
+          "user-name", "fail", "fail DefaultUserName: is missing or not the stored user name alice" },
+        { "another domain", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultDomainName", "ELSEWHERE"); }, 5,
+          "domain-name", "fail", "fail DefaultDomainName: is missing or not CORP" },
+        { "another password in the secret", "CORP",
+          [](RegistrySandbox&, RegistryApiRecorder& a) { a.heldSecret = L"older"; }, 5, "password", "fail",
+          "fail DefaultPassword: the logon secret holds another password than the stored one" },
+        { "a plain-text password left", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultPassword", "Pa55 word"); }, 0,
+          "plain-text-password", "warn", "warn DefaultPassword: a plain-text password is in the logon key" },
+        { "logons counted", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetDword(LOGON_KEY, "AutoLogonCount", 2); }, 0,
+          "auto-logon-count", "warn", "warn AutoLogonCount: is 2: that many automatic logons are left" },
+        { "a legal notice, \"quoted\", with a\\backslash", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) {
+              r.SetString(LOGON_KEY, "LegalNoticeCaption", "Notice \"A\\B\"\tnow");
+          },
+          5, "legal-notice-caption", "fail", "fail LegalNoticeCaption: is not empty" },
+        { "a legal notice text", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "LegalNoticeText", "Authorised use."); },
+          5, "legal-notice-text", "fail", "fail LegalNoticeText: is not empty" },
+        { "a legal notice caption by policy", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(POLICY_KEY, "legalnoticecaption", "Notice"); }, 5,
+          "policy-legal-notice-caption", "fail", "fail legalnoticecaption: is not empty" },
+        { "a legal notice text by policy", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(POLICY_KEY, "legalnoticetext", "Notice"); }, 5,
+          "policy-legal-notice-text", "fail", "fail legalnoticetext: is not empty" },
+        { "the settings key open to users", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) {
+              r.SetSecurity(SETTINGS_KEY, "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+          },
+          0, "settings-key", "warn", "warn settings key: grants access to others than SYSTEM and Administrators" },
+        // Where check cannot look.
+        { "never set up", "",
+          [](RegistrySandbox&, RegistryApiRecorder&) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Halvenmark"); }, 2,
+          NULL, NULL, "Error opening registry to read values, run setup." },
+        { "no user name", "", [](RegistrySandbox& r, RegistryApiRecorder&) { r.Delete(SETTINGS_KEY, "DefaultUserName"); },
+          2, NULL, NULL, "Error getting DefaultUserName registry values, run setup." },
+        { "the settings key closed", "", [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetSecurity(SETTINGS_KEY, "D:P"); },
+          3, NULL, NULL, "cannot open the settings key: " + SystemText(ERROR_ACCESS_DENIED) },
+        { "the logon key closed", "", [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetSecurity(LOGON_KEY, "D:P"); },
+          3, NULL, NULL, "cannot open the logon key: " + SystemText(ERROR_ACCESS_DENIED) },
+        { "the policy key closed", "", [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetSecurity(POLICY_KEY, "D:P"); },
+          3, NULL, NULL,
+          "cannot open the policy key HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System: "
+              + SystemText(ERROR_ACCESS_DENIED) },
+    };
+}
+
+// Quotes and backslashes escaped, for the little JSON written here.
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char sz[8];
+            sprintf(sz, "\\u%04x", static_cast<unsigned char>(c));
+            quoted += sz;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// One state for the JSON test: the answer, untouched, and what it must say.
+void WriteSample(const std::string& folder, size_t n, const State& state, const CommandRun& text,
+                 const CommandRun& json)
+{
+    std::ofstream file(folder + "\\state-" + std::to_string(n) + ".json", std::ios::binary);
+    file << "{\"label\":" << Quoted(state.label) << ",\"exitCode\":" << json.exitCode
+         << ",\"textExitCode\":" << text.exitCode << ",\"id\":" << (state.id != NULL ? Quoted(state.id) : "null")
+         << ",\"severity\":" << (state.severity != NULL ? Quoted(state.severity) : "null")
+         << ",\"text\":" << Quoted(text.out) << ",\"textError\":" << Quoted(text.err)
+         << ",\"password\":" << Quoted(PASSWORD) << ",\"jsonErrorStream\":" << Quoted(json.err)
+         << ",\"json\":" << Quoted(json.out) << "}\n";
+}
+
+using CheckStates = KestroveTest;
+
+}  // namespace
+
+TEST_F(CheckStates, EveryStateHasItsLineItsFindingAndItsExitCode)
+{
+    char szFolder[MAX_PATH] = "";
+    const bool bWriteSamples = GetEnvironmentVariableA("KESTROVE_CHECK_SAMPLES", szFolder, MAX_PATH) > 0;
+    const std::vector<State> states = States();
+    for (size_t n = 0; n < states.size(); n++) {
+        const State& state = states[n];
+        SCOPED_TRACE(state.label);
+        FreshCase();
+        RegistryApiRecorder api;
+        api.accounts[L"alice"].password = L"Pa55 word";
+        api.accounts[L"alice"].flags = UF_DONT_EXPIRE_PASSWD;
+        ASSERT_EQ(0, Set({ "/user:alice", std::string("/domain:") + state.domain }, std::string(PASSWORD) + "\n").exitCode);
+        ASSERT_EQ(0, Apply().exitCode);
+        state.prepare(registry, api);
+
+        CommandRun text = Check();
+        CommandRun json = CheckJson();
+
+        EXPECT_EQ(state.exitCode, text.exitCode) << text.out << text.err;
+        EXPECT_EQ(state.exitCode, json.exitCode);
+        EXPECT_EQ("", json.err) << "the answer on every road is the JSON";
+        if (state.id == NULL) {
+            EXPECT_EQ("", text.out);
+            EXPECT_EQ("kestrovecfg: " + state.line + "\r\n", text.err);
+        } else {
+            EXPECT_EQ("", text.err);
+            EXPECT_NE("", LineStarting(text.out, state.line)) << text.out;
+        }
+        EXPECT_EQ(1u, Lines(json.out).size()) << "one line";
+        EXPECT_EQ(0u, api.OpenTokens());
+        if (bWriteSamples)
+            WriteSample(szFolder, n, state, text, json);
+    }
+}
+
+// Names hold what JSON must escape, and letters of the code page that must
+// reach it as UTF-8.
+TEST_F(CheckStates, NamesAreEscapedAndConvertedInTheJson)
+{
+    char szFolder[MAX_PATH] = "";
+    const bool bWriteSamples = GetEnvironmentVariableA("KESTROVE_CHECK_SAMPLES", szFolder, MAX_PATH) > 0;
+    RegistryApiRecorder api;
+    ASSERT_EQ(0, Set({ "/user:J\xFCrgen \"the\\one\"", "/domain:CORP" }, std::string(PASSWORD) + "\n").exitCode);
+    ASSERT_EQ(0, Apply().exitCode);
+    CommandRun text = Check();
+    CommandRun json = CheckJson();
+    EXPECT_EQ(0, json.exitCode) << json.out;
+    EXPECT_NE(std::string::npos, json.out.find("\"account\":\"CORP\\\\J\xC3\xBCrgen \\\"the\\\\one\\\"\"")) << json.out;
+    const State state = { "a user name with quotes, a backslash and a letter of the code page", "CORP", Nothing(), 0,
+                          "user-name", "ok", "" };
+    if (bWriteSamples)
+        WriteSample(szFolder, 1000, state, text, json);
+}
