@@ -1,5 +1,6 @@
 #include "KestroveDlg.h"
 
+#include "../account/ManagedAccount.h"
 #include "../eventlog/EventLog.h"
 #include "../framework/window/MessageBox.h"
 #include "../framework/window/WinApp.h"
@@ -63,6 +64,16 @@ BOOL CKestroveDlg::ReadSettings()
         ReportNotSetUp(problems.First());
         AfxMessageBox(SettingsReadText(problems.First()));
         return FALSE;
+    }
+    // A managed account's change that was cut off: the secret must first get
+    // the password the account has, or nothing is applied.
+    if (settings.bPasswordPending) {
+        CProblems settled = SettlePendingPassword(settings);
+        ReportPasswordChanged(settings, settled);
+        if (!settled.IsEmpty()) {
+            AfxMessageBox(szErrorSettingValues);
+            return FALSE;
+        }
     }
     m_settings = settings;
     if (settings.dwDelay != 0)

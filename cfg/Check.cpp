@@ -67,6 +67,9 @@ enum Finding
     ACCOUNT_MAXIMUM_AGE_UNREADABLE,
     CACHED_LOGONS_KEPT,
     CACHED_LOGONS_NONE,
+    MANAGED_IN_STEP,
+    MANAGED_REFUSED,
+    MANAGED_PENDING,
     SETTINGS_KEY_CLOSED,
     SETTINGS_KEY_OPEN_TO_OTHERS,
     SETTINGS_KEY_DACL_UNREADABLE,
@@ -152,6 +155,12 @@ static const struct
       "is not 0: once the account has logged on, Windows can log it on at the start without a domain controller." },
     { CACHED_LOGONS_NONE, SEVERITY_WARN,
       "is 0: Windows keeps no domain logon, so the start logs on only when a domain controller answers." },
+    { MANAGED_IN_STEP, SEVERITY_OK, "managed by Kestrove, its password set on %s." },
+    { MANAGED_REFUSED, SEVERITY_FAIL,
+      "the account refuses the stored password (someone changed it by hand): run \"kestrovecfg rotate\", which "
+      "gives the account, the settings and the logon secret a new one together." },
+    { MANAGED_PENDING, SEVERITY_WARN,
+      "a change of its password was cut off: run \"kestrovecfg apply\", which finishes it or puts it back." },
     { SETTINGS_KEY_CLOSED, SEVERITY_OK, "only SYSTEM and Administrators have access to it." },
     { SETTINGS_KEY_OPEN_TO_OTHERS, SEVERITY_WARN,
       "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
@@ -374,16 +383,17 @@ static void CheckAutoLogonCount(CCheckResult& result, const StateValue& value)
     }
 }
 
-static void CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Settings& settings)
+// TRUE when Windows refused the stored account and password.
+static BOOL CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Settings& settings)
 {
     static const char szId[] = "credentials";
     if (read.nPasswordForm == PASSWORD_UNREADABLE) {
         result.Say(szId, szId, CREDENTIALS_PASSWORD_UNREADABLE);
-        return;
+        return FALSE;
     }
     if (settings.strPassword.IsEmpty()) {
         result.Say(szId, szId, CREDENTIALS_NOT_CHECKED);
-        return;
+        return FALSE;
     }
     BOOL bAsked = FALSE;
     LONG lResult = CheckCredentials(settings, &bAsked);
@@ -393,26 +403,31 @@ static void CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, c
         result.Say(szId, szId, CREDENTIALS_NOT_CONVERTED, SystemErrorText(lResult));
     else
         result.Say(szId, szId, CREDENTIALS_REFUSED, RefusalText(lResult));
+    return bAsked && lResult != ERROR_SUCCESS;
+}
+
+
+static void CheckManaged(CCheckResult& result, const Settings& settings, BOOL bRefused)
+{
+    static const char szId[] = "managed";
+    if (!settings.bManaged)
+        return;
+    if (settings.bPasswordPending)
+        result.Say(szId, szId, MANAGED_PENDING);
+    else if (bRefused)
+        result.Say(szId, szId, MANAGED_REFUSED);
+    else
+        result.Say(szId, szId, MANAGED_IN_STEP, DayOf(settings.nPasswordSet));
 }
 
 // The day, in this computer's time, that lies nSeconds from now (before it,
-// when negative), as YYYY-MM-DD.
+// when negative).
 static CString DayFromNow(LONGLONG nSeconds)
 {
     FILETIME ftNow;
     GetSystemTimeAsFileTime(&ftNow);
-    ULARGE_INTEGER when;
-    when.LowPart = ftNow.dwLowDateTime;
-    when.HighPart = ftNow.dwHighDateTime;
-    when.QuadPart += nSeconds * 10000000LL;
-    FILETIME ftWhen = { when.LowPart, when.HighPart };
-    FILETIME ftLocal;
-    SYSTEMTIME st;
-    if (!FileTimeToLocalFileTime(&ftWhen, &ftLocal) || !FileTimeToSystemTime(&ftLocal, &st))
-        return CString("(a date that cannot be told)");
-    char szDay[16];
-    Format(szDay, sizeof(szDay), "%04u-%02u-%02u", st.wYear, st.wMonth, st.wDay);
-    return CString(szDay);
+    ULONGLONG nNow = (static_cast<ULONGLONG>(ftNow.dwHighDateTime) << 32) | ftNow.dwLowDateTime;
+    return DayOf(nNow + static_cast<ULONGLONG>(nSeconds * 10000000LL));
 }
 
 static void CheckPasswordAge(CCheckResult& result, const AccountState& account)
@@ -529,7 +544,8 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         result.Say(s_legalNotices[i].pszId, notice.pszName,
                    notice.IsText() && !notice.strText.IsEmpty() ? LEGAL_NOTICE_SET : LEGAL_NOTICE_EMPTY);
     }
-    CheckCredentialsOf(result, read, settings);
+    BOOL bRefused = CheckCredentialsOf(result, read, settings);
+    CheckManaged(result, settings, bRefused);
     CheckAccount(result, settings, state);
 
     BOOL bOpen = FALSE;

@@ -1,6 +1,8 @@
 #include "Commands.h"
 
 #include "Console.h"
+#include "../account/AccountState.h"
+#include "../account/ManagedAccount.h"
 #include "../eventlog/EventLog.h"
 #include "../framework/base/ErrorText.h"
 #include "../framework/base/Memory.h"
@@ -12,6 +14,7 @@
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
 
+#include <lm.h>
 #include <string.h>
 
 const char szUsage[] =
@@ -24,6 +27,12 @@ const char szUsage[] =
     "      option, so that no password shows in a process list or a history.\r\n"
     "      Windows is asked first whether the account can log on with it;\r\n"
     "      /noverify stores it unchecked (an account that is made later).\r\n"
+    "  kestrovecfg set /user:NAME /managed [/delay:MS] [/enable | /disable]\r\n"
+    "      A local kiosk account whose password Kestrove makes itself (no\r\n"
+    "      person knows it): made if missing, its password set and applied.\r\n"
+    "  kestrovecfg rotate [/olderthan:DAYS]\r\n"
+    "      A new password for the managed account, in step with the settings\r\n"
+    "      and the logon secret; with /olderthan only when the last is that old.\r\n"
     "  kestrovecfg show\r\n"
     "      Prints what is stored and what the logon key holds now, one\r\n"
     "      \"Name: value\" a line; never a password.\r\n"
@@ -31,8 +40,9 @@ const char szUsage[] =
     "      Writes the stored settings into the logon key and the logon secret,\r\n"
     "      as \"kestrove\" does, without a window, once Windows has taken the\r\n"
     "      stored account and password.\r\n"
-    "  kestrovecfg remove\r\n"
-    "      Takes automatic logon away, as \"kestrove remove\" does.\r\n"
+    "  kestrovecfg remove [/deleteaccount]\r\n"
+    "      Takes automatic logon away, as \"kestrove remove\" does; the account\r\n"
+    "      stays, unless /deleteaccount and Kestrove made it.\r\n"
     "  kestrovecfg check [/json]\r\n"
     "      Tells whether this machine will log on by itself at its next start,\r\n"
     "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding;\r\n"
@@ -99,6 +109,18 @@ static const struct
     { PROBLEM_SECRET_NOT_CLEARED, NULL, "cannot clear the logon secret %s" },
     { PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey,
       "cannot ask Windows about the account: the user name, domain or password has no Unicode form" },
+    { PROBLEM_PASSWORD_NOT_MADE, NULL, "cannot make a new password with the system's random generator" },
+    { PROBLEM_SECRET_NOT_READ, NULL, "cannot read the logon secret %s, which a change that fails must put back" },
+    { PROBLEM_ACCOUNT_NOT_FOUND, NULL, "cannot look up the account %s" },
+    { PROBLEM_ACCOUNT_NOT_CREATED, NULL, "cannot create the account %s" },
+    { PROBLEM_ACCOUNT_NOT_ADDED, NULL, "cannot add the account %s to the local Users group" },
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NULL, "cannot set the password of the account %s" },
+    { PROBLEM_ACCOUNT_NOT_DELETED, NULL, "cannot delete the account %s" },
+    { PROBLEM_SECRET_NOT_RESTORED, NULL,
+      "cannot give the logon secret %s back the password it held, so the settings key keeps both until the next "
+      "apply" },
+    { PROBLEM_CHANGE_NOT_SETTLED, NULL,
+      "the account %s takes neither the pending password nor the one before it: run \"kestrovecfg rotate\"" },
 };
 
 void CReport::Failed(const Problem& problem, LPCSTR pszAfter)
@@ -188,10 +210,77 @@ static BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR p
     return FALSE;
 }
 
+// Writes the settings' values into the logon key and the secret, once
+// Windows has taken the account and password, as apply does.
+static int ApplySettings(CReport& report, const Settings& settings);
+
+static LPCSTR RefusalOfManagement(ManagedRefusal nRefusal)
+{
+    switch (nRefusal) {
+    case MANAGED_ADMINISTRATOR: return szManagedAdministrator;
+    case MANAGED_BUILT_IN: return szManagedBuiltIn;
+    case MANAGED_RUNNING_ACCOUNT: return szManagedRunningAccount;
+    case MANAGED_ACCEPTED:
+    default: return "";
+    }
+}
+
+// set /managed: the password is Kestrove's own, made here and given to the
+// account, the settings key and the secret in step; then it is applied.
+static int SetManaged(CReport& report, Settings& settings)
+{
+    if (!IsLocalAccount(settings)) {
+        report.Ended(EXIT_USAGE, szManagedNotLocal);
+        return report.ExitCode();
+    }
+    ManagedAccount account = LookUpManagedAccount(settings);
+    BOOL bCreate = account.lResult == NERR_UserNotFound;
+    if (!bCreate && account.lResult != NERR_Success) {
+        CProblems problems;
+        problems.AddFailed(PROBLEM_ACCOUNT_NOT_FOUND, NULL, settings.strUserName, account.lResult);
+        report.FailedAll(problems);
+        return report.ExitCode();
+    }
+    if (account.nRefusal != MANAGED_ACCEPTED) {
+        char szText[700];
+        Format(szText, sizeof(szText), RefusalOfManagement(account.nRefusal), static_cast<LPCSTR>(settings.strUserName));
+        report.Ended(EXIT_USAGE, szText);
+        return report.ExitCode();
+    }
+    // The settings with the password the machine logs on with now, which a
+    // change that fails comes back to.
+    BOOL bSecretSet = FALSE;
+    LONG lResult = ReadLogonSecret(settings.strPassword, &bSecretSet);
+    CProblems problems;
+    if (lResult != ERROR_SUCCESS)
+        problems.AddFailed(PROBLEM_SECRET_NOT_READ, NULL, szValuePassword, lResult);
+    else
+        problems = DescribeStore(WriteSettingsKey(settings));
+    CString strNew;
+    if (problems.IsEmpty()) {
+        lResult = MakePassword(strNew);
+        problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword, lResult);
+    }
+    if (problems.IsEmpty()) {
+        problems = ChangeManagedPassword(settings, bCreate, strNew);
+        ReportPasswordChanged(settings, problems);
+    }
+    report.FailedAll(problems);
+    if (!problems.IsEmpty())
+        return report.ExitCode();
+    settings.strPassword = strNew;
+    settings.bManaged = TRUE;
+    ReportSettingsStored(settings);
+    WriteOut(szSetupSucceeded);
+    WriteOut("\r\n");
+    return ApplySettings(report, settings);
+}
+
 int RunSet(int argc, char** argv)
 {
     Settings settings;
     BOOL bEnable = TRUE;
+    BOOL bManaged = FALSE;
     BOOL bNoPassword = FALSE;
     BOOL bNoVerify = FALSE;
     BOOL bDelayIsNumber = TRUE;
@@ -212,6 +301,8 @@ int RunSet(int argc, char** argv)
             bNoPassword = TRUE;
         else if (IsOption(argv[i], "noverify", NULL))
             bNoVerify = TRUE;
+        else if (IsOption(argv[i], "managed", NULL))
+            bManaged = TRUE;
         else
             return UnknownOption(argv[i]);
     }
@@ -227,6 +318,14 @@ int RunSet(int argc, char** argv)
         report.Ended(EXIT_USAGE, SettingsProblemText(nProblem));
         return report.ExitCode();
     }
+    if (bManaged && (bNoPassword || bNoVerify)) {
+        report.Ended(EXIT_USAGE, szManagedTakesNoPassword);
+        return report.ExitCode();
+    }
+    settings.SetEnabled(bEnable);
+    settings.dwDelay = static_cast<DWORD>(nDelay);
+    if (bManaged)
+        return SetManaged(report, settings);
     if (!bNoPassword) {
         switch (ReadPassword(settings.strPassword)) {
         case PASSWORD_READ:
@@ -245,13 +344,16 @@ int RunSet(int argc, char** argv)
             return report.ExitCode();
         }
     }
-    settings.SetEnabled(bEnable);
-    settings.dwDelay = static_cast<DWORD>(nDelay);
     // No password, nothing Windows could be asked about.
     if (!bNoPassword && !bNoVerify && !CredentialsTaken(report, settings, "nothing was stored", FALSE))
         return report.ExitCode();
 
+    Settings stored;
+    BOOL bWasManaged = ReadSettingsKey(KEY_READ, stored).lOpenResult == ERROR_SUCCESS && stored.bManaged;
     CProblems problems = DescribeStore(WriteSettingsKey(settings));
+    // A person's password: Kestrove no longer manages the account.
+    if (problems.IsEmpty() && bWasManaged)
+        problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValueManaged, EndManagement());
     report.FailedAll(problems);
     if (problems.IsEmpty()) {
         ReportSettingsStored(settings);
@@ -270,6 +372,7 @@ static void ShowLine(LPCSTR pszName, LPCSTR pszValue)
     WriteOut(OneLine(pszValue));
     WriteOut("\r\n");
 }
+
 
 static LPCSTR PasswordFormText(PasswordForm nForm)
 {
@@ -315,10 +418,12 @@ int RunShow()
         Format(szDelay, sizeof(szDelay), "%lu", settings.dwDelay);
         ShowLine("Settings", "stored");
         ShowLine("Settings.UserName", settings.strUserName);
-        ShowLine("Settings.Password", PasswordFormText(read.nPasswordForm));
+        ShowLine("Settings.Password", settings.bManaged ? "managed" : PasswordFormText(read.nPasswordForm));
         ShowLine("Settings.Domain", settings.strDomain);
         ShowLine("Settings.Enabled", settings.IsEnabled() ? "yes" : "no");
         ShowLine("Settings.Delay", szDelay);
+        if (settings.bManaged)
+            ShowLine("Settings.PasswordSet", DayOf(settings.nPasswordSet));
     }
 
     LogonState state;
@@ -353,17 +458,20 @@ BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead& read)
     return FALSE;
 }
 
-int RunApply()
+// A managed account's change that was cut off is settled before anything
+// is applied: the secret must get the password the account has.
+static BOOL Settled(CReport& report, Settings& settings)
 {
-    CReport report;
-    Settings settings;
-    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    CProblems readProblems = DescribeRead(read, TRUE);
-    if (!readProblems.IsEmpty()) {
-        ReportNotSetUp(readProblems.First());
-        report.Failed(readProblems.First());
-        return report.ExitCode();
-    }
+    if (!settings.bPasswordPending)
+        return TRUE;
+    CProblems problems = SettlePendingPassword(settings);
+    ReportPasswordChanged(settings, problems);
+    report.FailedAll(problems);
+    return problems.IsEmpty();
+}
+
+static int ApplySettings(CReport& report, const Settings& settings)
+{
     // Switching automatic logon off needs no working account, and an empty
     // password is one that Windows takes only at the console itself.
     if (settings.IsEnabled() && !settings.strPassword.IsEmpty()
@@ -380,11 +488,108 @@ int RunApply()
     return report.ExitCode();
 }
 
-// ---- remove ----
-
-int RunRemove()
+int RunApply()
 {
     CReport report;
+    Settings settings;
+    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    CProblems readProblems = DescribeRead(read, TRUE);
+    if (!readProblems.IsEmpty()) {
+        ReportNotSetUp(readProblems.First());
+        report.Failed(readProblems.First());
+        return report.ExitCode();
+    }
+    if (!Settled(report, settings))
+        return report.ExitCode();
+    return ApplySettings(report, settings);
+}
+
+// ---- rotate ----
+
+int RunRotate(int argc, char** argv)
+{
+    int nDays = -1;
+    for (int i = 0; i < argc; i++) {
+        LPCSTR pszValue = NULL;
+        if (IsOption(argv[i], "olderthan", &pszValue)) {
+            if (!ParseDelay(pszValue, &nDays) || nDays < 0) {
+                CReport report;
+                report.Ended(EXIT_USAGE, szPromptWholeNumber);
+                return report.ExitCode();
+            }
+        } else {
+            return UnknownOption(argv[i]);
+        }
+    }
+    CReport report;
+    Settings settings;
+    CProblems readProblems = DescribeRead(ReadSettingsKey(KEY_READ, settings), FALSE);
+    if (!readProblems.IsEmpty()) {
+        report.Failed(readProblems.First());
+        return report.ExitCode();
+    }
+    if (!settings.bManaged) {
+        report.Ended(EXIT_USAGE, szNotManaged);
+        return report.ExitCode();
+    }
+    // A change cut off is settled first; one that cannot be is mended by the
+    // reset that follows.
+    if (settings.bPasswordPending) {
+        CProblems problems = SettlePendingPassword(settings);
+        if (!problems.IsEmpty() && !problems.First().Is(PROBLEM_CHANGE_NOT_SETTLED, NULL)) {
+            ReportPasswordChanged(settings, problems);
+            report.FailedAll(problems);
+            return report.ExitCode();
+        }
+    }
+    if (nDays >= 0 && settings.nPasswordSet != 0) {
+        const ULONGLONG nDay = 24ULL * 60 * 60 * 10000000;
+        ULONGLONG nAge = PasswordSetNow() - settings.nPasswordSet;
+        BOOL bAsked = FALSE;
+        // A password someone changed by hand is mended whatever its age.
+        if (nAge < static_cast<ULONGLONG>(nDays) * nDay && CheckCredentials(settings, &bAsked) == ERROR_SUCCESS) {
+            char szText[200];
+            Format(szText, sizeof(szText), szNotRotated, static_cast<int>(nAge / nDay), nDays);
+            WriteOut(szText);
+            WriteOut("\r\n");
+            return report.ExitCode();
+        }
+    }
+    CString strNew;
+    CProblems problems;
+    problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword, MakePassword(strNew));
+    if (problems.IsEmpty())
+        problems = ChangeManagedPassword(settings, FALSE, strNew);
+    ReportPasswordChanged(settings, problems);
+    report.FailedAll(problems);
+    if (problems.IsEmpty()) {
+        WriteOut(szRotated);
+        WriteOut("\r\n");
+    }
+    return report.ExitCode();
+}
+
+// ---- remove ----
+
+int RunRemove(int argc, char** argv)
+{
+    BOOL bDeleteAccount = FALSE;
+    for (int i = 0; i < argc; i++) {
+        if (IsOption(argv[i], "deleteaccount", NULL))
+            bDeleteAccount = TRUE;
+        else
+            return UnknownOption(argv[i]);
+    }
+    CReport report;
+    Settings settings;
+    BOOL bManaged = ReadSettingsKey(KEY_READ, settings).lOpenResult == ERROR_SUCCESS && settings.bManaged;
+    // Only an account that Kestrove made is ever deleted: else nothing is.
+    if (bDeleteAccount && (!bManaged || !LookUpManagedAccount(settings).bMadeByKestrove)) {
+        char szText[700];
+        Format(szText, sizeof(szText), szNotDeleted, bManaged ? static_cast<LPCSTR>(settings.strUserName) : "");
+        report.Ended(EXIT_USAGE, bManaged ? szText : szNoManagedAccount);
+        return report.ExitCode();
+    }
     LogonRemoval removal;
     RemoveLogonValues(&removal);
     CProblems problems = DescribeRemoval(removal);
@@ -393,9 +598,21 @@ int RunRemove()
         report.Failed(problems.First(), ", so nothing was removed");
     else
         report.FailedAll(problems);
-    if (problems.IsEmpty()) {
+    if (problems.IsEmpty() && bDeleteAccount) {
+        CProblems deleted;
+        deleted.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, settings.strUserName, DeleteManagedAccount(settings));
+        report.FailedAll(deleted);
+    }
+    if (report.ExitCode() == EXIT_DONE) {
         WriteOut(szLogonRemoved);
         WriteOut("\r\n");
+        char szText[700];
+        if (bManaged) {
+            Format(szText, sizeof(szText), bDeleteAccount ? szAccountDeleted : szAccountStays,
+                   static_cast<LPCSTR>(settings.strUserName));
+            WriteOut(szText);
+            WriteOut("\r\n");
+        }
     }
     return report.ExitCode();
 }
@@ -432,12 +649,16 @@ static int RunCommand(int argc, char** argv)
         if (_stricmp(pszCommand, "apply") == 0)
             return RunApply();
         if (_stricmp(pszCommand, "remove") == 0)
-            return RunRemove();
+            return RunRemove(0, NULL);
         if (_stricmp(pszCommand, "check") == 0)
             return RunCheck(FALSE);
     }
     if (argc == 3 && _stricmp(pszCommand, "check") == 0 && IsOption(argv[2], "json", NULL))
         return RunCheck(TRUE);
+    if (_stricmp(pszCommand, "rotate") == 0)
+        return RunRotate(argc - 2, argv + 2);
+    if (argc > 2 && _stricmp(pszCommand, "remove") == 0)
+        return RunRemove(argc - 2, argv + 2);
     WriteErr(szUsage);
     return EXIT_USAGE;
 }

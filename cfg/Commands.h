@@ -58,6 +58,7 @@ int RunKestroveCfg(int argc, LPWSTR* argv);
 int RunSet(int argc, char** argv);
 int RunShow();
 int RunApply();
-int RunRemove();
+int RunRemove(int argc, char** argv);
+int RunRotate(int argc, char** argv);
 // bJson: one line, a JSON object, on every road.
 int RunCheck(BOOL bJson);

@@ -91,6 +91,18 @@ void WriteOutUtf8(LPCSTR pszText)
     Write(STD_OUTPUT_HANDLE, pszText, CP_UTF8);
 }
 
+CString DayOf(ULONGLONG nWhen)
+{
+    FILETIME ft = { static_cast<DWORD>(nWhen), static_cast<DWORD>(nWhen >> 32) };
+    FILETIME ftLocal;
+    SYSTEMTIME st;
+    if (nWhen == 0 || !FileTimeToLocalFileTime(&ft, &ftLocal) || !FileTimeToSystemTime(&ftLocal, &st))
+        return CString("a day not known");
+    char szDay[16];
+    Format(szDay, sizeof(szDay), "%04u-%02u-%02u", st.wYear, st.wMonth, st.wDay);
+    return CString(szDay);
+}
+
 CString OneLine(LPCSTR pszText)
 {
     CString strLine(pszText);

@@ -16,6 +16,10 @@ BOOL OutputFailed();
 // printf into a buffer, always ended; the C runtime's own, not user32's.
 int Format(LPSTR pszBuffer, size_t cbBuffer, LPCSTR pszFormat, ...);
 
+// A FILETIME in UTC as its day in this computer's time, YYYY-MM-DD; "a day
+// not known" for 0.
+CString DayOf(ULONGLONG nWhen);
+
 // The text with every control character made a '?': what comes from the
 // registry must not break a line of the output, or begin a new one.
 CString OneLine(LPCSTR pszText);

@@ -82,6 +82,20 @@ static const struct
     { PROBLEM_SECRET_NOT_CLEARED, NULL, NULL, L"the logon secret %ls cannot be cleared" },
     { PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey, NULL,
       L"Windows cannot be asked about the account: the user name, domain or password has no Unicode form" },
+    { PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, NULL, L"the value %ls cannot be written into the settings key" },
+    { PROBLEM_PASSWORD_NOT_MADE, NULL, NULL, L"the system's random generator cannot make a new password" },
+    { PROBLEM_SECRET_NOT_READ, NULL, NULL,
+      L"the logon secret %ls cannot be read, and a change that failed could not be put back" },
+    { PROBLEM_ACCOUNT_NOT_FOUND, NULL, NULL, L"the account %ls cannot be looked up" },
+    { PROBLEM_ACCOUNT_NOT_CREATED, NULL, NULL, L"the account %ls cannot be created" },
+    { PROBLEM_ACCOUNT_NOT_ADDED, NULL, NULL, L"the account %ls cannot be added to the local Users group" },
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NULL, NULL, L"the password of the account %ls cannot be set" },
+    { PROBLEM_ACCOUNT_NOT_DELETED, NULL, NULL, L"the account %ls cannot be deleted" },
+    { PROBLEM_SECRET_NOT_RESTORED, NULL, NULL,
+      L"the logon secret %ls cannot be given back the password it held, so the settings key keeps both until the "
+      L"next apply" },
+    { PROBLEM_CHANGE_NOT_SETTLED, NULL, NULL,
+      L"the account %ls takes neither the pending password nor the one before it" },
 };
 
 // What went wrong, then the system's words for it.
@@ -145,6 +159,18 @@ void ReportLogonRefused(const Settings& settings, LONG lError)
     SetAccount(inserts[0], settings);
     SetSystemText(inserts[1], lError);
     Report(EVENTLOG_ERROR_TYPE, MSG_LOGON_REFUSED, inserts, 2);
+}
+
+void ReportPasswordChanged(const Settings& settings, const CProblems& problems)
+{
+    Insert inserts[3];
+    SetAccount(inserts[0], settings);
+    if (problems.IsEmpty()) {
+        Report(EVENTLOG_INFORMATION_TYPE, MSG_PASSWORD_CHANGED, inserts, 1);
+        return;
+    }
+    SetProblem(inserts[1], inserts[2], problems.First());
+    Report(EVENTLOG_ERROR_TYPE, MSG_PASSWORD_CHANGE_FAILED, inserts, 3);
 }
 
 void ReportNotSetUp(const Problem& problem)

@@ -19,6 +19,10 @@ void ReportRemoved(const CProblems& problems);
 void ReportSettingsStored(const Settings& settings);
 // 1005: Windows refused the account's logon with lError.
 void ReportLogonRefused(const Settings& settings, LONG lError);
+// 1008 when a managed account's password was changed in step (the problems
+// of ChangeManagedPassword, or of settling a change, are empty), else 1009
+// naming the first problem.
+void ReportPasswordChanged(const Settings& settings, const CProblems& problems);
 // 1006: the settings could not be read for an apply (the first problem of
 // DescribeRead: no key, a key that cannot be opened, or no user name in it).
 void ReportNotSetUp(const Problem& problem);

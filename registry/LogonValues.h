@@ -77,6 +77,11 @@ enum RemovedLogonValue
 };
 extern const LPCSTR g_removedLogonValueNames[REMOVED_VALUE_COUNT];
 
+// What remove deletes from the settings key before the key itself: the six
+// values and a managed account's own.
+enum { REMOVED_SETTINGS_VALUE_COUNT = SETTINGS_VALUE_COUNT + 3 };
+extern const LPCSTR g_removedSettingsValueNames[REMOVED_SETTINGS_VALUE_COUNT];
+
 // What remove did, step by step (Win32 results; ERROR_FILE_NOT_FOUND for a
 // value that was not there). Steps after a key that could not be opened stay
 // ERROR_SUCCESS.
@@ -86,7 +91,7 @@ struct LogonRemoval
     LONG logonDeleteResults[REMOVED_VALUE_COUNT];
     LONG lSecretResult;
     LONG lSettingsOpenResult;
-    LONG settingsDeleteResults[SETTINGS_VALUE_COUNT];
+    LONG settingsDeleteResults[REMOVED_SETTINGS_VALUE_COUNT];
     LONG lParentOpenResult;
     LONG lKeyDeleteResult;
 };
@@ -110,3 +115,11 @@ enum LogonSecretState
 // Whether the secret "DefaultPassword" holds a password; its contents are
 // wiped unseen. With pstrPassword, *pbSame tells whether it holds that one.
 LogonSecretState QueryLogonSecret(const CString* pstrPassword = NULL, BOOL* pbSame = NULL);
+
+// What the secret holds, for a change that must be able to put it back:
+// *pbSet FALSE when there is none. A Win32 result; one the code page cannot
+// hold is ERROR_NO_UNICODE_TRANSLATION.
+LONG ReadLogonSecret(CString& rPassword, BOOL* pbSet);
+// Stores the password as the secret, or clears it for NULL: what an apply
+// does with it, alone.
+LONG StoreLogonSecretText(const CString* pstrPassword);

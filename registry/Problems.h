@@ -21,6 +21,16 @@ enum ProblemKind
     PROBLEM_SECRET_NOT_STORED,
     PROBLEM_SECRET_NOT_CLEARED,
     PROBLEM_ACCOUNT_NOT_CONVERTED,  // a stored text without a UTF-16 form: Windows could not be asked
+    // A managed account's password changed in step with the settings and the secret.
+    PROBLEM_PASSWORD_NOT_MADE,      // the system's random generator failed
+    PROBLEM_SECRET_NOT_READ,        // what it held, to put back should the change fail
+    PROBLEM_ACCOUNT_NOT_FOUND,      // the account could not be looked up
+    PROBLEM_ACCOUNT_NOT_CREATED,
+    PROBLEM_ACCOUNT_NOT_ADDED,      // to the local Users group
+    PROBLEM_ACCOUNT_NOT_CHANGED,    // its password not set
+    PROBLEM_ACCOUNT_NOT_DELETED,
+    PROBLEM_SECRET_NOT_RESTORED,    // after a failed change: the settings keep both passwords
+    PROBLEM_CHANGE_NOT_SETTLED,     // neither of the two is the account's
 };
 
 struct Problem

@@ -305,3 +305,58 @@ CProblems DescribeStore(const SettingsWrite& write)
         problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, g_settingsValueNames[i], write.valueResults[i]);
     return problems;
 }
+
+static LONG WithSettingsKey(LONG (*pfnWrite)(HKEY hKey, const void* pContext), const void* pContext)
+{
+    CRegKey key;
+    LONG lResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, KEY_READ | KEY_WRITE);
+    return lResult != ERROR_SUCCESS ? lResult : pfnWrite(key, pContext);
+}
+
+struct ProtectedValue
+{
+    LPCSTR pszName;
+    const CString* pstrPassword;
+};
+
+LONG StoreProtectedValue(LPCSTR pszValueName, const CString& strPassword)
+{
+    ProtectedValue value = { pszValueName, &strPassword };
+    return WithSettingsKey([](HKEY hKey, const void* p) {
+        const ProtectedValue* pValue = static_cast<const ProtectedValue*>(p);
+        return WritePassword(hKey, *pValue->pstrPassword, pValue->pszName);
+    }, &value);
+}
+
+LONG StoreManagedMark(ULONGLONG nPasswordSet)
+{
+    return WithSettingsKey([](HKEY hKey, const void* p) {
+        DWORD dwManaged = 1;
+        LONG lResult = g_registryApi.pfnRegSetValueExA(hKey, szValueManaged, 0, REG_DWORD,
+                                                       reinterpret_cast<const BYTE*>(&dwManaged), sizeof(dwManaged));
+        if (lResult != ERROR_SUCCESS)
+            return lResult;
+        return g_registryApi.pfnRegSetValueExA(hKey, szValuePasswordSet, 0, REG_QWORD, static_cast<const BYTE*>(p),
+                                               sizeof(ULONGLONG));
+    }, &nPasswordSet);
+}
+
+LONG DeleteSettingsValue(LPCSTR pszValueName)
+{
+    LONG lResult = WithSettingsKey([](HKEY hKey, const void* p) {
+        return g_registryApi.pfnRegDeleteValueA(hKey, static_cast<LPCSTR>(p));
+    }, pszValueName);
+    return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
+}
+
+LONG EndManagement()
+{
+    static const LPCSTR s_managed[] = { szValueManaged, szValuePasswordSet, szValuePendingPassword };
+    LONG lFirst = ERROR_SUCCESS;
+    for (size_t i = 0; i < ARRAYSIZE(s_managed); i++) {
+        LONG lResult = DeleteSettingsValue(s_managed[i]);
+        if (lFirst == ERROR_SUCCESS)
+            lFirst = lResult;
+    }
+    return lFirst;
+}

@@ -146,6 +146,16 @@ DWORD ReadDelay(HKEY hKey);
 CString ReadPassword(CRegKey& key, PasswordForm* pnForm = NULL, LONG* plResult = NULL,
                      LPCSTR pszValueName = szValuePassword);
 
+// A managed account's values, each written alone into the settings key.
+// Protected as the password is; "ManagedAccount" 1 with "PasswordLastSet"
+// (a FILETIME, UTC); a value deleted (one not there counts as deleted).
+LONG StoreProtectedValue(LPCSTR pszValueName, const CString& strPassword);
+LONG StoreManagedMark(ULONGLONG nPasswordSet);
+LONG DeleteSettingsValue(LPCSTR pszValueName);
+// A password given by a person takes the account out of management: the
+// managed account's values go. ERROR_SUCCESS when none is left.
+LONG EndManagement();
+
 LONG WriteStringValue(HKEY hKey, LPCSTR pszValueName, LPCSTR pszText);
 LONG WriteDelay(HKEY hKey, DWORD dwDelay);
 // Protected at machine scope; an empty password is a REG_BINARY with no data.

@@ -42,6 +42,24 @@ const char szNoPasswordGiven[] = "no password on standard input (/nopassword sto
 const char szPasswordsDiffer[] = "the two passwords differ";
 const char szPasswordNotAnsi[] = "the password holds characters the system's code page cannot hold";
 const char szConsoleEchoes[] = "the console's echo cannot be switched off, so no password was read";
+const char szManagedNotLocal[] =
+    "/managed takes a local account only: /domain: must be empty, this computer's name or \".\"";
+const char szManagedTakesNoPassword[] = "/managed makes the password itself: /nopassword and /noverify do not go with it";
+const char szManagedAdministrator[] =
+    "%s is a member of Administrators: Kestrove manages only a least-privileged kiosk account, so nothing was changed";
+const char szManagedBuiltIn[] =
+    "%s is this computer's built-in Administrator or Guest, which Kestrove never manages, so nothing was changed";
+const char szManagedRunningAccount[] =
+    "%s is the account that runs this command, which Kestrove never manages, so nothing was changed";
+const char szNotManaged[] = "the account is not managed by Kestrove: store it with \"kestrovecfg set /managed\" first";
+const char szRotated[] = "The password was changed: the account, the settings and the logon secret hold the new one.";
+const char szNotRotated[] = "The password is %d days old, less than %d: not changed.";
+const char szAccountStays[] =
+    "The account %s stays; Kestrove no longer manages it (\"kestrovecfg remove /deleteaccount\" deletes an account "
+    "that Kestrove made).";
+const char szAccountDeleted[] = "The account %s, which Kestrove made, is deleted.";
+const char szNotDeleted[] = "%s was not made by Kestrove, so it is not deleted, and nothing was removed";
+const char szNoManagedAccount[] = "there is no account that Kestrove manages, so none is deleted, and nothing was removed";
 const char szOptionNotInCodePage[] = "%s holds characters the system's code page cannot hold";
 const char szArgumentNotInCodePage[] =
     "an argument holds characters the system's code page cannot hold (not shown: it may be a password)";

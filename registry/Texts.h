@@ -52,5 +52,19 @@ extern const char szNoPasswordGiven[];
 extern const char szPasswordsDiffer[];
 extern const char szPasswordNotAnsi[];
 extern const char szConsoleEchoes[];
+// A managed account (set /managed, rotate, remove /deleteaccount); those
+// with %s take the user name.
+extern const char szManagedNotLocal[];
+extern const char szManagedTakesNoPassword[];
+extern const char szManagedAdministrator[];
+extern const char szManagedBuiltIn[];
+extern const char szManagedRunningAccount[];
+extern const char szNotManaged[];
+extern const char szRotated[];
+extern const char szNotRotated[];               // takes the password's age in days and the days asked for
+extern const char szAccountStays[];
+extern const char szAccountDeleted[];
+extern const char szNotDeleted[];
+extern const char szNoManagedAccount[];
 extern const char szOptionNotInCodePage[];      // takes the option's name
 extern const char szArgumentNotInCodePage[];

@@ -6,7 +6,8 @@
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
 
-CSetupDlg::CSetupDlg() : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0), m_bStoredPasswordUnreadable(FALSE)
+CSetupDlg::CSetupDlg()
+    : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0), m_bStoredPasswordUnreadable(FALSE), m_bManaged(FALSE)
 {
     m_bUnicode = TRUE;
 }
@@ -39,6 +40,8 @@ BOOL CSetupDlg::LoadSettings()
         return FALSE;
     // Shown as an empty box, which must then not stand for it.
     m_bStoredPasswordUnreadable = read.nPasswordForm == PASSWORD_UNREADABLE;
+    m_bManaged = settings.bManaged;
+    m_strLoadedPassword = settings.strPassword;
     SetDlgItemText(IDC_USERNAME, settings.strUserName);
     SetDlgItemText(IDC_PASSWORD, settings.strPassword);
     SetDlgItemText(IDC_DOMAIN, settings.strDomain);
@@ -95,6 +98,9 @@ BOOL CSetupDlg::SaveSettings()
     settings.dwDelay = static_cast<DWORD>(m_nDelay);
 
     CProblems problems = DescribeStore(WriteSettingsKey(settings));
+    // A password typed here is a person's: Kestrove no longer manages it.
+    if (problems.IsEmpty() && m_bManaged && m_strPassword != m_strLoadedPassword)
+        problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValueManaged, EndManagement());
     if (problems.IsEmpty()) {
         ReportSettingsStored(settings);
         return TRUE;

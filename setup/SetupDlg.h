@@ -29,4 +29,6 @@ private:
     CString m_strUserName;
     int m_nDelay;
     BOOL m_bStoredPasswordUnreadable;   // as loaded
+    BOOL m_bManaged;                    // Kestrove makes the account's password
+    CString m_strLoadedPassword;        // changed, it ends that
 };

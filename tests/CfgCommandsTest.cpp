@@ -525,7 +525,7 @@ TEST_F(CfgCommands, RemoveNamesEveryValueItCouldNotRemove)
         ASSERT_EQ(0, Set({ "/user:alice", "/domain:CORP" }, "pw\n").exitCode);
         ASSERT_EQ(0, Apply().exitCode);
         calls.faults.push_back(c.fault);
-        CommandRun run = RunCommand(RunRemove);
+        CommandRun run = RunCommand([] { return RunRemove(0, NULL); });
         EXPECT_EQ(4, run.exitCode);
         EXPECT_EQ("", run.out);
         EXPECT_EQ(c.err, run.err);
@@ -535,7 +535,7 @@ TEST_F(CfgCommands, RemoveNamesEveryValueItCouldNotRemove)
 TEST_F(CfgCommands, RemoveLeavesTheDomainNameToWindows)
 {
     SetUpAndApply();
-    CommandRun run = RunCommand(RunRemove);
+    CommandRun run = RunCommand([] { return RunRemove(0, NULL); });
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ("Automatic logon removed.\r\n", run.out);
     EXPECT_EQ((std::vector<std::string>{ "DefaultDomainName", "DefaultUserName" }), registry.ValueNames(LOGON_KEY));
@@ -558,7 +558,7 @@ TEST_F(CfgCommands, ExitCodesOfEveryCommand)
     };
     auto none = [](RegistrySandbox&) {};
     auto show = [] { return RunCommand(RunShow); };
-    auto remove = [] { return RunCommand(RunRemove); };
+    auto remove = [] { return RunCommand([] { return RunRemove(0, NULL); }); };
     const Case cases[] = {
         { "set", none, [] { return Set({ "/user:alice" }, "pw\n"); }, 0 },
         { "set, an unknown option", none, [] { return Set({ "/user:alice", "/verify" }, "pw\n"); }, 1 },
