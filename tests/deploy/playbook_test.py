@@ -11,17 +11,8 @@ import os
 import tempfile
 import unittest
 
-from ansible import context
-from ansible.errors import AnsibleError
-from ansible.inventory.manager import InventoryManager
-from ansible.module_utils.common.collections import ImmutableDict
-from ansible.parsing.dataloader import DataLoader
-from ansible.playbook.conditional import Conditional
-from ansible.playbook.play import Play
-from ansible.template import Templar
-from ansible.vars.manager import VariableManager
+from play import RenderedPlay as Play
 
-PLAYBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'deploy', 'kestrove.yml')
 PACKAGE = 'kestrove-1.0.0.5-x64.msi'
 STAGE = 'C:\\ProgramData\\Kestrove\\Packages'
 
@@ -48,54 +39,9 @@ class Release:
         self.dir.cleanup()
 
 
-class RenderedPlay:
-    """The play as ansible-playbook would run it with these -e arguments."""
-
-    def __init__(self, *extra_vars, registered=None):
-        context.CLIARGS = ImmutableDict(extra_vars=tuple(extra_vars))
-        self.loader = DataLoader()
-        inventory = InventoryManager(loader=self.loader, sources='kiosk1,')
-        inventory.add_group('kiosks')
-        inventory.add_host('kiosk1', group='kiosks')
-        self.host = inventory.get_host('kiosk1')
-        # What earlier tasks registered, as the strategy sets it.
-        for name, value in (registered or {}).items():
-            self.host.set_variable(name, value)
-        self.variables = VariableManager(loader=self.loader, inventory=inventory)
-        self.play = Play.load(self.loader.load_from_file(PLAYBOOK)[0],
-                              variable_manager=self.variables, loader=self.loader)
-        self.tasks = [t for block in self.play.compile() for t in block.block if t.action != 'meta']
-
-    def task(self, name):
-        found = [t for t in self.tasks if t.name == name]
-        assert len(found) == 1, 'no one task named %r' % name
-        return found[0]
-
-    def templar(self, task, **loop_vars):
-        all_vars = self.variables.get_vars(play=self.play, task=task, host=self.host)
-        all_vars.update(loop_vars)
-        return Templar(loader=self.loader, variables=all_vars), all_vars
-
-    def args(self, task):
-        """The task's arguments; for a task with a loop, a list of them, an item each."""
-        templar, _ = self.templar(task)
-        if task.loop is None:
-            return templar.template(task.args)
-        return [self.templar(task, item=item)[0].template(task.args) for item in templar.template(task.loop)]
-
-    def passes(self, task):
-        """Whether the assert task passes, each condition as its action plugin evaluates it."""
-        templar, all_vars = self.templar(task)
-        for that in task.args['that']:
-            conditional = Conditional(loader=self.loader)
-            conditional.when = [that]
-            try:
-                if not conditional.evaluate_conditional(templar=templar, all_vars=all_vars):
-                    return False
-            except AnsibleError:
-                # The assert task fails with the error: the play stops there too.
-                return False
-        return True
+def RenderedPlay(*extra_vars, registered=None):
+    """deploy/kestrove.yml with these -e arguments, on host kiosk1 with what it registered."""
+    return Play('kestrove.yml', extra_vars, {'kiosk1': registered or {}})
 
 
 CHECK_VARIABLES = 'Check the variables before anything changes'
