@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
-# ansible, ansible-lint: check the fleet playbook (its Windows modules come
-# with ansible).
-tools/install-packages.sh ansible ansible-lint
+# ansible, ansible-lint: check the fleet playbooks (their Windows modules
+# come with ansible); python3-jsonschema: check /json's samples against
+# docs/check.schema.json.
+tools/install-packages.sh ansible ansible-lint python3-jsonschema
 build_both
 prefix=$(realpath -m build/x86_64/wineprefix)
 # A run whose Wine server crashed leaves programs waiting for ever in the

@@ -2,7 +2,7 @@
 
 The play is loaded with DataLoader, Play and the variable manager, -e parsed
 as on ansible-playbook's command line, its hosts pattern templated as the
-playbook executor does. What earlier tasks registered is set as the strategy
+task queue manager does. What earlier tasks registered is set as the strategy
 sets it. Task arguments, assert conditions and templates are rendered with
 Ansible's own Templar; nothing reaches a host.
 """
@@ -16,6 +16,7 @@ from ansible.parsing.dataloader import DataLoader
 from ansible.playbook.conditional import Conditional
 from ansible.playbook.play import Play
 from ansible.template import AnsibleEnvironment, Templar, generate_ansible_template_vars
+from ansible.vars.hostvars import HostVars
 from ansible.vars.manager import VariableManager
 
 DEPLOY = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'deploy'))
@@ -41,6 +42,8 @@ class RenderedPlay:
         self.play = Play.load(self.loader.load_from_file(os.path.join(DEPLOY, playbook))[0],
                               variable_manager=self.variables, loader=self.loader)
         self.play.post_validate(Templar(loader=self.loader, variables=self.variables.get_vars(play=self.play)))
+        # As the task queue manager makes it: hostvars for the templates.
+        HostVars(inventory=self.inventory, variable_manager=self.variables, loader=self.loader)
         for name, values in (registered or {}).items():
             self.variables.set_nonpersistent_facts(name, values)
         self.tasks = [t for block in self.play.compile() for t in block.block if t.action != 'meta']
