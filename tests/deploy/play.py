@@ -65,14 +65,23 @@ class RenderedPlay:
             return templar.template(task.args)
         return [self.templar(task, item=item)[0].template(task.args) for item in templar.template(task.loop)]
 
+    def holds(self, task, conditions):
+        """Whether all conditions hold, as Ansible evaluates when, failed_when and assert's that."""
+        templar, all_vars = self.templar(task)
+        conditional = Conditional(loader=self.loader)
+        conditional.when = [conditions] if isinstance(conditions, str) else list(conditions)
+        return conditional.evaluate_conditional(templar=templar, all_vars=all_vars)
+
+    def runs(self, task):
+        """Whether the task's when lets it run."""
+        return self.holds(task, task.when)
+
     def passes(self, task):
         """Whether the assert task passes, each condition as its action plugin evaluates it."""
-        templar, all_vars = self.templar(task)
-        for that in task.args['that']:
-            conditional = Conditional(loader=self.loader)
-            conditional.when = [that]
+        that = task.args['that']
+        for condition in [that] if isinstance(that, str) else that:
             try:
-                if not conditional.evaluate_conditional(templar=templar, all_vars=all_vars):
+                if not self.holds(task, [condition]):
                     return False
             except AnsibleError:
                 # The assert task fails with the error: the play stops there too.

@@ -2,16 +2,19 @@
 
 Loads deploy/kestrove.yml as ansible-playbook does (DataLoader, Play, the
 variable manager with -e parsed as on its command line) and renders each
-task's arguments and assert conditions with Ansible's Templar, for one host
-of group kiosks. Nothing reaches a host.
+task's arguments, its conditions and its assert conditions with Ansible's
+Templar, for one host of group kiosks; check's answers are the real ones in
+data/ (tools/check-samples.sh). Nothing reaches a host.
 Usage: /usr/bin/python3 tests/deploy/playbook_test.py
 """
 import hashlib
+import json
 import os
 import tempfile
 import unittest
 
 from play import RenderedPlay as Play
+from report_samples import registered, samples
 
 PACKAGE = 'kestrove-1.0.0.5-x64.msi'
 STAGE = 'C:\\ProgramData\\Kestrove\\Packages'
@@ -47,6 +50,20 @@ def RenderedPlay(*extra_vars, registered=None):
 CHECK_VARIABLES = 'Check the variables before anything changes'
 CHECK_PACKAGE = "Check it against the release's SHA256SUMS"
 STORE = 'Store the settings, the password on standard input'
+STORE_MANAGED = 'Store the settings of a managed account'
+ROTATE = 'Give a managed account a new password at night'
+NO_ROTATE = 'No rotating without a managed account'
+REMOVE = 'Take automatic logon away'
+CHECK = 'Check that it will log on at the next start'
+KEEP = "Keep check's answer as the host's fact kestrove"
+JUDGE = 'Fail a host that will not log on by itself'
+CFG = 'C:\\Program Files\\Kestrove\\kestrovecfg.exe'
+
+
+def checked(name):
+    """What the check task registered and the fact kept, on a host in the state of sample NAME."""
+    line, code = samples()[name]
+    return {'kestrove_check': registered(line, code), 'kestrove': json.loads(line)}
 
 
 class ReleaseTestCase(unittest.TestCase):
@@ -190,7 +207,7 @@ class StagedPackageTest(ReleaseTestCase):
                 self.assertLess(names.index('Copy the package'), names.index(CHECK_PACKAGE))
 
     def test_the_stage_is_made_only_for_system_and_administrators_and_nothing_uses_windows_temp(self):
-        play = self.play()
+        play = self.play(registered=checked('plain-text-password'))
         root = 'C:\\ProgramData\\Kestrove'
         grants = play.args(play.task('Let SYSTEM and Administrators write there'))
         self.assertEqual(sorted(args['user'] for args in grants), ['S-1-5-18', 'S-1-5-32-544'])
@@ -202,6 +219,147 @@ class StagedPackageTest(ReleaseTestCase):
         self.assertEqual(play.args(play.task('Give the staging folder to Administrators'))['user'], 'S-1-5-32-544')
         for task in play.tasks:
             self.assertNotIn('\\windows\\temp', str(play.args(task)).lower(), task.name)
+
+
+class ManagedTest(ReleaseTestCase):
+    def test_only_a_true_switch_takes_the_managed_road(self):
+        cases = [
+            ([], False),
+            (['kestrove_managed=false'], False),
+            (['kestrove_managed=False'], False),
+            (['kestrove_managed=no'], False),
+            (['kestrove_managed=0'], False),
+            (['kestrove_managed=off'], False),
+            (['{"kestrove_managed": false}'], False),
+            (['kestrove_managed=true'], True),
+            (['kestrove_managed=Yes'], True),
+            (['kestrove_managed=1'], True),
+            (['kestrove_managed=on'], True),
+            (['{"kestrove_managed": true}'], True),
+        ]
+        for extra_vars, managed in cases:
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars)
+                self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+                self.assertEqual(play.runs(play.task(STORE_MANAGED)), managed)
+                self.assertEqual(play.runs(play.task(STORE)), not managed)
+                self.assertEqual(play.runs(play.task(ROTATE)), managed)
+                self.assertEqual(play.runs(play.task(NO_ROTATE)), not managed)
+
+    def test_a_managed_account_needs_no_password_and_gets_none(self):
+        play = RenderedPlay('kestrove_package=' + self.release.package, 'kestrove_managed=true',
+                            'kestrove_user=lobby', 'kestrove_delay=250', 'kestrove_enable=no')
+        self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+        args = play.args(play.task(STORE_MANAGED))
+        self.assertEqual(args, {'argv': [CFG, 'set', '/user:lobby', '/managed', '/delay:250', '/disable']})
+        self.assertFalse(play.runs(play.task(STORE)))
+
+    def test_the_domain_of_a_managed_account_is_this_computer(self):
+        for domain, passes in (('', True), ('.', True), ('EXAMPLE', False), ('..', False), (' ', False)):
+            with self.subTest(domain=domain):
+                play = self.play('kestrove_managed=true', '{"kestrove_domain": "%s"}' % domain)
+                self.assertEqual(play.passes(play.task(CHECK_VARIABLES)), passes)
+                play = self.play('kestrove_managed=false', '{"kestrove_domain": "%s"}' % domain)
+                self.assertTrue(play.passes(play.task(CHECK_VARIABLES)), 'unmanaged')
+
+    def test_the_switches_and_the_rotation_are_checked_first(self):
+        cases = [
+            (['kestrove_managed=ture'], False),
+            (['kestrove_managed='], False),
+            (['kestrove_delete_account=perhaps'], False),
+            (['kestrove_delete_account=true'], False),
+            (['kestrove_delete_account=true', 'kestrove_managed=false'], False),
+            (['kestrove_delete_account=true', 'kestrove_managed=true'], True),
+            (['kestrove_delete_account=false'], True),
+            (['kestrove_rotate_at=00:00'], True),
+            (['kestrove_rotate_at=23:59'], True),
+            (['kestrove_rotate_at=24:00'], False),
+            (['kestrove_rotate_at=3:30'], False),
+            (['kestrove_rotate_at=03:30:00'], False),
+            (['kestrove_rotate_at=03:60'], False),
+            (['kestrove_rotate_days=1'], True),
+            (['kestrove_rotate_days=9999'], True),
+            (['kestrove_rotate_days=0'], False),
+            (['kestrove_rotate_days=10000'], False),
+            (['kestrove_rotate_days=-1'], False),
+            (['kestrove_rotate_days=7d'], False),
+        ]
+        for extra_vars, passes in cases:
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars)
+                self.assertEqual(play.passes(play.task(CHECK_VARIABLES)), passes)
+
+    def test_the_rotate_task_runs_at_night_as_system_only_where_the_account_is_managed(self):
+        cases = [
+            (['kestrove_managed=true'], ROTATE),
+            (['kestrove_managed=true', 'kestrove_state=absent'], NO_ROTATE),
+            (['kestrove_managed=false'], NO_ROTATE),
+            (['kestrove_managed=false', 'kestrove_state=absent'], NO_ROTATE),
+        ]
+        for extra_vars, task in cases:
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars)
+                self.assertEqual([t.name for t in (play.task(ROTATE), play.task(NO_ROTATE)) if play.runs(t)], [task])
+        play = self.play()
+        self.assertEqual(play.args(play.task(NO_ROTATE)), {'name': 'Kestrove rotate', 'state': 'absent'})
+        for extra_vars, arguments, start in (([], 'rotate /olderthan:30', '2024-01-01T03:30:00'),
+                                             (['kestrove_rotate_at=01:05', 'kestrove_rotate_days=7'],
+                                              'rotate /olderthan:7', '2024-01-01T01:05:00')):
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play('kestrove_managed=yes', *extra_vars)
+                args = play.args(play.task(ROTATE))
+                self.assertEqual(args['name'], 'Kestrove rotate')
+                self.assertEqual(args['actions'], [{'path': CFG, 'arguments': arguments}])
+                self.assertEqual(args['triggers'], [{'type': 'daily', 'start_boundary': start}])
+                self.assertEqual((args['username'], args['run_level'], args['state']), ('SYSTEM', 'highest', 'present'))
+                # Never soon after a start that missed the night.
+                self.assertIs(args['start_when_available'], False)
+                self.assertIs(args['stop_if_going_on_batteries'], False)
+
+    def test_remove_deletes_the_account_only_when_managed_and_asked_to(self):
+        cases = [
+            (['kestrove_state=absent'], []),
+            (['kestrove_state=absent', 'kestrove_managed=true'], []),
+            (['kestrove_state=absent', 'kestrove_managed=true', 'kestrove_delete_account=false'], []),
+            (['kestrove_state=absent', 'kestrove_managed=true', 'kestrove_delete_account=no'], []),
+            (['kestrove_state=absent', 'kestrove_managed=true', 'kestrove_delete_account=true'], ['/deleteaccount']),
+            (['kestrove_state=absent', 'kestrove_managed=1', 'kestrove_delete_account=Yes'], ['/deleteaccount']),
+        ]
+        for extra_vars, more in cases:
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars)
+                self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+                self.assertTrue(play.runs(play.task(REMOVE)))
+                self.assertEqual(play.args(play.task(REMOVE))['argv'], [CFG, 'remove'] + more)
+
+
+class CheckTest(ReleaseTestCase):
+    def test_check_answers_in_json_without_changing_anything(self):
+        play = self.play()
+        task = play.task(CHECK)
+        self.assertEqual(play.args(task)['argv'], [CFG, 'check', '/json'])
+        self.assertEqual(task.changed_when, [False])
+        self.assertEqual(task.register, 'kestrove_check')
+
+    def test_every_answer_is_kept_as_the_fact_and_only_a_host_that_will_log_on_passes(self):
+        for name, (line, code) in samples().items():
+            with self.subTest(sample=name):
+                answer = json.loads(line)
+                play = self.play(registered={'kestrove_check': registered(line, code)})
+                self.assertFalse(play.holds(play.task(CHECK), play.task(CHECK).failed_when))
+                fact = play.args(play.task(KEEP))
+                self.assertEqual(fact, {'kestrove': answer})
+                play = self.play(registered={'kestrove_check': registered(line, code), 'kestrove': answer})
+                self.assertEqual(play.passes(play.task(JUDGE)), answer['willLogOn'])
+                message = play.args(play.task(JUDGE))['fail_msg']
+                self.assertEqual(message, ['kiosk1 will not log on by itself at its next start:']
+                                 + [f['value'] + ': ' + f['text'] for f in answer['findings'] if f['severity'] == 'fail']
+                                 + ([answer['error']] if answer['error'] else []))
+
+    def test_a_usage_error_fails_the_check_task_itself(self):
+        result = {'changed': False, 'rc': 1, 'stdout': 'kestrovecfg: unknown option /json\r\n', 'stderr': ''}
+        play = self.play(registered={'kestrove_check': result})
+        self.assertTrue(play.holds(play.task(CHECK), play.task(CHECK).failed_when))
 
 
 if __name__ == '__main__':
