@@ -60,6 +60,17 @@ JUDGE = 'Fail a host that will not log on by itself'
 CFG = 'C:\\Program Files\\Kestrove\\kestrovecfg.exe'
 
 
+# How -e may spell a switch, and what | bool must make of it.
+SWITCH_SPELLINGS = [('false', False), ('False', False), ('no', False), ('0', False), ('off', False),
+                    ('true', True), ('yes', True), ('Yes', True), ('1', True), ('on', True)]
+
+
+def switch_cases(name, default):
+    """(extra vars, the switch's value) for each way to give switch NAME, and none."""
+    return ([([], default)] + [([name + '=' + word], value) for word, value in SWITCH_SPELLINGS]
+            + [(['{"%s": %s}' % (name, json.dumps(value))], value) for value in (False, True)])
+
+
 def checked(name):
     """What the check task registered and the fact kept, on a host in the state of sample NAME."""
     line, code = samples()[name]
@@ -78,24 +89,11 @@ class ReleaseTestCase(unittest.TestCase):
 
 class SwitchTest(ReleaseTestCase):
     def test_set_gets_what_the_switch_says(self):
-        cases = [
-            ([], '/enable'),
-            (['kestrove_enable=false'], '/disable'),
-            (['kestrove_enable=False'], '/disable'),
-            (['kestrove_enable=no'], '/disable'),
-            (['kestrove_enable=0'], '/disable'),
-            (['kestrove_enable=off'], '/disable'),
-            (['{"kestrove_enable": false}'], '/disable'),
-            (['kestrove_enable=true'], '/enable'),
-            (['kestrove_enable=yes'], '/enable'),
-            (['kestrove_enable=1'], '/enable'),
-            (['{"kestrove_enable": true}'], '/enable'),
-        ]
-        for extra_vars, flag in cases:
+        for extra_vars, enabled in switch_cases('kestrove_enable', True):
             with self.subTest(extra_vars=extra_vars):
                 play = self.play(*extra_vars)
                 self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
-                self.assertEqual(play.args(play.task(STORE))['argv'][-1], flag)
+                self.assertEqual(play.args(play.task(STORE))['argv'][-1], '/enable' if enabled else '/disable')
 
     def test_set_gets_the_settings_and_the_password_on_standard_input(self):
         play = self.play('kestrove_user=lobby', 'kestrove_domain=EXAMPLE', 'kestrove_delay=250',
@@ -223,21 +221,7 @@ class StagedPackageTest(ReleaseTestCase):
 
 class ManagedTest(ReleaseTestCase):
     def test_only_a_true_switch_takes_the_managed_road(self):
-        cases = [
-            ([], False),
-            (['kestrove_managed=false'], False),
-            (['kestrove_managed=False'], False),
-            (['kestrove_managed=no'], False),
-            (['kestrove_managed=0'], False),
-            (['kestrove_managed=off'], False),
-            (['{"kestrove_managed": false}'], False),
-            (['kestrove_managed=true'], True),
-            (['kestrove_managed=Yes'], True),
-            (['kestrove_managed=1'], True),
-            (['kestrove_managed=on'], True),
-            (['{"kestrove_managed": true}'], True),
-        ]
-        for extra_vars, managed in cases:
+        for extra_vars, managed in switch_cases('kestrove_managed', False):
             with self.subTest(extra_vars=extra_vars):
                 play = self.play(*extra_vars)
                 self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
