@@ -10,10 +10,11 @@ Usage: /usr/bin/python3 tests/deploy/playbook_test.py
 import hashlib
 import json
 import os
+import subprocess
 import tempfile
 import unittest
 
-from play import RenderedPlay as Play
+from play import DEPLOY, RenderedPlay as Play
 from report_samples import registered, samples
 
 PACKAGE = 'kestrove-1.0.0.5-x64.msi'
@@ -339,6 +340,32 @@ class CheckTest(ReleaseTestCase):
                 self.assertEqual(message, ['kiosk1 will not log on by itself at its next start:']
                                  + [f['value'] + ': ' + f['text'] for f in answer['findings'] if f['severity'] == 'fail']
                                  + ([answer['error']] if answer['error'] else []))
+
+    def test_ansible_playbook_keeps_the_fact_and_fails_exactly_the_hosts_that_will_not_log_on(self):
+        # The play itself from the task after the check, each host's check
+        # result given in the inventory; its JSON callback reports each task.
+        with tempfile.TemporaryDirectory() as folder:
+            inventory = os.path.join(folder, 'inventory.json')
+            with open(inventory, 'w', encoding='utf-8') as f:
+                json.dump({'kiosks': {'hosts': {name: {'kestrove_check': registered(line, code),
+                                                       'ansible_connection': 'local'}
+                                                for name, (line, code) in samples().items()}}}, f)
+            run = subprocess.run(['ansible-playbook', '-i', inventory, os.path.join(DEPLOY, 'kestrove.yml'),
+                                  '--start-at-task', KEEP],
+                                 cwd=folder, capture_output=True, text=True, timeout=120,
+                                 env=dict(os.environ, ANSIBLE_STDOUT_CALLBACK='json',
+                                          ANSIBLE_LOCAL_TEMP=os.path.join(folder, 'tmp')))
+        tasks = {t['task']['name']: t['hosts'] for t in json.loads(run.stdout)['plays'][0]['tasks']}
+        for name, (line, _) in samples().items():
+            with self.subTest(sample=name):
+                answer = json.loads(line)
+                self.assertEqual(tasks[KEEP][name]['ansible_facts'], {'kestrove': answer})
+                judged = tasks[JUDGE][name]
+                self.assertEqual(judged.get('failed', False), not answer['willLogOn'])
+                if not answer['willLogOn']:
+                    self.assertEqual(judged['msg'][0], name + ' will not log on by itself at its next start:')
+                    self.assertEqual(len(judged['msg']), 1 + answer['failed'] + (answer['error'] is not None))
+        self.assertEqual(run.returncode, 2, run.stderr)
 
     def test_a_usage_error_fails_the_check_task_itself(self):
         result = {'changed': False, 'rc': 1, 'stdout': 'kestrovecfg: unknown option /json\r\n', 'stderr': ''}
