@@ -4,8 +4,9 @@ rem Policies > Windows Settings > Scripts (Startup/Shutdown) > Startup.
 rem It runs as SYSTEM at every start: installs the package once (unless a
 rem Software installation policy already did), only when its SHA-256 is the
 rem one below; stores the settings when the machine has none it can use (the
-rem password from a file that only the machines' own accounts may read); then
-rem writes the automatic logon.
+rem password from a file that only the machines' own accounts may read, or,
+rem with MANAGED=1, a local account whose password Kestrove makes itself);
+rem then writes the automatic logon.
 rem
 rem Take this script from the release (dist\kestrove-startup.cmd), where
 rem tools/release.sh has written the x64 package's SHA-256 into
@@ -14,8 +15,15 @@ rem
 rem Exit codes: 0 applied; 1 to 5 kestrovecfg's (set, apply); 6 no package
 rem hash in this script; 7 the package on the share is not the one the hash
 rem names, or could not be copied and read: nothing installed; msiexec's own
-rem code when installing failed; 4 installed, but no kestrovecfg.exe.
+rem code when installing failed; 4 installed, but no kestrovecfg.exe; 8
+rem applied, but the task "Kestrove rotate" could not be made.
 setlocal
+rem MANAGED=0: the account USER of DOMAIN, its password from password.txt on
+rem the share. MANAGED=1: USER is a local account that Kestrove makes, whose
+rem password it makes and changes itself; no password file, no DOMAIN.
+set MANAGED=0
+set USER=kiosk
+set DOMAIN=EXAMPLE
 set SOURCE=\\fileserver\deploy$\Kestrove
 rem The release's kestrove-VERSION-x64.msi, copied to the share under this name.
 set PACKAGE=%SOURCE%\kestrove-x64.msi
@@ -39,15 +47,38 @@ if errorlevel 1 exit /b %errorlevel%
 if not exist "%TARGET%\kestrovecfg.exe" exit /b 4
 
 :configure
+set ROTATE=0
+if not "%MANAGED%"=="1" goto apply
+call :rotate_task
+if errorlevel 1 set ROTATE=8
+:apply
 rem apply ends with 2 when the machine has no settings it can use: never set
 rem up, or a password that cannot be unprotected here (the image was made on
 rem another machine). Then the settings are stored again and applied.
 "%TARGET%\kestrovecfg.exe" apply
-if not "%errorlevel%"=="2" exit /b %errorlevel%
-"%TARGET%\kestrovecfg.exe" set /user:kiosk /domain:EXAMPLE /delay:0 < "%SOURCE%\password.txt"
+if not "%errorlevel%"=="2" goto applied
+if "%MANAGED%"=="1" goto managed
+"%TARGET%\kestrovecfg.exe" set /user:%USER% /domain:%DOMAIN% /delay:0 < "%SOURCE%\password.txt"
 if errorlevel 1 exit /b %errorlevel%
 "%TARGET%\kestrovecfg.exe" apply
-exit /b %errorlevel%
+goto applied
+:managed
+rem Makes the account when it is missing, gives it a new password that no
+rem one is told, and applies.
+"%TARGET%\kestrovecfg.exe" set /user:%USER% /managed /delay:0
+:applied
+if not "%errorlevel%"=="0" exit /b %errorlevel%
+exit /b %ROTATE%
+
+:rotate_task
+rem Made once; never at start-up, when Windows' logon reads the secret, but
+rem at night, when the password is old enough. A task that is there stays.
+schtasks /Query /TN "Kestrove rotate" >nul 2>&1
+if not errorlevel 1 exit /b 0
+schtasks /Create /SC DAILY /ST 03:30 /RU SYSTEM /RL HIGHEST /TN "Kestrove rotate" /TR "\"%TARGET%\kestrovecfg.exe\" rotate /olderthan:30" /F >nul
+if not errorlevel 1 exit /b 0
+echo kestrove-startup: the task "Kestrove rotate" could not be made. 1>&2
+exit /b 8
 
 :unfilled
 echo kestrove-startup: no package SHA-256 in this script; take dist\kestrove-startup.cmd of the release. Nothing installed. 1>&2

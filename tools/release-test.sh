@@ -299,20 +299,21 @@ expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 # ---- the Group Policy start-up script ----
 
 # On the machine without Kestrove, with the release's script, its share
-# pointed at a folder here. Wine's certutil prints nothing: a stand-in prints
-# what Windows' does.
+# pointed at a folder here. Wine's certutil prints nothing and its schtasks
+# knows neither /Query nor /Create /SC: stand-ins do what Windows' do.
 share=$work/share
 mkdir -p "$share"
 cp "$msi64" "$share/kestrove-x64.msi"
 printf 'release test\r\n' >"$share/password.txt"
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/certutil.exe" tools/release/certutil.c
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/schtasks.exe" tools/release/schtasks.c
 # share_script NAME [NAME=VALUE...]: writes the release's script, with the
 # share and those lines set, as NAME into the share.
 share_script() { local name=$1; shift; startup_script "$startup" SOURCE="$(winpath "$share")" "$@" >"$share/$name"; }
 # run_startup NAME: the script's exit code (low byte), as Windows starts it.
 run_startup() {
     local rc=0
-    WINEDLLOVERRIDES=certutil.exe=n w cmd /c "$(winpath "$share/$1")" || rc=$?
+    WINEDLLOVERRIDES=certutil.exe,schtasks.exe=n w cmd /c "$(winpath "$share/$1")" || rc=$?
     echo "$rc"
 }
 # What the machine holds of Kestrove: the exit code given, the entries in
@@ -366,6 +367,26 @@ touch -d '1 hour ago' "$install_log"
 expect "the start-up script stores the settings again where apply finds none" \
     "4|Halvenmark|$version|kiosk|kiosk" "$(kestrove_state "$(run_startup startup.cmd)")"
 check "and installs nothing again" test -z "$(find "$install_log" -newermt '10 minutes ago')"
+check "and makes no task \"Kestrove rotate\"" test ! -e "$prefix/drive_c/windows/system32/tasks/Kestrove rotate"
+
+# The managed road, from a share without a password file: the settings gone,
+# it stores a managed account ("set /managed", which applies: 4 here, as
+# above), and makes the task "Kestrove rotate" once. Its arguments as
+# schtasks reads them, one a field (the stand-in keeps them in Wine's
+# system32\tasks, in lower case).
+mkdir -p "$work/managed-share"
+cp "$msi64" "$work/managed-share/kestrove-x64.msi"
+startup_script "$startup" SOURCE="$(winpath "$work/managed-share")" MANAGED=1 >"$share/managed.cmd"
+rotate_task="$prefix/drive_c/windows/system32/tasks/Kestrove rotate"
+rotate_args="/Create|/SC|DAILY|/ST|03:30|/RU|SYSTEM|/RL|HIGHEST|/TN|Kestrove rotate|/TR|\"$program_dir\\kestrovecfg.exe\" rotate /olderthan:30|/F"
+w reg delete "$settings_key" /f || true
+w reg delete "$logon_key" /v DefaultUserName /f || true
+expect "with MANAGED=1 the start-up script stores a managed account without a password file, and applies" \
+    "4|Halvenmark|$version|kiosk|kiosk" "$(kestrove_state "$(run_startup managed.cmd)")"
+expect "it makes the task \"Kestrove rotate\": daily at 03:30, as SYSTEM, kestrovecfg rotate /olderthan:30" \
+    "$rotate_args" "$(tr -d '\r' <"$rotate_task" 2>&1)"
+run_startup managed.cmd >/dev/null
+expect "and makes it only once" "$rotate_args" "$(tr -d '\r' <"$rotate_task" 2>&1)"
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

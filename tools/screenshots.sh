@@ -5,11 +5,13 @@
 # is filled with real keys (xdotool), and each window is taken while it is
 # active. Writes docs/images/*.png; a second run writes the same pictures.
 # Ends what it starts: the program, the Wine desktop and Xvfb, by process id.
+# Last, the fleet report (deploy/report.yml's HTML, from check /json's
+# samples) as headless Chromium shows it, in docs/images/report.png.
 # Usage: tools/screenshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
-tools/install-packages.sh xvfb xdotool x11-utils imagemagick
+tools/install-packages.sh xvfb xdotool x11-utils imagemagick chromium
 cmake --preset x86_64 >/dev/null
 cmake --build build/x86_64 --target kestrove -j2 >/dev/null
 
@@ -158,3 +160,20 @@ for size in 16 32; do
     convert "res/kestrove.ico[$index]" -define png:exclude-chunks=date,time "$images/icon-$size.png"
     echo "$images/icon-$size.png"
 done
+
+# The fleet report, rendered from the samples in tests/deploy/data/ as the
+# report test renders it, in a browser profile of its own that nothing else
+# uses: no network, no first-run page. Cut to the page and a margin.
+report=$work/report
+rm -rf "$report"
+mkdir -p "$report/profile"
+/usr/bin/python3 tests/deploy/report_samples.py "$report" >/dev/null
+sandbox=
+if [ "$(id -u)" = 0 ]; then sandbox=--no-sandbox; fi     # Chromium's sandbox refuses root
+timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$report/profile" $sandbox \
+    --screenshot="$report/page.png" --window-size=1200,1600 "file://$(realpath "$report/kestrove-report.html")" \
+    </dev/null >/dev/null 2>&1
+convert "$report/page.png" -trim +repage -bordercolor white -border 16 -define png:exclude-chunks=date,time \
+    "$images/report.png"
+echo "$images/report.png"

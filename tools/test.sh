@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
-# ansible, ansible-lint: check the fleet playbook (its Windows modules come
-# with ansible).
+# ansible, ansible-lint: check the fleet playbooks (their Windows modules
+# come with ansible); python3-jsonschema: check /json's samples against
+# docs/check.schema.json, in the fleet's samples and every state of check.
 tools/install-packages.sh ansible ansible-lint python3-jsonschema
 build_both
 prefix=$(realpath -m build/x86_64/wineprefix)

@@ -2,26 +2,21 @@
 
 Loads deploy/kestrove.yml as ansible-playbook does (DataLoader, Play, the
 variable manager with -e parsed as on its command line) and renders each
-task's arguments and assert conditions with Ansible's Templar, for one host
-of group kiosks. Nothing reaches a host.
+task's arguments, its conditions and its assert conditions with Ansible's
+Templar, for one host of group kiosks; check's answers are the real ones in
+data/ (tools/check-samples.sh). Nothing reaches a host.
 Usage: /usr/bin/python3 tests/deploy/playbook_test.py
 """
 import hashlib
+import json
 import os
+import subprocess
 import tempfile
 import unittest
 
-from ansible import context
-from ansible.errors import AnsibleError
-from ansible.inventory.manager import InventoryManager
-from ansible.module_utils.common.collections import ImmutableDict
-from ansible.parsing.dataloader import DataLoader
-from ansible.playbook.conditional import Conditional
-from ansible.playbook.play import Play
-from ansible.template import Templar
-from ansible.vars.manager import VariableManager
+from play import DEPLOY, RenderedPlay as Play
+from report_samples import registered, samples
 
-PLAYBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'deploy', 'kestrove.yml')
 PACKAGE = 'kestrove-1.0.0.5-x64.msi'
 STAGE = 'C:\\ProgramData\\Kestrove\\Packages'
 
@@ -48,59 +43,39 @@ class Release:
         self.dir.cleanup()
 
 
-class RenderedPlay:
-    """The play as ansible-playbook would run it with these -e arguments."""
-
-    def __init__(self, *extra_vars, registered=None):
-        context.CLIARGS = ImmutableDict(extra_vars=tuple(extra_vars))
-        self.loader = DataLoader()
-        inventory = InventoryManager(loader=self.loader, sources='kiosk1,')
-        inventory.add_group('kiosks')
-        inventory.add_host('kiosk1', group='kiosks')
-        self.host = inventory.get_host('kiosk1')
-        # What earlier tasks registered, as the strategy sets it.
-        for name, value in (registered or {}).items():
-            self.host.set_variable(name, value)
-        self.variables = VariableManager(loader=self.loader, inventory=inventory)
-        self.play = Play.load(self.loader.load_from_file(PLAYBOOK)[0],
-                              variable_manager=self.variables, loader=self.loader)
-        self.tasks = [t for block in self.play.compile() for t in block.block if t.action != 'meta']
-
-    def task(self, name):
-        found = [t for t in self.tasks if t.name == name]
-        assert len(found) == 1, 'no one task named %r' % name
-        return found[0]
-
-    def templar(self, task, **loop_vars):
-        all_vars = self.variables.get_vars(play=self.play, task=task, host=self.host)
-        all_vars.update(loop_vars)
-        return Templar(loader=self.loader, variables=all_vars), all_vars
-
-    def args(self, task):
-        """The task's arguments; for a task with a loop, a list of them, an item each."""
-        templar, _ = self.templar(task)
-        if task.loop is None:
-            return templar.template(task.args)
-        return [self.templar(task, item=item)[0].template(task.args) for item in templar.template(task.loop)]
-
-    def passes(self, task):
-        """Whether the assert task passes, each condition as its action plugin evaluates it."""
-        templar, all_vars = self.templar(task)
-        for that in task.args['that']:
-            conditional = Conditional(loader=self.loader)
-            conditional.when = [that]
-            try:
-                if not conditional.evaluate_conditional(templar=templar, all_vars=all_vars):
-                    return False
-            except AnsibleError:
-                # The assert task fails with the error: the play stops there too.
-                return False
-        return True
+def RenderedPlay(*extra_vars, registered=None):
+    """deploy/kestrove.yml with these -e arguments, on host kiosk1 with what it registered."""
+    return Play('kestrove.yml', extra_vars, {'kiosk1': registered or {}})
 
 
 CHECK_VARIABLES = 'Check the variables before anything changes'
 CHECK_PACKAGE = "Check it against the release's SHA256SUMS"
 STORE = 'Store the settings, the password on standard input'
+STORE_MANAGED = 'Store the settings of a managed account'
+ROTATE = 'Give a managed account a new password at night'
+NO_ROTATE = 'No rotating without a managed account'
+REMOVE = 'Take automatic logon away'
+CHECK = 'Check that it will log on at the next start'
+KEEP = "Keep check's answer as the host's fact kestrove"
+JUDGE = 'Fail a host that will not log on by itself'
+CFG = 'C:\\Program Files\\Kestrove\\kestrovecfg.exe'
+
+
+# How -e may spell a switch, and what | bool must make of it.
+SWITCH_SPELLINGS = [('false', False), ('False', False), ('no', False), ('0', False), ('off', False),
+                    ('true', True), ('yes', True), ('Yes', True), ('1', True), ('on', True)]
+
+
+def switch_cases(name, default):
+    """(extra vars, the switch's value) for each way to give switch NAME, and none."""
+    return ([([], default)] + [([name + '=' + word], value) for word, value in SWITCH_SPELLINGS]
+            + [(['{"%s": %s}' % (name, json.dumps(value))], value) for value in (False, True)])
+
+
+def checked(name):
+    """What the check task registered and the fact kept, on a host in the state of sample NAME."""
+    line, code = samples()[name]
+    return {'kestrove_check': registered(line, code), 'kestrove': json.loads(line)}
 
 
 class ReleaseTestCase(unittest.TestCase):
@@ -115,24 +90,11 @@ class ReleaseTestCase(unittest.TestCase):
 
 class SwitchTest(ReleaseTestCase):
     def test_set_gets_what_the_switch_says(self):
-        cases = [
-            ([], '/enable'),
-            (['kestrove_enable=false'], '/disable'),
-            (['kestrove_enable=False'], '/disable'),
-            (['kestrove_enable=no'], '/disable'),
-            (['kestrove_enable=0'], '/disable'),
-            (['kestrove_enable=off'], '/disable'),
-            (['{"kestrove_enable": false}'], '/disable'),
-            (['kestrove_enable=true'], '/enable'),
-            (['kestrove_enable=yes'], '/enable'),
-            (['kestrove_enable=1'], '/enable'),
-            (['{"kestrove_enable": true}'], '/enable'),
-        ]
-        for extra_vars, flag in cases:
+        for extra_vars, enabled in switch_cases('kestrove_enable', True):
             with self.subTest(extra_vars=extra_vars):
                 play = self.play(*extra_vars)
                 self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
-                self.assertEqual(play.args(play.task(STORE))['argv'][-1], flag)
+                self.assertEqual(play.args(play.task(STORE))['argv'][-1], '/enable' if enabled else '/disable')
 
     def test_set_gets_the_settings_and_the_password_on_standard_input(self):
         play = self.play('kestrove_user=lobby', 'kestrove_domain=EXAMPLE', 'kestrove_delay=250',
@@ -244,7 +206,7 @@ class StagedPackageTest(ReleaseTestCase):
                 self.assertLess(names.index('Copy the package'), names.index(CHECK_PACKAGE))
 
     def test_the_stage_is_made_only_for_system_and_administrators_and_nothing_uses_windows_temp(self):
-        play = self.play()
+        play = self.play(registered=checked('plain-text-password'))
         root = 'C:\\ProgramData\\Kestrove'
         grants = play.args(play.task('Let SYSTEM and Administrators write there'))
         self.assertEqual(sorted(args['user'] for args in grants), ['S-1-5-18', 'S-1-5-32-544'])
@@ -256,6 +218,159 @@ class StagedPackageTest(ReleaseTestCase):
         self.assertEqual(play.args(play.task('Give the staging folder to Administrators'))['user'], 'S-1-5-32-544')
         for task in play.tasks:
             self.assertNotIn('\\windows\\temp', str(play.args(task)).lower(), task.name)
+
+
+class ManagedTest(ReleaseTestCase):
+    def test_only_a_true_switch_takes_the_managed_road(self):
+        for extra_vars, managed in switch_cases('kestrove_managed', False):
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars)
+                self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+                self.assertEqual(play.runs(play.task(STORE_MANAGED)), managed)
+                self.assertEqual(play.runs(play.task(STORE)), not managed)
+                self.assertEqual(play.runs(play.task(ROTATE)), managed)
+                self.assertEqual(play.runs(play.task(NO_ROTATE)), not managed)
+
+    def test_a_managed_account_needs_no_password_and_gets_none(self):
+        play = RenderedPlay('kestrove_package=' + self.release.package, 'kestrove_managed=true',
+                            'kestrove_user=lobby', 'kestrove_delay=250', 'kestrove_enable=no')
+        self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+        args = play.args(play.task(STORE_MANAGED))
+        self.assertEqual(args, {'argv': [CFG, 'set', '/user:lobby', '/managed', '/delay:250', '/disable']})
+        self.assertFalse(play.runs(play.task(STORE)))
+
+    def test_the_domain_of_a_managed_account_is_this_computer(self):
+        for domain, passes in (('', True), ('.', True), ('EXAMPLE', False), ('..', False), (' ', False)):
+            with self.subTest(domain=domain):
+                play = self.play('kestrove_managed=true', '{"kestrove_domain": "%s"}' % domain)
+                self.assertEqual(play.passes(play.task(CHECK_VARIABLES)), passes)
+                play = self.play('kestrove_managed=false', '{"kestrove_domain": "%s"}' % domain)
+                self.assertTrue(play.passes(play.task(CHECK_VARIABLES)), 'unmanaged')
+
+    def test_the_switches_and_the_rotation_are_checked_first(self):
+        cases = [
+            (['kestrove_managed=ture'], False),
+            (['kestrove_managed='], False),
+            (['kestrove_delete_account=perhaps'], False),
+            (['kestrove_delete_account=true'], False),
+            (['kestrove_delete_account=true', 'kestrove_managed=false'], False),
+            (['kestrove_delete_account=true', 'kestrove_managed=true'], True),
+            (['kestrove_delete_account=false'], True),
+            (['kestrove_rotate_at=00:00'], True),
+            (['kestrove_rotate_at=23:59'], True),
+            (['kestrove_rotate_at=24:00'], False),
+            (['kestrove_rotate_at=3:30'], False),
+            (['kestrove_rotate_at=03:30:00'], False),
+            (['kestrove_rotate_at=03:60'], False),
+            (['kestrove_rotate_days=1'], True),
+            (['kestrove_rotate_days=9999'], True),
+            (['kestrove_rotate_days=0'], False),
+            (['kestrove_rotate_days=10000'], False),
+            (['kestrove_rotate_days=-1'], False),
+            (['kestrove_rotate_days=7d'], False),
+        ]
+        for extra_vars, passes in cases:
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars)
+                self.assertEqual(play.passes(play.task(CHECK_VARIABLES)), passes)
+
+    def test_the_rotate_task_runs_at_night_as_system_only_where_the_account_is_managed(self):
+        cases = [
+            (['kestrove_managed=true'], ROTATE),
+            (['kestrove_managed=true', 'kestrove_state=absent'], NO_ROTATE),
+            (['kestrove_managed=false'], NO_ROTATE),
+            (['kestrove_managed=false', 'kestrove_state=absent'], NO_ROTATE),
+        ]
+        for extra_vars, task in cases:
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars)
+                self.assertEqual([t.name for t in (play.task(ROTATE), play.task(NO_ROTATE)) if play.runs(t)], [task])
+        play = self.play()
+        self.assertEqual(play.args(play.task(NO_ROTATE)), {'name': 'Kestrove rotate', 'state': 'absent'})
+        for extra_vars, arguments, start in (([], 'rotate /olderthan:30', '2024-01-01T03:30:00'),
+                                             (['kestrove_rotate_at=01:05', 'kestrove_rotate_days=7'],
+                                              'rotate /olderthan:7', '2024-01-01T01:05:00')):
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play('kestrove_managed=yes', *extra_vars)
+                args = play.args(play.task(ROTATE))
+                self.assertEqual(args['name'], 'Kestrove rotate')
+                self.assertEqual(args['actions'], [{'path': CFG, 'arguments': arguments}])
+                self.assertEqual(args['triggers'], [{'type': 'daily', 'start_boundary': start}])
+                self.assertEqual((args['username'], args['run_level'], args['state']), ('SYSTEM', 'highest', 'present'))
+                # Never soon after a start that missed the night.
+                self.assertIs(args['start_when_available'], False)
+                self.assertIs(args['stop_if_going_on_batteries'], False)
+
+    def test_remove_deletes_the_account_only_when_managed_and_asked_to(self):
+        cases = [
+            (['kestrove_state=absent'], []),
+            (['kestrove_state=absent', 'kestrove_managed=true'], []),
+            (['kestrove_state=absent', 'kestrove_managed=true', 'kestrove_delete_account=false'], []),
+            (['kestrove_state=absent', 'kestrove_managed=true', 'kestrove_delete_account=no'], []),
+            (['kestrove_state=absent', 'kestrove_managed=true', 'kestrove_delete_account=true'], ['/deleteaccount']),
+            (['kestrove_state=absent', 'kestrove_managed=1', 'kestrove_delete_account=Yes'], ['/deleteaccount']),
+        ]
+        for extra_vars, more in cases:
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars)
+                self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+                self.assertTrue(play.runs(play.task(REMOVE)))
+                self.assertEqual(play.args(play.task(REMOVE))['argv'], [CFG, 'remove'] + more)
+
+
+class CheckTest(ReleaseTestCase):
+    def test_check_answers_in_json_without_changing_anything(self):
+        play = self.play()
+        task = play.task(CHECK)
+        self.assertEqual(play.args(task)['argv'], [CFG, 'check', '/json'])
+        self.assertEqual(task.changed_when, [False])
+        self.assertEqual(task.register, 'kestrove_check')
+
+    def test_every_answer_is_kept_as_the_fact_and_only_a_host_that_will_log_on_passes(self):
+        for name, (line, code) in samples().items():
+            with self.subTest(sample=name):
+                answer = json.loads(line)
+                play = self.play(registered={'kestrove_check': registered(line, code)})
+                self.assertFalse(play.holds(play.task(CHECK), play.task(CHECK).failed_when))
+                fact = play.args(play.task(KEEP))
+                self.assertEqual(fact, {'kestrove': answer})
+                play = self.play(registered={'kestrove_check': registered(line, code), 'kestrove': answer})
+                self.assertEqual(play.passes(play.task(JUDGE)), answer['willLogOn'])
+                message = play.args(play.task(JUDGE))['fail_msg']
+                self.assertEqual(message, ['kiosk1 will not log on by itself at its next start:']
+                                 + [f['value'] + ': ' + f['text'] for f in answer['findings'] if f['severity'] == 'fail']
+                                 + ([answer['error']] if answer['error'] else []))
+
+    def test_ansible_playbook_keeps_the_fact_and_fails_exactly_the_hosts_that_will_not_log_on(self):
+        # The play itself from the task after the check, each host's check
+        # result given in the inventory; its JSON callback reports each task.
+        with tempfile.TemporaryDirectory() as folder:
+            inventory = os.path.join(folder, 'inventory.json')
+            with open(inventory, 'w', encoding='utf-8') as f:
+                json.dump({'kiosks': {'hosts': {name: {'kestrove_check': registered(line, code),
+                                                       'ansible_connection': 'local'}
+                                                for name, (line, code) in samples().items()}}}, f)
+            run = subprocess.run(['ansible-playbook', '-i', inventory, os.path.join(DEPLOY, 'kestrove.yml'),
+                                  '--start-at-task', KEEP],
+                                 cwd=folder, capture_output=True, text=True, timeout=120,
+                                 env=dict(os.environ, ANSIBLE_STDOUT_CALLBACK='json',
+                                          ANSIBLE_LOCAL_TEMP=os.path.join(folder, 'tmp')))
+        tasks = {t['task']['name']: t['hosts'] for t in json.loads(run.stdout)['plays'][0]['tasks']}
+        for name, (line, _) in samples().items():
+            with self.subTest(sample=name):
+                answer = json.loads(line)
+                self.assertEqual(tasks[KEEP][name]['ansible_facts'], {'kestrove': answer})
+                judged = tasks[JUDGE][name]
+                self.assertEqual(judged.get('failed', False), not answer['willLogOn'])
+                if not answer['willLogOn']:
+                    self.assertEqual(judged['msg'][0], name + ' will not log on by itself at its next start:')
+                    self.assertEqual(len(judged['msg']), 1 + answer['failed'] + (answer['error'] is not None))
+        self.assertEqual(run.returncode, 2, run.stderr)
+
+    def test_a_usage_error_fails_the_check_task_itself(self):
+        result = {'changed': False, 'rc': 1, 'stdout': 'kestrovecfg: unknown option /json\r\n', 'stderr': ''}
+        play = self.play(registered={'kestrove_check': result})
+        self.assertTrue(play.holds(play.task(CHECK), play.task(CHECK).failed_when))
 
 
 if __name__ == '__main__':

@@ -1,0 +1,249 @@
+"""check /json's samples, and the fleet report made from them.
+
+The samples in data/ are kestrovecfg's real answers under Wine
+(tools/check-samples.sh). Each is checked against docs/check.schema.json and
+against what its exit code means; then deploy/report.yml's templates are
+rendered from them with Ansible's own templating, its CSV read back with the
+csv module and its HTML with html.parser; and once the play itself runs with
+ansible-playbook, which writes both files.
+Usage: /usr/bin/python3 tests/deploy/report_test.py
+"""
+import copy
+import csv
+import html.parser
+import io
+import json
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+import jsonschema
+
+from report_samples import DATA, UNREACHABLE, WRITE, registered, render, sample_results, samples
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+SCHEMA = os.path.join(ROOT, 'docs', 'check.schema.json')
+HEADER = ['Host', 'Will log on', 'Failing', 'Warnings', 'Account', 'Password expires', 'Why check could not look']
+# The states tools/check-samples.sh makes, with check's exit code in each.
+STATES = {'not-set-up': 2, 'not-applied': 5, 'applied': 5, 'plain-text-password': 0, 'legal-notice': 5,
+          'access-denied': 3, 'missing-account': 5, 'domain-no-cached-logons': 0}
+
+
+def lines_of(check, severity):
+    return [f['value'] + ': ' + f['text'] for f in check['findings'] if f['severity'] == severity]
+
+
+def expected_row(host, result):
+    """The report's row for a host with this check result, as a list of cells (findings as lists)."""
+    if result.get('unreachable'):
+        return [host, 'not asked', [], [], '', '', 'not reached: ' + result['msg']]
+    check = json.loads(result['stdout'])
+    return [host, 'yes' if check['willLogOn'] else 'no', lines_of(check, 'fail'), lines_of(check, 'warn'),
+            check['account'] or '', check['passwordExpires'] or '', check['error'] or '']
+
+
+def csv_rows(text):
+    """The summary, the header and the rows of the CSV report, findings split into lists."""
+    rows = list(csv.reader(io.StringIO(text, newline=''), strict=True))
+    body = [row[:2] + [cell.split('\n') if cell else [] for cell in row[2:4]] + row[4:] for row in rows[2:]]
+    return rows[0], rows[1], body
+
+
+class HtmlReport(html.parser.HTMLParser):
+    """The summary, the header, the table rows (with their class) and the style of the HTML report."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.tags = set()
+        self.style = self.summary = ''
+        self.header, self.rows, self.classes = [], [], []
+        self._in = None
+        self._body = False
+        self.feed(text)
+        self.close()
+        # A findings cell without a list holds none.
+        self.rows = [row[:2] + [cell or [] for cell in row[2:4]] + row[4:] for row in self.rows]
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        self.tags.add(tag)
+        if tag == 'style' or (tag == 'p' and attrs.get('class') == 'summary'):
+            self._in = tag
+        elif tag == 'th':
+            self.header.append('')
+            self._in = tag
+        elif tag == 'tbody':
+            self._body = True
+        elif tag == 'tr' and self._body:
+            self.rows.append([])
+            self.classes.append(attrs.get('class'))
+        elif tag == 'td':
+            self.rows[-1].append('')
+            self._in = tag
+        elif tag == 'ul':
+            self.rows[-1][-1] = []
+        elif tag == 'li':
+            self.rows[-1][-1].append('')
+
+    def handle_endtag(self, tag):
+        if tag in ('style', 'p', 'th', 'td'):
+            self._in = None
+
+    def handle_data(self, data):
+        if self._in == 'style':
+            self.style += data
+        elif self._in == 'p':
+            self.summary += data
+        elif self._in == 'th':
+            self.header[-1] += data
+        elif self._in == 'td':
+            if isinstance(self.rows[-1][-1], list):
+                self.rows[-1][-1][-1] += data
+            else:
+                self.rows[-1][-1] += data
+
+
+def summary_of(results):
+    rows = [expected_row(host, result) for host, result in results.items()]
+    return '%d hosts, %d will not log on, %d not asked, %d with warnings' % (
+        len(rows), sum(row[1] == 'no' for row in rows), sum(row[1] == 'not asked' for row in rows),
+        sum(bool(row[3]) for row in rows))
+
+
+class SamplesTest(unittest.TestCase):
+    def test_every_state_has_its_sample_with_the_exit_code_it_should_have(self):
+        self.assertEqual({name: code for name, (_, code) in samples().items()}, STATES)
+        self.assertEqual(sorted(n[:-5] for n in os.listdir(DATA) if n.endswith('.json')), sorted(STATES))
+
+    def test_every_sample_is_one_object_that_the_schema_takes(self):
+        self.assertTrue(os.path.exists(SCHEMA), SCHEMA + ' is missing: it describes what check /json prints')
+        with open(SCHEMA, encoding='utf-8') as f:
+            schema = json.load(f)
+        jsonschema.Draft7Validator.check_schema(schema)
+        validator = jsonschema.Draft7Validator(schema)
+        for name, (line, _) in samples().items():
+            with self.subTest(sample=name):
+                self.assertNotIn('\n', line)
+                errors = [e.message for e in validator.iter_errors(json.loads(line))]
+                self.assertEqual(errors, [])
+
+    def test_every_sample_says_what_its_exit_code_says(self):
+        for name, (line, code) in samples().items():
+            with self.subTest(sample=name):
+                check = json.loads(line)
+                self.assertEqual(check['willLogOn'], code == 0)
+                # 5: check looked and found a failure; 2, 3, 4: it could not look.
+                self.assertEqual(check['error'] is None, code in (0, 5))
+                self.assertEqual(check['findings'] == [], code in (2, 3, 4))
+                self.assertEqual(check['failed'] > 0, code == 5)
+                self.assertEqual(check['failed'], len(lines_of(check, 'fail')))
+                self.assertEqual(check['warnings'], len(lines_of(check, 'warn')))
+                ids = [f['id'] for f in check['findings']]
+                self.assertEqual(len(ids), len(set(ids)))
+                self.assertEqual(check['account'] is None, code in (2, 3))
+
+
+class ReportTest(unittest.TestCase):
+    def setUp(self):
+        self.results = sample_results()
+
+    def test_a_row_a_host_failures_first_then_by_name(self):
+        written = render(self.results)
+        self.assertEqual(sorted(written), ['kestrove-report.csv', 'kestrove-report.html'])
+        summary, header, rows = csv_rows(written['kestrove-report.csv'])
+        page = HtmlReport(written['kestrove-report.html'])
+        expected = sorted((expected_row(host, result) for host, result in self.results.items()),
+                          key=lambda row: (row[1] == 'yes', row[0]))
+        self.assertEqual(rows, expected)
+        self.assertEqual(page.rows, expected)
+        self.assertEqual(header, HEADER)
+        self.assertEqual(page.header, HEADER)
+        # Both states show up, and on both sides of the order.
+        self.assertEqual({row[1] for row in rows}, {'yes', 'no', 'not asked'})
+
+    def test_the_summary_counts_hosts_failures_the_unasked_and_warnings(self):
+        written = render(self.results)
+        self.assertEqual(summary_of(self.results), '9 hosts, 6 will not log on, 1 not asked, 6 with warnings')
+        self.assertEqual(csv_rows(written['kestrove-report.csv'])[0], [summary_of(self.results)])
+        self.assertEqual(HtmlReport(written['kestrove-report.html']).summary, summary_of(self.results))
+
+    def test_exactly_the_hosts_that_will_not_log_on_are_red(self):
+        page = HtmlReport(render(self.results)['kestrove-report.html'])
+        self.assertEqual(page.classes, ['fail' if row[1] != 'yes' else None for row in page.rows])
+        rule = re.search(r'tr\.fail td\s*\{([^}]*)\}', page.style)
+        self.assertIsNotNone(rule, page.style)
+        red, green, blue = (int(c, 16) for c in re.search(r'(?<![-\w])color:\s*#(\w\w)(\w\w)(\w\w)', rule.group(1)).groups())
+        self.assertGreater(red, 2 * max(green, blue, 16))
+
+    def test_a_host_where_check_did_not_run_says_why(self):
+        # win_command's result when the program could not be started: no
+        # answer on standard output (this shape is made here).
+        results = {'kiosk-1': {'changed': False, 'failed': False, 'rc': 2, 'stdout': '', 'stdout_lines': [],
+                               'stderr': 'The system cannot find the file specified.\r\n', 'stderr_lines': []},
+                   'kiosk-2': {'changed': False, 'failed': False, 'rc': 1, 'stdout': 'kestrovecfg: usage\r\n',
+                               'stderr': '', 'msg': 'non-zero return code'}}
+        _, _, rows = csv_rows(render(results)['kestrove-report.csv'])
+        self.assertEqual(rows, [
+            ['kiosk-1', 'not asked', [], [], '', '', 'check gave no answer (exit code 2): The system cannot find the '
+                                                       'file specified.'],
+            ['kiosk-2', 'not asked', [], [], '', '', 'check gave no answer (exit code 1): non-zero return code']])
+
+    def test_quotes_commas_line_breaks_and_markup_come_through_as_they_are(self):
+        # Derived from a real sample: every text the report shows holds what
+        # CSV and HTML must escape.
+        # Findings are one line each; the other cells may hold line breaks.
+        one_line = 'say "no", <b>bold</b> & <script>x()</script>,'
+        nasty = one_line + '\nthen\r\n"more"'
+        line, code = samples()['legal-notice']
+        check = json.loads(line)
+        check['account'] = 'EXAMPLE\\' + nasty
+        check['passwordExpires'] = '2027-01-31'
+        for finding in check['findings']:
+            finding['value'] += ' ' + one_line
+            finding['text'] += ' ' + one_line
+        broken = json.loads(samples()['not-set-up'][0])
+        broken['error'] = nasty
+        host = 'kiosk "7", <i>&amp;'
+        results = {host: registered(json.dumps(check), code),
+                   'kiosk-8': registered(json.dumps(broken), 2),
+                   'kiosk-9': dict(UNREACHABLE, msg=nasty)}
+        written = render(results)
+        expected = [expected_row(h, results[h]) for h in (host, 'kiosk-8', 'kiosk-9')]
+        self.assertEqual(csv_rows(written['kestrove-report.csv'])[2], expected)
+        page = HtmlReport(written['kestrove-report.html'])
+        self.assertEqual(page.rows, expected)
+        self.assertEqual(page.tags, {'html', 'head', 'meta', 'title', 'style', 'body', 'h1', 'p', 'table', 'thead',
+                                     'tbody', 'tr', 'th', 'td', 'ul', 'li'})
+
+
+class PlaybookRunTest(unittest.TestCase):
+    """deploy/report.yml run by ansible-playbook, from the task after the check:
+    the hosts' check results come from the inventory, the files are written
+    on this machine."""
+
+    def run_report(self, folder, *extra_vars):
+        inventory = os.path.join(folder, 'inventory.json')
+        with open(inventory, 'w', encoding='utf-8') as f:
+            json.dump({'kiosks': {'hosts': {host: {'kestrove_check': result}
+                                            for host, result in sample_results().items()}}}, f)
+        env = dict(os.environ, ANSIBLE_LOCAL_TEMP=os.path.join(folder, 'tmp'), ANSIBLE_NOCOLOR='1')
+        run = subprocess.run(['ansible-playbook', '-i', inventory, os.path.join(ROOT, 'deploy', 'report.yml'),
+                              '--start-at-task', "Make the report's folder on the control node"]
+                             + [arg for extra in extra_vars for arg in ('-e', extra)],
+                             cwd=folder, env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_it_writes_what_the_templates_render_into_the_working_folder_or_the_one_named(self):
+        rendered = render(sample_results())
+        for extra_vars, where in (((), '.'), (('kestrove_report_dir=out/reports',), 'out/reports')):
+            with self.subTest(extra_vars=extra_vars), tempfile.TemporaryDirectory() as folder:
+                self.run_report(folder, *extra_vars)
+                for name, text in rendered.items():
+                    with open(os.path.join(folder, where, name), encoding='utf-8', newline='') as f:
+                        self.assertEqual(f.read(), text, name)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)

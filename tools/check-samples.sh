@@ -1,0 +1,132 @@
+#!/bin/bash
+# Makes the samples of "kestrovecfg check /json" that the fleet tests read:
+# the built kestrovecfg.exe runs under Wine in the build's prefix once in
+# each state below, which kestrovecfg itself and reg prepare. Its answer goes
+# to tests/deploy/data/NAME.json (its line end as LF), its exit code to
+# tests/deploy/data/exit-codes.txt; a state whose check ends with another
+# code than it should stops the script. The keys it changes are as they
+# were when it ends. Not while tools/test.sh runs: they share the prefix.
+# What Wine does stays in the samples: its LSA secret store always fails
+# (apply ends with 4, and Windows has no password but a plain text),
+# LogonUserW takes any account, NetUserGetInfo knows only Wine's own user,
+# root, and NetUserModalsGet answers 2140.
+# Usage: tools/check-samples.sh
+set -euo pipefail
+export LC_ALL=C
+cd "$(dirname "$0")/.."
+. tools/lib.sh
+cmake --preset x86_64 >/dev/null
+cmake --build build/x86_64 --target kestrovecfg -j2 >/dev/null
+
+prefix=$(realpath -m build/x86_64/wineprefix)
+KESTROVE_SERVER_LINGER=5 tools/wineprefix.sh "$prefix"
+export WINEPREFIX=$prefix WINEDEBUG=-all
+work=build/x86_64/check-samples
+data=tests/deploy/data
+rm -rf "$work"
+mkdir -p "$work" "$data"
+work=$(realpath "$work")
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -s -o "$work/keydacl.exe" tools/check-samples/keydacl.c
+cfg=build/x86_64/kestrovecfg.exe
+
+settings='Software\Halvenmark\Kestrove'
+logon='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon'
+policy='HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System'
+# The SDDL kestrovecfg set gives the settings key.
+restricted='D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)'
+
+# clean: no settings, and none of the values that apply, the states or
+# other tools write in the logon and policy keys.
+clean() {
+    "$wine" "$work/keydacl.exe" "$settings" "$restricted" </dev/null >/dev/null 2>&1 || true
+    w reg delete 'HKLM\Software\Halvenmark' /f || true
+    local value
+    for value in DefaultUserName DefaultPassword DefaultDomain DefaultDomainName AutoAdminLogon ForceKestrove \
+        DontDisplayLastUserName AutoLogonCount CachedLogonsCount LegalNoticeCaption LegalNoticeText; do
+        w reg delete "$logon" /v "$value" /f || true
+    done
+    for value in legalnoticecaption legalnoticetext; do w reg delete "$policy" /v "$value" /f || true; done
+}
+
+# The three keys as they are now, put back at the end.
+n=0
+for key in 'HKLM\Software\Halvenmark' "$logon" "$policy"; do
+    n=$((n + 1))
+    w reg export "$key" "$(winpath "$work/before-$n.reg")" /y || true
+done
+restore() {
+    clean
+    local before
+    for before in "$work"/before-*.reg; do
+        if [ -e "$before" ]; then w reg import "$(winpath "$before")"; fi
+    done
+}
+at_exit restore
+
+# store ARG...: kestrovecfg set ARG..., the password on standard input.
+store() { printf 'sample password\n' | "$wine" "$cfg" set "$@" >/dev/null; }
+# applied: kestrovecfg apply, which writes all but the logon secret here.
+applied() {
+    local rc=0
+    "$wine" "$cfg" apply </dev/null >/dev/null 2>&1 || rc=$?
+    [ "$rc" = 4 ] || { echo "apply ended with $rc, not 4 (Wine's secret store)" >&2; exit 1; }
+}
+# plain_text: a plain-text password in the logon key, as older tools leave
+# one; Windows' logon then has a password.
+plain_text() { w reg add "$logon" /v DefaultPassword /d 'sample password' /f; }
+
+rm -f "$data"/*.json "$data/exit-codes.txt"
+codes=()
+# sample NAME CODE: check /json's answer in the state prepared now.
+sample() {
+    local name=$1 expected=$2 rc=0
+    "$wine" "$cfg" check /json </dev/null >"$work/$name.out" 2>"$work/$name.err" || rc=$?
+    if [ "$rc" != "$expected" ]; then
+        echo "$name: check /json ended with $rc, not $expected" >&2
+        cat "$work/$name.out" "$work/$name.err" >&2
+        exit 1
+    fi
+    [ "$(wc -l <"$work/$name.out")" = 1 ] || { echo "$name: check /json printed not one line" >&2; exit 1; }
+    tr -d '\r' <"$work/$name.out" >"$data/$name.json"
+    codes+=("$name $rc")
+    echo "$data/$name.json"
+}
+
+clean
+sample not-set-up 2
+
+store /user:root
+sample not-applied 5
+
+applied
+sample applied 5
+
+plain_text
+sample plain-text-password 0
+
+w reg add "$policy" /v legalnoticecaption /d 'Property of Example' /f
+sample legal-notice 5
+
+clean
+store /user:root
+applied
+"$wine" "$work/keydacl.exe" "$settings" 'D:P(A;CI;KA;;;SY)' </dev/null >/dev/null
+sample access-denied 3
+
+# Any account but root is missing here.
+clean
+store /user:kiosk
+applied
+plain_text
+sample missing-account 5
+
+# A domain account, of which check asks only whether Windows keeps a logon.
+clean
+store /user:kiosk /domain:EXAMPLE
+applied
+plain_text
+w reg add "$logon" /v CachedLogonsCount /d 0 /f
+sample domain-no-cached-logons 0
+
+printf '%s\n' "${codes[@]}" >"$data/exit-codes.txt"
+echo "$data/exit-codes.txt"
