@@ -246,3 +246,45 @@ TEST_F(EventsSeen, TheAccountIsAskedAboutInTheDomainWindowsLogsOnTo)
         EXPECT_EQ(std::string::npos, text.find(PASSWORD));
     }
 }
+
+// What Wine runs for real of a managed account: a new one made, added to
+// Users and, since Wine's secret store fails, taken back; the settings keep
+// no pending password, and no trace of netapi32, advapi32 or the events
+// holds the password Kestrove made.
+TEST_F(EventsSeen, ANewManagedAccountIsMadeAndTakenBackWithoutAWordOfItsPassword)
+{
+    SetEnvironmentVariableA("WINEDEBUG", "fixme+netapi32,fixme+advapi,+eventlog");
+    CfgRun run = RunKestroveCfg("set /user:kiosk /managed");
+    std::string text;
+    events.Take(&text);
+    EXPECT_EQ(4u, run.exitCode);
+    EXPECT_EQ("kestrovecfg: cannot store the password as the logon secret DefaultPassword: File not found.\r\n", run.err);
+    EXPECT_NE(std::string::npos, text.find("NetUserAdd")) << text;
+    EXPECT_NE(std::string::npos, text.find("NetLocalGroupAddMembers ((null) L\"Users\" 3")) << text;
+    Values settings = ReadValues(SETTINGS_KEY);
+    EXPECT_EQ(Sz("kiosk"), settings["DefaultUserName"]);
+    EXPECT_FALSE(settings["PendingPassword"].exists);
+    EXPECT_FALSE(settings["ManagedAccount"].exists);
+    // The password lived only in the child's memory: a word of exactly 24
+    // characters of its alphabet with all four kinds, set apart as a trace
+    // sets a string apart (quotes, blanks), would be it.
+    const std::string symbols = "!#$%&()*+,-./:;<=>?@[]^_{|}~";
+    auto inAlphabet = [&](char c) { return isalnum(static_cast<unsigned char>(c)) || symbols.find(c) != std::string::npos; };
+    for (const std::string& output : { run.out, run.err, text }) {
+        for (size_t start = 0; start < output.size();) {
+            size_t end = start;
+            while (end < output.size() && inAlphabet(output[end]))
+                end++;
+            const std::string word = output.substr(start, end - start);
+            bool upper = false, lower = false, digit = false, symbol = false;
+            for (char c : word) {
+                upper |= c >= 'A' && c <= 'Z';
+                lower |= c >= 'a' && c <= 'z';
+                digit |= c >= '0' && c <= '9';
+                symbol |= symbols.find(c) != std::string::npos;
+            }
+            EXPECT_FALSE(word.size() == 24 && upper && lower && digit && symbol) << word;
+            start = end + 1;
+        }
+    }
+}

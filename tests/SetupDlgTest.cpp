@@ -1048,3 +1048,31 @@ TEST_F(SetupWindow, NeverStoresTheEmptyPasswordOverOneItCannotRead)
         EXPECT_EQ(c.typed, c.typed.empty() ? password.data : Unprotect(password.data));
     }
 }
+
+// The setup window works on a managed account's settings as on any: OK as
+// it opened keeps them managed; a password typed in takes the account out
+// of management, since a person then knows it.
+TEST_F(SetupWindow, APasswordTypedInEndsTheManagementAndNoneTypedKeepsIt)
+{
+    for (bool bTyped : { false, true }) {
+        SCOPED_TRACE(bTyped ? "a password typed in" : "OK as it opened");
+        FreshCase();
+        registry.SetString(SETTINGS_KEY, "DefaultUserName", "kiosk");
+        registry.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("Kq7#managed-password-24x"));
+        registry.SetDword(SETTINGS_KEY, "ManagedAccount", 1);
+        ULONGLONG when = 0x01DB000000000000ULL;
+        registry.SetBytes(SETTINGS_KEY, "PasswordLastSet", REG_QWORD, std::string(reinterpret_cast<char*>(&when), 8));
+        EXPECT_EQ(IDOK, Run({
+            [&](HWND h) {
+                if (bTyped)
+                    SetDlgItemTextA(h, IDC_PASSWORD, "a person's");
+            },
+            Click(IDOK),
+        }));
+        ExpectBoxes({ SUCCESS_TEXT });
+        EXPECT_EQ(!bTyped, registry.Get(SETTINGS_KEY, "ManagedAccount").exists);
+        EXPECT_EQ(!bTyped, registry.Get(SETTINGS_KEY, "PasswordLastSet").exists);
+        EXPECT_EQ(bTyped ? "a person's" : "Kq7#managed-password-24x",
+                  Unprotect(registry.Get(SETTINGS_KEY, "DefaultPassword").data));
+    }
+}
