@@ -239,6 +239,13 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
           L"Windows refused the logon of CORP\\alice: The user name or password is incorrect." },
         { 0xC00003EE, { L"there is no settings key", L"File not found." },
           L"Kestrove is not set up: there is no settings key: File not found. Run \"kestrove setup\"" },
+        { 0x400003EF, { L"CORP\\alice", L"0" },
+          L"Automatic logon was applied for CORP\\alice switched off: the logon key holds AutoAdminLogon 0, not 1, so "
+          L"Windows logs on no one by itself at its next start" },
+        { 0x400003F0, { L"kiosk" }, L"The password of kiosk, which Kestrove manages, was changed:" },
+        { 0xC00003F1, { L"kiosk", L"the account kiosk cannot be created", L"Access is denied." },
+          L"Changing the password of kiosk, which Kestrove manages, failed: the account kiosk cannot be created: "
+          L"Access is denied." },
     };
     for (const std::string& path : { KestrovePath(), KestroveCfgPath() }) {
         SCOPED_TRACE(path);
