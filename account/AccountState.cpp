@@ -1,5 +1,7 @@
 #include "AccountState.h"
 
+#include "NetBuffer.h"
+
 #include "../framework/base/Unicode.h"
 #include "../registry/LogonValues.h"
 #include "../registry/RegistryApi.h"
@@ -25,23 +27,19 @@ AccountState ReadAccountState(const Settings& settings)
         state.lResult = ERROR_NO_UNICODE_TRANSLATION;
         return state;
     }
-    LPBYTE pBuffer = NULL;
-    state.lResult = static_cast<LONG>(g_registryApi.pfnNetUserGetInfo(NULL, user.Get(), 1, &pBuffer));
-    if (state.lResult == NERR_Success && pBuffer != NULL) {
-        const USER_INFO_1* pInfo = reinterpret_cast<const USER_INFO_1*>(pBuffer);
+    CNetBuffer info;
+    state.lResult = static_cast<LONG>(g_registryApi.pfnNetUserGetInfo(NULL, user.Get(), 1, info.Receive()));
+    if (state.lResult == NERR_Success && info.Get() != NULL) {
+        const USER_INFO_1* pInfo = reinterpret_cast<const USER_INFO_1*>(info.Get());
         state.dwFlags = pInfo->usri1_flags;
         state.dwPasswordAge = pInfo->usri1_password_age;
     }
-    if (pBuffer != NULL)
-        g_registryApi.pfnNetApiBufferFree(pBuffer);
     if (state.lResult != NERR_Success || (state.dwFlags & UF_DONT_EXPIRE_PASSWD) != 0)
         return state;
 
-    pBuffer = NULL;
-    state.lModalsResult = static_cast<LONG>(g_registryApi.pfnNetUserModalsGet(NULL, 0, &pBuffer));
-    if (state.lModalsResult == NERR_Success && pBuffer != NULL)
-        state.dwMaxPasswordAge = reinterpret_cast<const USER_MODALS_INFO_0*>(pBuffer)->usrmod0_max_passwd_age;
-    if (pBuffer != NULL)
-        g_registryApi.pfnNetApiBufferFree(pBuffer);
+    CNetBuffer modals;
+    state.lModalsResult = static_cast<LONG>(g_registryApi.pfnNetUserModalsGet(NULL, 0, modals.Receive()));
+    if (state.lModalsResult == NERR_Success && modals.Get() != NULL)
+        state.dwMaxPasswordAge = reinterpret_cast<const USER_MODALS_INFO_0*>(modals.Get())->usrmod0_max_passwd_age;
     return state;
 }

@@ -1,5 +1,7 @@
 #include "ManagedAccount.h"
 
+#include "NetBuffer.h"
+
 #include "../framework/base/Holders.h"
 #include "../framework/base/Unicode.h"
 #include "../registry/LogonValues.h"
@@ -76,25 +78,6 @@ ULONGLONG PasswordSetNow()
     GetSystemTimeAsFileTime(&ft);
     return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
-
-// What netapi32 hands out, given back.
-class CNetBuffer
-{
-public:
-    CNetBuffer() : m_p(NULL) {}
-    ~CNetBuffer()
-    {
-        if (m_p != NULL)
-            g_registryApi.pfnNetApiBufferFree(m_p);
-    }
-    LPBYTE* Receive() { return &m_p; }
-    LPBYTE Get() const { return m_p; }
-
-private:
-    CNetBuffer(const CNetBuffer&);
-    CNetBuffer& operator=(const CNetBuffer&);
-    LPBYTE m_p;
-};
 
 // The name of a well-known group of this computer, as Windows of any
 // language calls it.
