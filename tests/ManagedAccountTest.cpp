@@ -552,3 +552,36 @@ TEST_F(Managed, EveryCallFailedOrCutOffLeavesTheMachineAbleToLogOnAndTheNextRunM
         }
     }
 }
+
+// kestrove.exe's run settles a change cut off before it applies anything, as
+// apply does: the secret gets the password the account has; one that
+// cannot be settled stops it with its box, nothing applied.
+TEST_F(Managed, RunModeSettlesACutOffChangeBeforeItApplies)
+{
+    theApp.InitApplication("kestrove_tests.exe");
+    for (bool bAccountHasIt : { true, false }) {
+        SCOPED_TRACE(bAccountHasIt ? "the account has the pending password" : "it has neither");
+        Fresh();
+        ManagedAlready(registry, *api);
+        const Stores before = Now();
+        registry.SetBytes(SETTINGS_KEY, "PendingPassword", REG_BINARY, Protect("Pending-Pa55 #2"));
+        api->accounts[L"kiosk"].password = bAccountHasIt ? L"Pending-Pa55 #2" : L"someone else's";
+        registry.Delete(LOGON_KEY, "DefaultUserName");
+
+        DialogScript script({});
+        EXPECT_FALSE(RunApp(""));
+
+        const Stores after = Now();
+        if (bAccountHasIt) {
+            EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts()[0];
+            EXPECT_TRUE(after.InStep()) << after;
+            EXPECT_EQ("Pending-Pa55 #2", after.stored);
+            EXPECT_EQ("kiosk", registry.Get(LOGON_KEY, "DefaultUserName").Text());
+        } else {
+            EXPECT_EQ(std::vector<std::string>{ "Error setting registry values." }, boxes.Texts());
+            EXPECT_EQ(before.secret, after.secret);
+            EXPECT_TRUE(after.pending);
+            EXPECT_FALSE(registry.Get(LOGON_KEY, "DefaultUserName").exists);
+        }
+    }
+}
