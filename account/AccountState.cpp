@@ -12,9 +12,8 @@ BOOL IsLocalAccount(const Settings& settings)
 {
     if (settings.strDomain.IsEmpty() || settings.strDomain == ".")
         return TRUE;
-    Settings local;
     CString strComputer;
-    return LogonDomainName(local, strComputer) == ERROR_SUCCESS && lstrcmpiA(strComputer, settings.strDomain) == 0;
+    return ComputerName(strComputer) == ERROR_SUCCESS && lstrcmpiA(strComputer, settings.strDomain) == 0;
 }
 
 AccountState ReadAccountState(const Settings& settings)

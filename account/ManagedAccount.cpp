@@ -231,7 +231,7 @@ static void ResetPassword(const Settings& settings, const CString& strPassword, 
 // The secret as it was before the change: the password it held, or none.
 static LONG RestoreSecret(BOOL bWasSet, const CString& strWas)
 {
-    return StoreLogonSecretText(bWasSet ? &strWas : NULL);
+    return StoreLogonSecret(bWasSet ? &strWas : NULL);
 }
 
 static void DropPending(CProblems& problems)
@@ -267,7 +267,7 @@ CProblems ChangeManagedPassword(const Settings& settings, BOOL bCreate, const CS
             return problems;
         }
     }
-    lResult = StoreLogonSecretText(&strNew);
+    lResult = StoreLogonSecret(&strNew);
     if (lResult != ERROR_SUCCESS) {
         problems.AddFailed(PROBLEM_SECRET_NOT_STORED, NULL, szValuePassword, lResult);
         if (bCreate) {
@@ -333,7 +333,7 @@ CProblems SettlePendingPassword(Settings& settings)
     const CString strPending = settings.strPendingPassword;
     if (AccountTakes(settings, strPending)) {
         // The account has it: the rest follows.
-        problems.AddFailed(PROBLEM_SECRET_NOT_STORED, NULL, szValuePassword, StoreLogonSecretText(&strPending));
+        problems.AddFailed(PROBLEM_SECRET_NOT_STORED, NULL, szValuePassword, StoreLogonSecret(&strPending));
         if (problems.IsEmpty())
             problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, szValuePassword,
                                StoreProtectedValue(szValuePassword, strPending));
@@ -344,7 +344,7 @@ CProblems SettlePendingPassword(Settings& settings)
         // The account kept the password before, or was never made.
         const CString strBefore = settings.strPassword;
         problems.AddFailed(PROBLEM_SECRET_NOT_STORED, NULL, szValuePassword,
-                           StoreLogonSecretText(strBefore.IsEmpty() ? NULL : &strBefore));
+                           StoreLogonSecret(strBefore.IsEmpty() ? NULL : &strBefore));
     } else {
         problems.AddFailed(PROBLEM_CHANGE_NOT_SETTLED, NULL, settings.strUserName, ERROR_LOGON_FAILURE);
         return problems;

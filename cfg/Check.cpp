@@ -562,7 +562,8 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
 // backslash, the user name.
 static CString LogonAccount(const Settings& settings)
 {
-    Settings account = settings;
+    Settings account;
+    account.strUserName = settings.strUserName;
     if (LogonDomainName(settings, account.strDomain) != ERROR_SUCCESS)
         account.strDomain = settings.strDomain;
     return account.Account();

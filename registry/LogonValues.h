@@ -51,6 +51,9 @@ LogonWrite WriteLogonValues(const Settings& settings);
 // values and the secret in their order, then the plain text.
 CProblems DescribeApply(const LogonWrite& write);
 
+// This computer's name in the code page. A Win32 result.
+LONG ComputerName(CString& rName);
+
 // The domain Windows' logon uses for the settings: their domain, or this
 // computer's name when they have none (what Windows records after a local
 // logon). A Win32 result.
@@ -120,6 +123,7 @@ LogonSecretState QueryLogonSecret(const CString* pstrPassword = NULL, BOOL* pbSa
 // *pbSet FALSE when there is none. A Win32 result; one the code page cannot
 // hold is ERROR_NO_UNICODE_TRANSLATION.
 LONG ReadLogonSecret(CString& rPassword, BOOL* pbSet);
-// Stores the password as the secret, or clears it for NULL: what an apply
-// does with it, alone.
-LONG StoreLogonSecretText(const CString* pstrPassword);
+// The logon secret "DefaultPassword": stored as UTF-16, or cleared when
+// pstrPassword is NULL, as an apply and a remove do; alone here. A Win32
+// result.
+LONG StoreLogonSecret(const CString* pstrPassword);

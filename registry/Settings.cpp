@@ -306,46 +306,33 @@ CProblems DescribeStore(const SettingsWrite& write)
     return problems;
 }
 
-static LONG WithSettingsKey(LONG (*pfnWrite)(HKEY hKey, const void* pContext), const void* pContext)
+LONG StoreProtectedValue(LPCSTR pszValueName, const CString& strPassword)
 {
     CRegKey key;
     LONG lResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, KEY_READ | KEY_WRITE);
-    return lResult != ERROR_SUCCESS ? lResult : pfnWrite(key, pContext);
-}
-
-struct ProtectedValue
-{
-    LPCSTR pszName;
-    const CString* pstrPassword;
-};
-
-LONG StoreProtectedValue(LPCSTR pszValueName, const CString& strPassword)
-{
-    ProtectedValue value = { pszValueName, &strPassword };
-    return WithSettingsKey([](HKEY hKey, const void* p) {
-        const ProtectedValue* pValue = static_cast<const ProtectedValue*>(p);
-        return WritePassword(hKey, *pValue->pstrPassword, pValue->pszName);
-    }, &value);
+    return lResult != ERROR_SUCCESS ? lResult : WritePassword(key, strPassword, pszValueName);
 }
 
 LONG StoreManagedMark(ULONGLONG nPasswordSet)
 {
-    return WithSettingsKey([](HKEY hKey, const void* p) {
-        DWORD dwManaged = 1;
-        LONG lResult = g_registryApi.pfnRegSetValueExA(hKey, szValueManaged, 0, REG_DWORD,
-                                                       reinterpret_cast<const BYTE*>(&dwManaged), sizeof(dwManaged));
-        if (lResult != ERROR_SUCCESS)
-            return lResult;
-        return g_registryApi.pfnRegSetValueExA(hKey, szValuePasswordSet, 0, REG_QWORD, static_cast<const BYTE*>(p),
-                                               sizeof(ULONGLONG));
-    }, &nPasswordSet);
+    CRegKey key;
+    LONG lResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, KEY_READ | KEY_WRITE);
+    DWORD dwManaged = 1;
+    if (lResult == ERROR_SUCCESS)
+        lResult = g_registryApi.pfnRegSetValueExA(key, szValueManaged, 0, REG_DWORD,
+                                                  reinterpret_cast<const BYTE*>(&dwManaged), sizeof(dwManaged));
+    if (lResult == ERROR_SUCCESS)
+        lResult = g_registryApi.pfnRegSetValueExA(key, szValuePasswordSet, 0, REG_QWORD,
+                                                  reinterpret_cast<const BYTE*>(&nPasswordSet), sizeof(nPasswordSet));
+    return lResult;
 }
 
 LONG DeleteSettingsValue(LPCSTR pszValueName)
 {
-    LONG lResult = WithSettingsKey([](HKEY hKey, const void* p) {
-        return g_registryApi.pfnRegDeleteValueA(hKey, static_cast<LPCSTR>(p));
-    }, pszValueName);
+    CRegKey key;
+    LONG lResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, KEY_READ | KEY_WRITE);
+    if (lResult == ERROR_SUCCESS)
+        lResult = g_registryApi.pfnRegDeleteValueA(key, pszValueName);
     return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
 }
 

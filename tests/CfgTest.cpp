@@ -18,11 +18,6 @@ CfgRun RunCfg(const std::string& args, const char* input = NULL)
     return run;
 }
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 const char* const SUCCESS_TEXT = "Kestrove has been successfully setup.\r\n";
 const char* const PROTECTED_DACL = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
 

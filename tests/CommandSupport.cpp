@@ -1,10 +1,5 @@
 #include "CommandSupport.h"
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 static std::string ReadAll(HANDLE hRead)
 {
     std::string text;

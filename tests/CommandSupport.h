@@ -14,8 +14,6 @@ struct CommandRun
     std::string err;
 };
 
-bool Contains(const std::string& text, const std::string& part);
-
 // Runs a command with INPUT on its standard input (ended after it). No
 // output may hold "Pa55", which every password of the tests starts with.
 CommandRun RunCommand(const std::function<int()>& command, const std::string& input = "");

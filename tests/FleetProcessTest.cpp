@@ -9,11 +9,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 using FleetProcess = ProcessTest;
 
 // Drives a setup window: TEXT put into box nID through WM_SETTEXT's W form,

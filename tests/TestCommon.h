@@ -14,6 +14,11 @@
 const char* const LOGON_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 const char* const SETTINGS_KEY = "Software\\Halvenmark\\Kestrove";
 
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // A REG_SZ value's data: the text and its zero.
 std::string SzData(const std::string& text);
 

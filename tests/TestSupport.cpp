@@ -933,43 +933,34 @@ FakeAccount* RegistryApiRecorder::Account(const std::wstring& name)
     return NULL;
 }
 
-// One block from the process heap, as netapi32's buffers are, with the
-// strings after the structure.
-class NetBuffer
+// One block from the process heap, as netapi32 hands its buffers out: a
+// structure T, then the texts and the SID that its members point at.
+template <class T>
+class NetBlock
 {
 public:
-    explicit NetBuffer(size_t cbStruct) : m_cbStruct(cbStruct) {}
-    LPWSTR Add(const std::wstring& text)
+    explicit NetBlock(size_t cbAfter)
+        : m_p(static_cast<LPBYTE>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T) + cbAfter))),
+          m_pNext(m_p + sizeof(T))
     {
-        m_texts.push_back(text);
-        return NULL;
     }
-    LPBYTE Make(std::vector<LPWSTR*> places, const std::string& tail, PSID* pSidPlace)
+    T* operator->() const { return reinterpret_cast<T*>(m_p); }
+    LPWSTR Text(const std::wstring& text)
     {
-        size_t cb = m_cbStruct;
-        for (const auto& text : m_texts)
-            cb += (text.size() + 1) * sizeof(WCHAR);
-        cb += tail.size();
-        auto* p = static_cast<LPBYTE>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cb));
-        memcpy(p, m_pStruct, m_cbStruct);
-        LPBYTE pNext = p + m_cbStruct;
-        for (size_t i = 0; i < m_texts.size(); i++) {
-            memcpy(pNext, m_texts[i].c_str(), (m_texts[i].size() + 1) * sizeof(WCHAR));
-            *reinterpret_cast<LPWSTR*>(p + (reinterpret_cast<LPBYTE>(places[i]) - m_pStruct)) =
-                reinterpret_cast<LPWSTR>(pNext);
-            pNext += (m_texts[i].size() + 1) * sizeof(WCHAR);
-        }
-        if (pSidPlace != NULL) {
-            memcpy(pNext, tail.data(), tail.size());
-            *reinterpret_cast<PSID*>(p + (reinterpret_cast<LPBYTE>(pSidPlace) - m_pStruct)) = pNext;
-        }
-        return p;
+        return static_cast<LPWSTR>(Copy(text.c_str(), (text.size() + 1) * sizeof(WCHAR)));
     }
-    LPBYTE m_pStruct = NULL;
+    void* Copy(const void* pData, size_t cb)
+    {
+        void* pAt = m_pNext;
+        memcpy(pAt, pData, cb);
+        m_pNext += cb;
+        return pAt;
+    }
+    LPBYTE Get() const { return m_p; }
 
 private:
-    size_t m_cbStruct;
-    std::vector<std::wstring> m_texts;
+    LPBYTE m_p;
+    LPBYTE m_pNext;
 };
 
 static std::string SidBytes(const FakeAccount& account)
@@ -997,26 +988,26 @@ DWORD RegistryApiRecorder::OnNetUserGetInfo(LPCWSTR user, DWORD level, LPBYTE* p
     const FakeAccount* pAccount = Account(user);
     if (pAccount == NULL)
         return NERR_UserNotFound;
+    const std::wstring name = user;
+    const size_t cbTexts = (name.size() + pAccount->comment.size() + 2) * sizeof(WCHAR);
     if (level == 1) {
-        USER_INFO_1 info = {};
-        info.usri1_password_age = pAccount->passwordAge;
-        info.usri1_priv = USER_PRIV_USER;
-        info.usri1_flags = pAccount->flags;
-        NetBuffer buffer(sizeof(info));
-        buffer.m_pStruct = reinterpret_cast<LPBYTE>(&info);
-        buffer.Add(user);
-        buffer.Add(pAccount->comment);
-        *ppBuffer = buffer.Make({ &info.usri1_name, &info.usri1_comment }, "", NULL);
+        NetBlock<USER_INFO_1> info(cbTexts);
+        info->usri1_name = info.Text(name);
+        info->usri1_comment = info.Text(pAccount->comment);
+        info->usri1_password_age = pAccount->passwordAge;
+        info->usri1_priv = USER_PRIV_USER;
+        info->usri1_flags = pAccount->flags;
+        *ppBuffer = info.Get();
         return NERR_Success;
     }
     if (level == 23) {
-        USER_INFO_23 info = {};
-        info.usri23_flags = pAccount->flags;
-        NetBuffer buffer(sizeof(info));
-        buffer.m_pStruct = reinterpret_cast<LPBYTE>(&info);
-        buffer.Add(user);
-        buffer.Add(pAccount->comment);
-        *ppBuffer = buffer.Make({ &info.usri23_name, &info.usri23_comment }, SidBytes(*pAccount), &info.usri23_user_sid);
+        const std::string sid = SidBytes(*pAccount);
+        NetBlock<USER_INFO_23> info(cbTexts + sid.size());
+        info->usri23_name = info.Text(name);
+        info->usri23_comment = info.Text(pAccount->comment);
+        info->usri23_flags = pAccount->flags;
+        info->usri23_user_sid = info.Copy(sid.data(), sid.size());
+        *ppBuffer = info.Get();
         return NERR_Success;
     }
     return ERROR_INVALID_LEVEL;

@@ -1,5 +1,7 @@
 #include "ErrorText.h"
 
+#include "SystemLibrary.h"
+
 #include <stdio.h>
 
 // The network management codes (2100 to 2999) have their texts in
@@ -8,12 +10,7 @@ static DWORD NetworkErrorText(LONG lError, LPWSTR pwszText, int cchText)
 {
     if (lError < 2100 || lError > 2999)
         return 0;
-    WCHAR wszPath[MAX_PATH + 16];
-    UINT cchDir = GetSystemDirectoryW(wszPath, MAX_PATH);
-    if (cchDir == 0 || cchDir >= MAX_PATH)
-        return 0;
-    lstrcpyW(wszPath + cchDir, L"\\netmsg.dll");
-    HMODULE hNetMsg = LoadLibraryExW(wszPath, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE hNetMsg = AfxLoadSystemLibrary(L"netmsg.dll", LOAD_LIBRARY_AS_DATAFILE);
     if (hNetMsg == NULL)
         return 0;
     DWORD cch = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, hNetMsg,

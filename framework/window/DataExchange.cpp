@@ -6,7 +6,9 @@
 
 HWND CDataExchange::PrepareCtrl(int nIDC)
 {
-    return m_pDlgWnd->GetDlgItem(nIDC);
+    m_hWndLastControl = m_pDlgWnd->GetDlgItem(nIDC);
+    m_bLastTextLost = FALSE;
+    return m_hWndLastControl;
 }
 
 void CDataExchange::Fail(HWND hWndCtrl)
@@ -25,8 +27,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
     if (pDX->m_bFailed)
         return;
     HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
-    pDX->m_hWndLastControl = hWndCtrl;
-    pDX->m_bLastTextLost = FALSE;
     if (pDX->m_bSaveAndValidate)
         pDX->m_bLastTextLost = !AfxGetWindowText(hWndCtrl, value);
     else
@@ -46,8 +46,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
     if (pDX->m_bFailed)
         return;
     HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
-    pDX->m_hWndLastControl = hWndCtrl;
-    pDX->m_bLastTextLost = FALSE;
     if (pDX->m_bSaveAndValidate) {
         char szText[64];    // at most 63 characters are looked at
         GetWindowTextA(hWndCtrl, szText, ARRAYSIZE(szText));
@@ -69,8 +67,6 @@ void DDX_Check(CDataExchange* pDX, int nIDC, BOOL& value)
     if (pDX->m_bFailed)
         return;
     HWND hWndCtrl = pDX->PrepareCtrl(nIDC);
-    pDX->m_hWndLastControl = hWndCtrl;
-    pDX->m_bLastTextLost = FALSE;
     if (pDX->m_bSaveAndValidate)
         value = static_cast<BOOL>(SendMessageA(hWndCtrl, BM_GETCHECK, 0, 0));
     else

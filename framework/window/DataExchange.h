@@ -14,6 +14,7 @@ public:
         : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd), m_bFailed(FALSE), m_hWndLastControl(NULL),
           m_bLastTextLost(FALSE) {}
 
+    // The control of an exchange, which the checks after it are about.
     HWND PrepareCtrl(int nIDC);
     // Marks the pass failed and puts the focus on hWndCtrl (an edit box
     // gets its text selected).
