@@ -972,6 +972,9 @@ TEST_F(SetupWindow, IsAUnicodeWindowThatStoresTheCodePagesTextExactlyAndRefusesT
             PutWide(c.id, c.text),
             Click(IDOK),
             [&](HWND h) {
+                // Another test's window may have taken the activation, and
+                // with it the focus: the window gives it back when active.
+                SetActiveWindow(h);
                 shown = Read(h);
                 windowOpen = IsWindow(h) != FALSE;
             },
@@ -1032,7 +1035,10 @@ TEST_F(SetupWindow, NeverStoresTheEmptyPasswordOverOneItCannotRead)
         INT_PTR nResult = Run({
             [&](HWND h) { SetDlgItemTextA(h, IDC_PASSWORD, c.typed.c_str()); },
             Click(IDOK),
-            [&](HWND h) { shown = Read(h); },
+            [&](HWND h) {
+                SetActiveWindow(h);     // as above
+                shown = Read(h);
+            },
         });
         if (c.refused) {
             EXPECT_EQ(STILL_OPEN, nResult);
