@@ -1,11 +1,13 @@
 #include "ManagedAccount.h"
 
+#include "AccountState.h"
 #include "NetBuffer.h"
 
 #include "../framework/base/Holders.h"
 #include "../framework/base/Unicode.h"
 #include "../registry/LogonValues.h"
 #include "../registry/RegistryApi.h"
+#include "../registry/Texts.h"
 
 #include <bcrypt.h>
 #include <lm.h>
@@ -30,7 +32,7 @@ static BOOL HasOneOf(LPCSTR pszPassword, LPCSTR pszKind)
     return strpbrk(pszPassword, pszKind) != NULL;
 }
 
-LONG MakePassword(CString& rPassword)
+LONG MakePassword(CString& rPassword, int nLength)
 {
     const int nAlphabet = static_cast<int>(sizeof(s_szAlphabet)) - 1;
     // Seven bits a draw, and a draw outside the alphabet is drawn again:
@@ -42,8 +44,8 @@ LONG MakePassword(CString& rPassword)
     // A password without one of the four kinds is drawn anew whole, which
     // keeps the draws of the others unbiased; one in some fourteen is.
     for (int nAttempt = 0; nAttempt < 200; nAttempt++) {
-        LPSTR psz = rPassword.GetBuffer(MANAGED_PASSWORD_LENGTH);
-        for (int i = 0; i < MANAGED_PASSWORD_LENGTH && lResult == ERROR_SUCCESS;) {
+        LPSTR psz = rPassword.GetBuffer(nLength);
+        for (int i = 0; i < nLength && lResult == ERROR_SUCCESS;) {
             if (nNext == sizeof(pool)) {
                 NTSTATUS status = g_registryApi.pfnBCryptGenRandom(NULL, pool, sizeof(pool),
                                                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
@@ -57,8 +59,8 @@ LONG MakePassword(CString& rPassword)
             if (bDraw < nAlphabet)
                 psz[i++] = s_szAlphabet[bDraw];
         }
-        psz[MANAGED_PASSWORD_LENGTH] = 0;
-        rPassword.ReleaseBuffer(MANAGED_PASSWORD_LENGTH);
+        psz[nLength] = 0;
+        rPassword.ReleaseBuffer(nLength);
         if (lResult != ERROR_SUCCESS)
             break;
         if (HasOneOf(rPassword, szPasswordUpper) && HasOneOf(rPassword, szPasswordLower)
@@ -70,6 +72,19 @@ LONG MakePassword(CString& rPassword)
     SecureZeroMemory(pool, sizeof(pool));
     rPassword.Empty();
     return lResult != ERROR_SUCCESS ? lResult : ERROR_INTERNAL_ERROR;
+}
+
+int ManagedPasswordLength()
+{
+    // Windows' own limit of a password (PWLEN): a policy never asks for more.
+    const DWORD LONGEST = 256;
+    CNetBuffer modals;
+    DWORD dwMinimum = 0;
+    if (g_registryApi.pfnNetUserModalsGet(NULL, 0, modals.Receive()) == NERR_Success && modals.Get() != NULL)
+        dwMinimum = reinterpret_cast<const USER_MODALS_INFO_0*>(modals.Get())->usrmod0_min_passwd_len;
+    if (dwMinimum > LONGEST)
+        dwMinimum = LONGEST;
+    return dwMinimum > MANAGED_PASSWORD_LENGTH ? static_cast<int>(dwMinimum) : MANAGED_PASSWORD_LENGTH;
 }
 
 ULONGLONG PasswordSetNow()
@@ -93,17 +108,44 @@ static BOOL GroupName(LPCWSTR pwszSid, WCHAR (&wszName)[GNLEN + 1])
     return g_registryApi.pfnLookupAccountSidW(NULL, sid.Get(), wszName, &cchName, wszDomain, &cchDomain, &use);
 }
 
-static BOOL IsRunningAccount(PSID pSid)
+// The user of this process's token: its SID into the buffer.
+static PSID RunningUser(BYTE (&buffer)[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE])
 {
     HANDLE hToken = NULL;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken))
-        return FALSE;
-    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        return NULL;
     DWORD cb = 0;
-    BOOL bSame = GetTokenInformation(hToken, TokenUser, buffer, sizeof(buffer), &cb)
-        && EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, pSid);
+    BOOL bRead = GetTokenInformation(hToken, TokenUser, buffer, sizeof(buffer), &cb);
     CloseHandle(hToken);
-    return bSame;
+    return bRead ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : NULL;
+}
+
+static BOOL IsRunningAccount(PSID pSid)
+{
+    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    PSID pRunning = RunningUser(buffer);
+    return pRunning != NULL && EqualSid(pRunning, pSid);
+}
+
+// Whether this process runs as the account of that name on this computer:
+// asked by name first, so that it is known before the account's own record
+// is read (which a computer may not give out).
+static BOOL IsRunningAccountName(LPCWSTR pwszUser)
+{
+    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    PSID pRunning = RunningUser(buffer);
+    WCHAR wszName[UNLEN + 1];
+    WCHAR wszDomain[DNLEN + 1];
+    WCHAR wszComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cchName = ARRAYSIZE(wszName);
+    DWORD cchDomain = ARRAYSIZE(wszDomain);
+    DWORD cchComputer = ARRAYSIZE(wszComputer);
+    SID_NAME_USE use;
+    // A local account's domain is this computer's name.
+    return pRunning != NULL
+        && g_registryApi.pfnLookupAccountSidW(NULL, pRunning, wszName, &cchName, wszDomain, &cchDomain, &use)
+        && GetComputerNameW(wszComputer, &cchComputer) && lstrcmpiW(wszDomain, wszComputer) == 0
+        && lstrcmpiW(wszName, pwszUser) == 0;
 }
 
 // Whether one of the account's local groups, direct or through another, is
@@ -133,9 +175,17 @@ static LONG IsAdministrator(LPCWSTR pwszUser, BOOL* pbAdministrator)
 ManagedAccount LookUpManagedAccount(const Settings& settings)
 {
     ManagedAccount account = { ERROR_SUCCESS, MANAGED_ACCEPTED, FALSE };
+    if (!IsLocalAccount(settings)) {
+        account.nRefusal = MANAGED_NOT_LOCAL;
+        return account;
+    }
     CWideText user(settings.strUserName);
     if (!user.IsValid()) {
         account.lResult = ERROR_NO_UNICODE_TRANSLATION;
+        return account;
+    }
+    if (IsRunningAccountName(user.Get())) {
+        account.nRefusal = MANAGED_RUNNING_ACCOUNT;
         return account;
     }
     CNetBuffer info;
@@ -162,6 +212,18 @@ ManagedAccount LookUpManagedAccount(const Settings& settings)
     return account;
 }
 
+LPCSTR ManagedRefusalText(ManagedRefusal nRefusal)
+{
+    switch (nRefusal) {
+    case MANAGED_NOT_LOCAL: return szManagedNotLocalAccount;
+    case MANAGED_ADMINISTRATOR: return szManagedAdministrator;
+    case MANAGED_BUILT_IN: return szManagedBuiltIn;
+    case MANAGED_RUNNING_ACCOUNT: return szManagedRunningAccount;
+    case MANAGED_ACCEPTED:
+    default: return "";
+    }
+}
+
 // This computer's name and the account's, as a group member is named.
 static BOOL MemberName(const CWideText& user, WCHAR (&wszMember)[MAX_COMPUTERNAME_LENGTH + UNLEN + 2])
 {
@@ -173,9 +235,24 @@ static BOOL MemberName(const CWideText& user, WCHAR (&wszMember)[MAX_COMPUTERNAM
     return TRUE;
 }
 
-// A new account with the password, in the local Users group: a least
-// privileged account, as a kiosk's should be. Taken back when it cannot join.
-static void CreateAccount(const Settings& settings, const CString& strPassword, CProblems& problems)
+LONG AddToUsers(const Settings& settings)
+{
+    CWideText user(settings.strUserName);
+    WCHAR wszUsers[GNLEN + 1];
+    WCHAR wszMember[MAX_COMPUTERNAME_LENGTH + UNLEN + 2];
+    if (!GroupName(L"S-1-5-32-545", wszUsers)) {
+        DWORD dwError = GetLastError();
+        return dwError != ERROR_SUCCESS ? static_cast<LONG>(dwError) : ERROR_NONE_MAPPED;
+    }
+    if (!user.IsValid() || !MemberName(user, wszMember))
+        return ERROR_BUFFER_OVERFLOW;
+    LOCALGROUP_MEMBERS_INFO_3 member = { wszMember };
+    LONG lResult = static_cast<LONG>(
+        g_registryApi.pfnNetLocalGroupAddMembers(NULL, wszUsers, 3, reinterpret_cast<LPBYTE>(&member), 1));
+    return lResult == ERROR_MEMBER_IN_ALIAS ? ERROR_SUCCESS : lResult;
+}
+
+void CreateManagedAccount(const Settings& settings, const CString& strPassword, CProblems& problems)
 {
     CWideText user(settings.strUserName);
     CWideText password(strPassword);
@@ -194,168 +271,27 @@ static void CreateAccount(const Settings& settings, const CString& strPassword, 
         problems.AddFailed(PROBLEM_ACCOUNT_NOT_CREATED, NULL, settings.strUserName, lResult);
         return;
     }
-    WCHAR wszUsers[GNLEN + 1];
-    WCHAR wszMember[MAX_COMPUTERNAME_LENGTH + UNLEN + 2];
-    if (!GroupName(L"S-1-5-32-545", wszUsers)) {
-        DWORD dwError = GetLastError();
-        lResult = dwError != ERROR_SUCCESS ? static_cast<LONG>(dwError) : ERROR_NONE_MAPPED;
-    } else if (!MemberName(user, wszMember)) {
-        lResult = ERROR_BUFFER_OVERFLOW;
-    } else {
-        LOCALGROUP_MEMBERS_INFO_3 member = { wszMember };
-        lResult = static_cast<LONG>(g_registryApi.pfnNetLocalGroupAddMembers(NULL, wszUsers, 3,
-                                                                             reinterpret_cast<LPBYTE>(&member), 1));
-        if (lResult == ERROR_MEMBER_IN_ALIAS)
-            lResult = ERROR_SUCCESS;
-    }
+    lResult = AddToUsers(settings);
     if (lResult == ERROR_SUCCESS)
         return;
     problems.AddFailed(PROBLEM_ACCOUNT_NOT_ADDED, NULL, settings.strUserName, lResult);
-    problems.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, settings.strUserName,
-                       static_cast<LONG>(g_registryApi.pfnNetUserDel(NULL, user.Get())));
+    problems.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, settings.strUserName, DeleteNewAccount(settings));
 }
 
-// An administrator's reset: the password before is not needed.
-static void ResetPassword(const Settings& settings, const CString& strPassword, CProblems& problems)
+LONG ResetManagedPassword(const Settings& settings, const CString& strPassword)
 {
     CWideText user(settings.strUserName);
     CWideText password(strPassword);
     USER_INFO_1003 info = { password.Get() };
     DWORD dwParameter = 0;
-    problems.AddFailed(PROBLEM_ACCOUNT_NOT_CHANGED, NULL, settings.strUserName,
-                       static_cast<LONG>(g_registryApi.pfnNetUserSetInfo(NULL, user.Get(), 1003,
-                                                                         reinterpret_cast<LPBYTE>(&info),
-                                                                         &dwParameter)));
+    return static_cast<LONG>(
+        g_registryApi.pfnNetUserSetInfo(NULL, user.Get(), 1003, reinterpret_cast<LPBYTE>(&info), &dwParameter));
 }
 
-// The secret as it was before the change: the password it held, or none.
-static LONG RestoreSecret(BOOL bWasSet, const CString& strWas)
-{
-    return StoreLogonSecret(bWasSet ? &strWas : NULL);
-}
-
-static void DropPending(CProblems& problems)
-{
-    problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValuePendingPassword,
-                       DeleteSettingsValue(szValuePendingPassword));
-}
-
-CProblems ChangeManagedPassword(const Settings& settings, BOOL bCreate, const CString& strNew)
-{
-    CProblems problems;
-    CString strBefore;
-    BOOL bSecretSet = FALSE;
-    LONG lResult = ReadLogonSecret(strBefore, &bSecretSet);
-    if (lResult != ERROR_SUCCESS) {
-        problems.AddFailed(PROBLEM_SECRET_NOT_READ, NULL, szValuePassword, lResult);
-        return problems;
-    }
-
-    // From here until it is deleted, the settings key holds both passwords.
-    lResult = StoreProtectedValue(szValuePendingPassword, strNew);
-    if (lResult != ERROR_SUCCESS) {
-        problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, szValuePendingPassword, lResult);
-        return problems;
-    }
-    // What is done first is what can always be taken back: a new account is
-    // deleted again, a secret is given what it held. So a new account comes
-    // before the secret, a reset after it.
-    if (bCreate) {
-        CreateAccount(settings, strNew, problems);
-        if (!problems.IsEmpty()) {
-            DropPending(problems);
-            return problems;
-        }
-    }
-    lResult = StoreLogonSecret(&strNew);
-    if (lResult != ERROR_SUCCESS) {
-        problems.AddFailed(PROBLEM_SECRET_NOT_STORED, NULL, szValuePassword, lResult);
-        if (bCreate) {
-            CWideText user(settings.strUserName);
-            lResult = static_cast<LONG>(g_registryApi.pfnNetUserDel(NULL, user.Get()));
-            problems.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, settings.strUserName, lResult);
-            // An account that stays has the pending password: the next apply
-            // finishes the change.
-            if (lResult != NERR_Success)
-                return problems;
-        }
-        DropPending(problems);
-        return problems;
-    }
-    if (!bCreate) {
-        ResetPassword(settings, strNew, problems);
-        if (!problems.IsEmpty()) {
-            // The account kept what it had: so does the secret, or else the
-            // settings key keeps both for the next apply to settle.
-            lResult = RestoreSecret(bSecretSet, strBefore);
-            problems.AddFailed(PROBLEM_SECRET_NOT_RESTORED, NULL, szValuePassword, lResult);
-            if (lResult == ERROR_SUCCESS)
-                DropPending(problems);
-            return problems;
-        }
-    }
-    // The account and the secret hold it: should the settings key not take
-    // it now, it keeps it as the pending one, which the next apply finishes.
-    lResult = StoreProtectedValue(szValuePassword, strNew);
-    if (lResult != ERROR_SUCCESS) {
-        problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, szValuePassword, lResult);
-        return problems;
-    }
-    lResult = StoreManagedMark(PasswordSetNow());
-    if (lResult != ERROR_SUCCESS) {
-        problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, szValueManaged, lResult);
-        return problems;
-    }
-    DropPending(problems);
-    return problems;
-}
-
-static BOOL AccountTakes(const Settings& settings, const CString& strPassword)
-{
-    Settings trial = settings;
-    trial.strPassword = strPassword;
-    BOOL bAsked = FALSE;
-    return !strPassword.IsEmpty() && CheckCredentials(trial, &bAsked) == ERROR_SUCCESS;
-}
-
-static BOOL AccountMissing(const Settings& settings)
+LONG DeleteNewAccount(const Settings& settings)
 {
     CWideText user(settings.strUserName);
-    CNetBuffer info;
-    return user.IsValid() && g_registryApi.pfnNetUserGetInfo(NULL, user.Get(), 1, info.Receive()) == NERR_UserNotFound;
-}
-
-CProblems SettlePendingPassword(Settings& settings)
-{
-    CProblems problems;
-    if (!settings.bPasswordPending)
-        return problems;
-    const CString strPending = settings.strPendingPassword;
-    if (AccountTakes(settings, strPending)) {
-        // The account has it: the rest follows.
-        problems.AddFailed(PROBLEM_SECRET_NOT_STORED, NULL, szValuePassword, StoreLogonSecret(&strPending));
-        if (problems.IsEmpty())
-            problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, szValuePassword,
-                               StoreProtectedValue(szValuePassword, strPending));
-        if (problems.IsEmpty())
-            problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, szValueManaged,
-                               StoreManagedMark(PasswordSetNow()));
-    } else if (AccountMissing(settings) || AccountTakes(settings, settings.strPassword)) {
-        // The account kept the password before, or was never made.
-        const CString strBefore = settings.strPassword;
-        problems.AddFailed(PROBLEM_SECRET_NOT_STORED, NULL, szValuePassword,
-                           StoreLogonSecret(strBefore.IsEmpty() ? NULL : &strBefore));
-    } else {
-        problems.AddFailed(PROBLEM_CHANGE_NOT_SETTLED, NULL, settings.strUserName, ERROR_LOGON_FAILURE);
-        return problems;
-    }
-    if (problems.IsEmpty())
-        problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValuePendingPassword,
-                           DeleteSettingsValue(szValuePendingPassword));
-    Settings reread;
-    ReadSettingsKey(KEY_READ, reread);
-    settings = reread;
-    return problems;
+    return static_cast<LONG>(g_registryApi.pfnNetUserDel(NULL, user.Get()));
 }
 
 LONG DeleteManagedAccount(const Settings& settings)
@@ -365,6 +301,5 @@ LONG DeleteManagedAccount(const Settings& settings)
         return account.lResult;
     if (!account.bMadeByKestrove)
         return ERROR_ACCESS_DENIED;
-    CWideText user(settings.strUserName);
-    return static_cast<LONG>(g_registryApi.pfnNetUserDel(NULL, user.Get()));
+    return DeleteNewAccount(settings);
 }

@@ -1,6 +1,6 @@
 #include "KestroveDlg.h"
 
-#include "../account/ManagedAccount.h"
+#include "../account/ManagedChange.h"
 #include "../eventlog/EventLog.h"
 #include "../framework/window/MessageBox.h"
 #include "../framework/window/WinApp.h"
@@ -59,21 +59,21 @@ BOOL CKestroveDlg::OnInitDialog()
 BOOL CKestroveDlg::ReadSettings()
 {
     Settings settings;
-    CProblems problems = DescribeRead(ReadSettingsKey(KEY_READ, settings), TRUE);
+    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    // A managed account's change that was cut off: finished or undone
+    // first, or nothing is applied.
+    ChangeResult settled;
+    SettleManagedChange(settings, read, settled);
+    ReportPasswordChange(settled, TRUE);
+    if (settled.nOutcome == CHANGE_PENDING || settled.nOutcome == CHANGE_REFUSED) {
+        AfxMessageBox(szErrorSettingValues);
+        return FALSE;
+    }
+    CProblems problems = DescribeRead(read, TRUE);
     if (!problems.IsEmpty()) {
         ReportNotSetUp(problems.First());
         AfxMessageBox(SettingsReadText(problems.First()));
         return FALSE;
-    }
-    // A managed account's change that was cut off: the secret must first get
-    // the password the account has, or nothing is applied.
-    if (settings.bPasswordPending) {
-        CProblems settled = SettlePendingPassword(settings);
-        ReportPasswordChanged(settings, settled);
-        if (!settled.IsEmpty()) {
-            AfxMessageBox(szErrorSettingValues);
-            return FALSE;
-        }
     }
     m_settings = settings;
     if (settings.dwDelay != 0)

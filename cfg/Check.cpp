@@ -8,6 +8,10 @@
 #include "Console.h"
 #include "Json.h"
 #include "../account/AccountState.h"
+#include "../account/ManagedAccount.h"
+#include "../framework/base/Unicode.h"
+#include "../framework/base/WholeNumber.h"
+#include "../registry/RegistryApi.h"
 #include "../framework/base/ErrorText.h"
 #include "../registry/LogonState.h"
 #include "../registry/LogonValues.h"
@@ -70,6 +74,13 @@ enum Finding
     MANAGED_IN_STEP,
     MANAGED_REFUSED,
     MANAGED_PENDING,
+    MANAGED_OVERDUE,
+    ROTATION_TASK_READY,
+    ROTATION_TASK_EVERY_NIGHT,
+    ROTATION_TASK_COMMAND_UNREADABLE,
+    ROTATION_TASK_MISSING,
+    ROTATION_TASK_DISABLED,
+    ROTATION_TASK_UNREADABLE,
     SETTINGS_KEY_CLOSED,
     SETTINGS_KEY_OPEN_TO_OTHERS,
     SETTINGS_KEY_DACL_UNREADABLE,
@@ -161,6 +172,25 @@ static const struct
       "gives the account, the settings and the logon secret a new one together." },
     { MANAGED_PENDING, SEVERITY_WARN,
       "a change of its password was cut off: run \"kestrovecfg apply\", which finishes it or puts it back." },
+    { MANAGED_OVERDUE, SEVERITY_WARN,
+      "managed by Kestrove, but rotation overdue since %s: the task \"Kestrove rotate\" has not given the account "
+      "a new password: run \"kestrovecfg rotate\", and see why the task did not." },
+    { ROTATION_TASK_READY, SEVERITY_OK,
+      "is there and enabled: each night it gives the account a new password once the one it has is %s days old, "
+      "or as soon as the machine is on after a night it was off." },
+    { ROTATION_TASK_EVERY_NIGHT, SEVERITY_OK,
+      "is there and enabled: it gives the account a new password every night, or as soon as the machine is on "
+      "after a night it was off." },
+    { ROTATION_TASK_COMMAND_UNREADABLE, SEVERITY_WARN,
+      "is there and enabled, but its command cannot be read here, so whether the rotation is overdue is not "
+      "known." },
+    { ROTATION_TASK_MISSING, SEVERITY_WARN,
+      "is missing, so nothing gives the managed account a new password: make the nightly task (see the README)." },
+    { ROTATION_TASK_DISABLED, SEVERITY_WARN,
+      "is disabled, so nothing gives the managed account a new password: enable it." },
+    { ROTATION_TASK_UNREADABLE, SEVERITY_WARN,
+      "cannot be read here, so whether anything gives the managed account a new password is not known: run check "
+      "elevated or as SYSTEM: %s" },
     { SETTINGS_KEY_CLOSED, SEVERITY_OK, "only SYSTEM and Administrators have access to it." },
     { SETTINGS_KEY_OPEN_TO_OTHERS, SEVERITY_WARN,
       "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
@@ -383,17 +413,18 @@ static void CheckAutoLogonCount(CCheckResult& result, const StateValue& value)
     }
 }
 
-// TRUE when Windows refused the stored account and password.
-static BOOL CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Settings& settings)
+// Windows' refusal of the stored account and password; ERROR_SUCCESS when
+// it takes them or was not asked.
+static LONG CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Settings& settings)
 {
     static const char szId[] = "credentials";
     if (read.nPasswordForm == PASSWORD_UNREADABLE) {
         result.Say(szId, szId, CREDENTIALS_PASSWORD_UNREADABLE);
-        return FALSE;
+        return ERROR_SUCCESS;
     }
     if (settings.strPassword.IsEmpty()) {
         result.Say(szId, szId, CREDENTIALS_NOT_CHECKED);
-        return FALSE;
+        return ERROR_SUCCESS;
     }
     BOOL bAsked = FALSE;
     LONG lResult = CheckCredentials(settings, &bAsked);
@@ -403,21 +434,73 @@ static BOOL CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, c
         result.Say(szId, szId, CREDENTIALS_NOT_CONVERTED, SystemErrorText(lResult));
     else
         result.Say(szId, szId, CREDENTIALS_REFUSED, RefusalText(lResult));
-    return bAsked && lResult != ERROR_SUCCESS;
+    return bAsked ? lResult : ERROR_SUCCESS;
 }
 
+// The days of the task's "rotate /olderthan:DAYS"; 0 when it changes the
+// password every night; -1 when that cannot be told.
+static int RotationDays(const ScheduledTask& task)
+{
+    if (!task.bArguments)
+        return -1;
+    CString strArguments;
+    if (!AnsiFromWide(task.wszArguments, lstrlenW(task.wszArguments), strArguments))
+        return -1;
+    for (LPCSTR psz = strArguments; *psz != 0; psz++) {
+        if ((*psz == '/' || *psz == '-') && _strnicmp(psz + 1, "olderthan:", 10) == 0) {
+            int nDays = 0;
+            LPCSTR pszEnd = psz + 11;
+            BOOL bNumber = ParseWholeNumber(psz + 11, &nDays, &pszEnd) == WHOLE_NUMBER
+                && (*pszEnd == 0 || *pszEnd == ' ');
+            return bNumber && nDays >= 0 ? nDays : -1;
+        }
+    }
+    return 0;
+}
 
-static void CheckManaged(CCheckResult& result, const Settings& settings, BOOL bRefused)
+// Only a password refused as wrong is one someone changed by hand; a
+// disabled, locked-out or expired account has its own finding. The nightly
+// task must be there to change it, and must have done so in time: a day
+// after the age it waits for.
+static void CheckManaged(CCheckResult& result, const Settings& settings, LONG lRefusal)
 {
     static const char szId[] = "managed";
-    if (!settings.bManaged)
+    BOOL bPending = settings.bChangePending || settings.bPasswordPending;
+    if (!settings.bManaged && !bPending)
         return;
-    if (settings.bPasswordPending)
+    ScheduledTask task;
+    ZeroMemory(&task, sizeof(task));
+    if (settings.bManaged)
+        g_registryApi.pfnReadScheduledTask(wszRotationTask, &task);
+    BOOL bTaskRuns = task.lResult == ERROR_SUCCESS && task.bEnabled;
+    int nDays = bTaskRuns ? RotationDays(task) : -1;
+    const ULONGLONG nDay = 24ULL * 60 * 60 * 10000000;
+    ULONGLONG nDue = settings.nPasswordSet + (static_cast<ULONGLONG>(nDays) + 1) * nDay;
+    if (bPending)
         result.Say(szId, szId, MANAGED_PENDING);
-    else if (bRefused)
+    else if (lRefusal == ERROR_LOGON_FAILURE)
         result.Say(szId, szId, MANAGED_REFUSED);
+    else if (nDays >= 0 && settings.nPasswordSet != 0 && PasswordSetNow() > nDue)
+        result.Say(szId, szId, MANAGED_OVERDUE, DayOf(nDue));
     else
         result.Say(szId, szId, MANAGED_IN_STEP, DayOf(settings.nPasswordSet));
+    if (!settings.bManaged)
+        return;
+
+    static const char szTaskId[] = "rotation-task";
+    const LPCSTR szTaskName = szRotationTask;
+    char szDays[16];
+    Format(szDays, sizeof(szDays), "%d", nDays);
+    if (task.lResult == ERROR_FILE_NOT_FOUND)
+        result.Say(szTaskId, szTaskName, ROTATION_TASK_MISSING);
+    else if (task.lResult != ERROR_SUCCESS)
+        result.Say(szTaskId, szTaskName, ROTATION_TASK_UNREADABLE, SystemErrorText(task.lResult));
+    else if (!task.bEnabled)
+        result.Say(szTaskId, szTaskName, ROTATION_TASK_DISABLED);
+    else if (nDays < 0)
+        result.Say(szTaskId, szTaskName, ROTATION_TASK_COMMAND_UNREADABLE);
+    else
+        result.Say(szTaskId, szTaskName, nDays == 0 ? ROTATION_TASK_EVERY_NIGHT : ROTATION_TASK_READY, szDays);
 }
 
 // The day, in this computer's time, that lies nSeconds from now (before it,
@@ -544,8 +627,8 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         result.Say(s_legalNotices[i].pszId, notice.pszName,
                    notice.IsText() && !notice.strText.IsEmpty() ? LEGAL_NOTICE_SET : LEGAL_NOTICE_EMPTY);
     }
-    BOOL bRefused = CheckCredentialsOf(result, read, settings);
-    CheckManaged(result, settings, bRefused);
+    LONG lRefusal = CheckCredentialsOf(result, read, settings);
+    CheckManaged(result, settings, lRefusal);
     CheckAccount(result, settings, state);
 
     BOOL bOpen = FALSE;
@@ -559,12 +642,15 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
 }
 
 // The account as Windows' logon names it: the domain it logs on to, a
-// backslash, the user name.
+// backslash, the user name; "." is this computer, as no domain is.
 static CString LogonAccount(const Settings& settings)
 {
     Settings account;
     account.strUserName = settings.strUserName;
-    if (LogonDomainName(settings, account.strDomain) != ERROR_SUCCESS)
+    Settings local = settings;
+    if (local.strDomain == ".")
+        local.strDomain.Empty();
+    if (LogonDomainName(local, account.strDomain) != ERROR_SUCCESS)
         account.strDomain = settings.strDomain;
     return account.Account();
 }

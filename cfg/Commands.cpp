@@ -2,7 +2,7 @@
 
 #include "Console.h"
 #include "../account/AccountState.h"
-#include "../account/ManagedAccount.h"
+#include "../account/ManagedChange.h"
 #include "../eventlog/EventLog.h"
 #include "../framework/base/ErrorText.h"
 #include "../framework/base/Memory.h"
@@ -11,11 +11,17 @@
 #include "../framework/base/WholeNumber.h"
 #include "../registry/LogonState.h"
 #include "../registry/LogonValues.h"
+#include "../registry/RegistryApi.h"
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
 
 #include <lm.h>
 #include <string.h>
+
+// Windows LAPS manages the account's password (winerror.h of newer SDKs).
+#ifndef ERROR_POLICY_CONTROLLED_ACCOUNT
+#define ERROR_POLICY_CONTROLLED_ACCOUNT 8654L
+#endif
 
 const char szUsage[] =
     "kestrovecfg: Kestrove's automatic logon settings from the command line.\r\n"
@@ -116,12 +122,47 @@ static const struct
     { PROBLEM_ACCOUNT_NOT_ADDED, NULL, "cannot add the account %s to the local Users group" },
     { PROBLEM_ACCOUNT_NOT_CHANGED, NULL, "cannot set the password of the account %s" },
     { PROBLEM_ACCOUNT_NOT_DELETED, NULL, "cannot delete the account %s" },
-    { PROBLEM_SECRET_NOT_RESTORED, NULL,
-      "cannot give the logon secret %s back the password it held, so the settings key keeps both until the next "
-      "apply" },
+    { PROBLEM_SECRET_NOT_RESTORED, NULL, "cannot give the logon secret %s back the password it held" },
     { PROBLEM_CHANGE_NOT_SETTLED, NULL,
-      "the account %s takes neither the pending password nor the one before it: run \"kestrovecfg rotate\"" },
+      "Windows refuses the logon of %s for another reason than a wrong password, so whether the change that was "
+      "cut off got as far as the account cannot be told (mend that, then run \"kestrovecfg apply\")" },
+    { PROBLEM_CHANGE_UNREADABLE, szSettingsKey,
+      "cannot read the change under way (%s in the settings key), made on another machine or damaged: store the "
+      "settings again with \"kestrovecfg set\"" },
 };
+
+// Windows' refusals of a managed account's new password, in plain words.
+static const struct
+{
+    LONG lError;
+    LPCSTR pszText;
+} s_passwordRefusals[] = {
+    { NERR_PasswordTooShort,
+      "this computer's password policy refuses the new password (its length, complexity or history)" },
+    { NERR_PasswordHistConflict, "this computer's password policy refuses a password the account had before" },
+    { NERR_PasswordTooRecent,
+      "this computer's password policy does not let the password change again so soon (its minimum age)" },
+    { NERR_PasswordTooLong, "this computer's password policy refuses a password this long" },
+    { NERR_PasswordNotComplexEnough, "this computer's password policy refuses the new password as not complex enough" },
+    { ERROR_PASSWORD_RESTRICTION,
+      "this computer's password policy refuses the new password (its length, complexity or history)" },
+    { ERROR_POLICY_CONTROLLED_ACCOUNT,
+      "Windows LAPS controls this account's password, and Kestrove does not take it from LAPS: take the account "
+      "out of the LAPS policy, or let Kestrove manage another account" },
+};
+
+// Plain words for what Windows says of an account's new password, where
+// there are any.
+static LPCSTR PasswordRefusalText(const Problem& problem)
+{
+    if (problem.nKind != PROBLEM_ACCOUNT_NOT_CHANGED && problem.nKind != PROBLEM_ACCOUNT_NOT_CREATED)
+        return NULL;
+    for (size_t i = 0; i < ARRAYSIZE(s_passwordRefusals); i++) {
+        if (s_passwordRefusals[i].lError == problem.lError)
+            return s_passwordRefusals[i].pszText;
+    }
+    return NULL;
+}
 
 void CReport::Failed(const Problem& problem, LPCSTR pszAfter)
 {
@@ -139,7 +180,14 @@ void CReport::Failed(const Problem& problem, LPCSTR pszAfter)
             break;
         }
     }
-    Failed(szWhat, problem.lError);
+    LPCSTR pszPlain = PasswordRefusalText(problem);
+    if (pszPlain == NULL) {
+        Failed(szWhat, problem.lError);
+        return;
+    }
+    char szText[1200];
+    Format(szText, sizeof(szText), "%s: %s", szWhat, pszPlain);
+    Say(problem.lError == ERROR_ACCESS_DENIED ? EXIT_ACCESS_DENIED : EXIT_FAILED, szText);
 }
 
 void CReport::FailedAll(const CProblems& problems)
@@ -214,14 +262,57 @@ static BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR p
 // Windows has taken the account and password, as apply does.
 static int ApplySettings(CReport& report, const Settings& settings);
 
-static LPCSTR RefusalOfManagement(ManagedRefusal nRefusal)
+// An account Kestrove may not manage: said, with its event, and nothing done.
+static int Refused(CReport& report, const Settings& settings, ManagedRefusal nRefusal)
 {
-    switch (nRefusal) {
-    case MANAGED_ADMINISTRATOR: return szManagedAdministrator;
-    case MANAGED_BUILT_IN: return szManagedBuiltIn;
-    case MANAGED_RUNNING_ACCOUNT: return szManagedRunningAccount;
-    case MANAGED_ACCEPTED:
-    default: return "";
+    ChangeResult refused;
+    refused.nOutcome = CHANGE_REFUSED;
+    refused.nRefusal = nRefusal;
+    refused.account.strUserName = settings.strUserName;
+    refused.account.strDomain = settings.strDomain;
+    ReportPasswordChange(refused, FALSE);
+    char szText[700];
+    Format(szText, sizeof(szText), ManagedRefusalText(nRefusal), static_cast<LPCSTR>(settings.strUserName));
+    report.Ended(EXIT_USAGE, szText);
+    return report.ExitCode();
+}
+
+// A change that failed: what went wrong, then whether it was put back or is
+// left for the next run.
+static void SayChangeFailed(CReport& report, const ChangeResult& change)
+{
+    report.FailedAll(change.problems);
+    report.Ended(EXIT_FAILED, change.nOutcome == CHANGE_PUT_BACK ? szChangePutBack : szChangeLeftPending);
+}
+
+// A change of a managed account's password that was cut off is settled
+// before anything else is done; FALSE, said with its event, when it cannot
+// be. Afterwards settings and read hold the settings key as it is.
+static BOOL Settled(CReport& report, Settings& settings, SettingsRead& read)
+{
+    ChangeResult settled;
+    SettleManagedChange(settings, read, settled);
+    ReportPasswordChange(settled, TRUE);
+    char szText[700];
+    switch (settled.nOutcome) {
+    case CHANGE_NONE:
+        return TRUE;
+    case CHANGE_DONE:
+    case CHANGE_PUT_BACK:
+        Format(szText, sizeof(szText), settled.nOutcome == CHANGE_DONE ? szSettledDone : szSettledPutBack,
+               static_cast<LPCSTR>(settled.account.strUserName));
+        WriteOut(szText);
+        WriteOut("\r\n");
+        return TRUE;
+    case CHANGE_REFUSED:
+        Format(szText, sizeof(szText), ManagedRefusalText(settled.nRefusal),
+               static_cast<LPCSTR>(settled.account.strUserName));
+        report.Ended(EXIT_USAGE, szText);
+        return FALSE;
+    case CHANGE_PENDING:
+    default:
+        SayChangeFailed(report, settled);
+        return FALSE;
     }
 }
 
@@ -233,7 +324,15 @@ static int SetManaged(CReport& report, Settings& settings)
         report.Ended(EXIT_USAGE, szManagedNotLocal);
         return report.ExitCode();
     }
+    // A change cut off earlier is finished or undone first: this one must
+    // begin from a whole machine.
+    Settings stored;
+    SettingsRead read = ReadSettingsKey(KEY_READ, stored);
+    if (!Settled(report, stored, read))
+        return report.ExitCode();
     ManagedAccount account = LookUpManagedAccount(settings);
+    if (account.nRefusal != MANAGED_ACCEPTED)
+        return Refused(report, settings, account.nRefusal);
     BOOL bCreate = account.lResult == NERR_UserNotFound;
     if (!bCreate && account.lResult != NERR_Success) {
         CProblems problems;
@@ -241,39 +340,34 @@ static int SetManaged(CReport& report, Settings& settings)
         report.FailedAll(problems);
         return report.ExitCode();
     }
-    if (account.nRefusal != MANAGED_ACCEPTED) {
-        char szText[700];
-        Format(szText, sizeof(szText), RefusalOfManagement(account.nRefusal), static_cast<LPCSTR>(settings.strUserName));
-        report.Ended(EXIT_USAGE, szText);
-        return report.ExitCode();
-    }
-    // The settings with the password the machine logs on with now, which a
-    // change that fails comes back to.
-    BOOL bSecretSet = FALSE;
-    LONG lResult = ReadLogonSecret(settings.strPassword, &bSecretSet);
     CProblems problems;
-    if (lResult != ERROR_SUCCESS)
-        problems.AddFailed(PROBLEM_SECRET_NOT_READ, NULL, szValuePassword, lResult);
-    else
-        problems = DescribeStore(WriteSettingsKey(settings));
-    CString strNew;
-    if (problems.IsEmpty()) {
-        lResult = MakePassword(strNew);
-        problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword, lResult);
-    }
-    if (problems.IsEmpty()) {
-        problems = ChangeManagedPassword(settings, bCreate, strNew);
-        ReportPasswordChanged(settings, problems);
-    }
-    report.FailedAll(problems);
-    if (!problems.IsEmpty())
+    problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword,
+                       MakePassword(settings.strPassword, ManagedPasswordLength()));
+    if (!problems.IsEmpty()) {
+        report.FailedAll(problems);
         return report.ExitCode();
-    settings.strPassword = strNew;
+    }
     settings.bManaged = TRUE;
+    // Applied as part of the change: the logon key names the account whose
+    // password the secret holds before the change is done.
+    ChangeResult change;
+    ChangeManagedPassword(settings, bCreate, TRUE, change);
+    ReportPasswordChange(change, FALSE);
+    if (change.nOutcome != CHANGE_DONE) {
+        SayChangeFailed(report, change);
+        return report.ExitCode();
+    }
     ReportSettingsStored(settings);
+    ReportApplied(settings, CProblems());
     WriteOut(szSetupSucceeded);
     WriteOut("\r\n");
-    return ApplySettings(report, settings);
+    WriteOut(szStatusFinished);
+    WriteOut("\r\n");
+    // Windows' restrictions of the account (disabled, no right to log on
+    // locally) are its own: said, though its password is in step.
+    if (settings.IsEnabled())
+        CredentialsTaken(report, settings, "it will not log on by itself", FALSE);
+    return report.ExitCode();
 }
 
 int RunSet(int argc, char** argv)
@@ -458,18 +552,6 @@ BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead& read)
     return FALSE;
 }
 
-// A managed account's change that was cut off is settled before anything
-// is applied: the secret must get the password the account has.
-static BOOL Settled(CReport& report, Settings& settings)
-{
-    if (!settings.bPasswordPending)
-        return TRUE;
-    CProblems problems = SettlePendingPassword(settings);
-    ReportPasswordChanged(settings, problems);
-    report.FailedAll(problems);
-    return problems.IsEmpty();
-}
-
 static int ApplySettings(CReport& report, const Settings& settings)
 {
     // Switching automatic logon off needs no working account, and an empty
@@ -493,18 +575,34 @@ int RunApply()
     CReport report;
     Settings settings;
     SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    if (!Settled(report, settings, read))
+        return report.ExitCode();
     CProblems readProblems = DescribeRead(read, TRUE);
     if (!readProblems.IsEmpty()) {
         ReportNotSetUp(readProblems.First());
         report.Failed(readProblems.First());
         return report.ExitCode();
     }
-    if (!Settled(report, settings))
-        return report.ExitCode();
     return ApplySettings(report, settings);
 }
 
 // ---- rotate ----
+
+// Windows' automatic logon reads the secret at the start: a rotation waits
+// until Windows has been running this long, so that it never changes the
+// password while the logon may be using it (a night caught up right after
+// the machine was switched on).
+const ULONGLONG QUIET_AFTER_START_MS = 10ULL * 60 * 1000;
+
+static void WaitForTheStartToPass()
+{
+    ULONGLONG nUp = g_registryApi.pfnGetTickCount64();
+    if (nUp >= QUIET_AFTER_START_MS)
+        return;
+    WriteOut(szWaitingForStart);
+    WriteOut("\r\n");
+    g_registryApi.pfnSleep(static_cast<DWORD>(QUIET_AFTER_START_MS - nUp));
+}
 
 int RunRotate(int argc, char** argv)
 {
@@ -514,7 +612,7 @@ int RunRotate(int argc, char** argv)
         if (IsOption(argv[i], "olderthan", &pszValue)) {
             if (!ParseDelay(pszValue, &nDays) || nDays < 0) {
                 CReport report;
-                report.Ended(EXIT_USAGE, szPromptWholeNumber);
+                report.Ended(EXIT_USAGE, szOlderThanNotDays);
                 return report.ExitCode();
             }
         } else {
@@ -523,7 +621,10 @@ int RunRotate(int argc, char** argv)
     }
     CReport report;
     Settings settings;
-    CProblems readProblems = DescribeRead(ReadSettingsKey(KEY_READ, settings), FALSE);
+    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    if (!Settled(report, settings, read))
+        return report.ExitCode();
+    CProblems readProblems = DescribeRead(read, FALSE);
     if (!readProblems.IsEmpty()) {
         report.Failed(readProblems.First());
         return report.ExitCode();
@@ -532,22 +633,25 @@ int RunRotate(int argc, char** argv)
         report.Ended(EXIT_USAGE, szNotManaged);
         return report.ExitCode();
     }
-    // A change cut off is settled first; one that cannot be is mended by the
-    // reset that follows.
-    if (settings.bPasswordPending) {
-        CProblems problems = SettlePendingPassword(settings);
-        if (!problems.IsEmpty() && !problems.First().Is(PROBLEM_CHANGE_NOT_SETTLED, NULL)) {
-            ReportPasswordChanged(settings, problems);
-            report.FailedAll(problems);
-            return report.ExitCode();
-        }
+    // The account the settings name now, asked again: never one that a
+    // person changed them to.
+    ManagedAccount account = LookUpManagedAccount(settings);
+    if (account.nRefusal != MANAGED_ACCEPTED)
+        return Refused(report, settings, account.nRefusal);
+    if (account.lResult != NERR_Success) {
+        CProblems problems;
+        problems.AddFailed(PROBLEM_ACCOUNT_NOT_FOUND, NULL, settings.strUserName, account.lResult);
+        report.FailedAll(problems);
+        return report.ExitCode();
     }
     if (nDays >= 0 && settings.nPasswordSet != 0) {
         const ULONGLONG nDay = 24ULL * 60 * 60 * 10000000;
         ULONGLONG nAge = PasswordSetNow() - settings.nPasswordSet;
         BOOL bAsked = FALSE;
-        // A password someone changed by hand is mended whatever its age.
-        if (nAge < static_cast<ULONGLONG>(nDays) * nDay && CheckCredentials(settings, &bAsked) == ERROR_SUCCESS) {
+        // Only a password that Windows refuses as wrong (someone changed it
+        // by hand) is mended whatever its age: a disabled, locked-out or
+        // expired account keeps its young one.
+        if (nAge < static_cast<ULONGLONG>(nDays) * nDay && CheckCredentials(settings, &bAsked) != ERROR_LOGON_FAILURE) {
             char szText[200];
             Format(szText, sizeof(szText), szNotRotated, static_cast<int>(nAge / nDay), nDays);
             WriteOut(szText);
@@ -555,17 +659,24 @@ int RunRotate(int argc, char** argv)
             return report.ExitCode();
         }
     }
-    CString strNew;
+    WaitForTheStartToPass();
+    Settings target = settings;
     CProblems problems;
-    problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword, MakePassword(strNew));
-    if (problems.IsEmpty())
-        problems = ChangeManagedPassword(settings, FALSE, strNew);
-    ReportPasswordChanged(settings, problems);
-    report.FailedAll(problems);
-    if (problems.IsEmpty()) {
-        WriteOut(szRotated);
-        WriteOut("\r\n");
+    problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword,
+                       MakePassword(target.strPassword, ManagedPasswordLength()));
+    if (!problems.IsEmpty()) {
+        report.FailedAll(problems);
+        return report.ExitCode();
     }
+    ChangeResult change;
+    ChangeManagedPassword(target, FALSE, FALSE, change);
+    ReportPasswordChange(change, FALSE);
+    if (change.nOutcome != CHANGE_DONE) {
+        SayChangeFailed(report, change);
+        return report.ExitCode();
+    }
+    WriteOut(szRotated);
+    WriteOut("\r\n");
     return report.ExitCode();
 }
 
@@ -584,10 +695,19 @@ int RunRemove(int argc, char** argv)
     Settings settings;
     BOOL bManaged = ReadSettingsKey(KEY_READ, settings).lOpenResult == ERROR_SUCCESS && settings.bManaged;
     // Only an account that Kestrove made is ever deleted: else nothing is.
-    if (bDeleteAccount && (!bManaged || !LookUpManagedAccount(settings).bMadeByKestrove)) {
-        char szText[700];
-        Format(szText, sizeof(szText), szNotDeleted, bManaged ? static_cast<LPCSTR>(settings.strUserName) : "");
-        report.Ended(EXIT_USAGE, bManaged ? szText : szNoManagedAccount);
+    // One already gone needs no deleting.
+    BOOL bGone = FALSE;
+    if (bDeleteAccount && bManaged) {
+        ManagedAccount account = LookUpManagedAccount(settings);
+        bGone = account.lResult == NERR_UserNotFound;
+        if (!bGone && !account.bMadeByKestrove) {
+            char szText[700];
+            Format(szText, sizeof(szText), szNotDeleted, static_cast<LPCSTR>(settings.strUserName));
+            report.Ended(EXIT_USAGE, szText);
+            return report.ExitCode();
+        }
+    } else if (bDeleteAccount) {
+        report.Ended(EXIT_USAGE, szNoManagedAccount);
         return report.ExitCode();
     }
     LogonRemoval removal;
@@ -598,7 +718,7 @@ int RunRemove(int argc, char** argv)
         report.Failed(problems.First(), ", so nothing was removed");
     else
         report.FailedAll(problems);
-    if (problems.IsEmpty() && bDeleteAccount) {
+    if (problems.IsEmpty() && bDeleteAccount && !bGone) {
         CProblems deleted;
         deleted.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, settings.strUserName, DeleteManagedAccount(settings));
         report.FailedAll(deleted);
@@ -608,7 +728,7 @@ int RunRemove(int argc, char** argv)
         WriteOut("\r\n");
         char szText[700];
         if (bManaged) {
-            Format(szText, sizeof(szText), bDeleteAccount ? szAccountDeleted : szAccountStays,
+            Format(szText, sizeof(szText), !bDeleteAccount ? szAccountStays : bGone ? szAccountAlreadyGone : szAccountDeleted,
                    static_cast<LPCSTR>(settings.strUserName));
             WriteOut(szText);
             WriteOut("\r\n");

@@ -2,6 +2,7 @@
 
 #include "../framework/base/ErrorText.h"
 #include "../registry/RegistryApi.h"
+#include "../registry/Texts.h"
 #include "messages.h"
 
 #include <stdio.h>
@@ -29,6 +30,17 @@ static void SetAccount(Insert& insert, const Settings& settings)
     SetInsert(insert, settings.Account());
 }
 
+// Why Kestrove refuses to manage the account, in the words kestrovecfg
+// says it.
+static void SetRefusal(Insert& insert, const ChangeResult& result)
+{
+    char szText[INSERT_CHARS];
+    _snprintf(szText, sizeof(szText) - 1, ManagedRefusalText(result.nRefusal),
+              static_cast<LPCSTR>(result.account.strUserName));
+    szText[sizeof(szText) - 1] = 0;
+    SetInsert(insert, szText);
+}
+
 static void SetSystemText(Insert& insert, LONG lError)
 {
     SystemErrorTextW(lError, insert.wsz, INSERT_CHARS);
@@ -47,7 +59,7 @@ static void Report(WORD wType, DWORD dwEventID, Insert* pInserts, WORD cInserts)
     HANDLE hSource = RegisterEventSourceW(NULL, s_wszSource);
     if (hSource == NULL)
         return;
-    LPCWSTR strings[3];
+    LPCWSTR strings[4];
     for (WORD i = 0; i < cInserts && i < ARRAYSIZE(strings); i++)
         strings[i] = pInserts[i].wsz;
     // Its result changes nothing: there is no one else to tell.
@@ -95,7 +107,10 @@ static const struct
       L"the logon secret %ls cannot be given back the password it held, so the settings key keeps both until the "
       L"next apply" },
     { PROBLEM_CHANGE_NOT_SETTLED, NULL, NULL,
-      L"the account %ls takes neither the pending password nor the one before it" },
+      L"Windows cannot tell whether the account %ls has the new password, as it refuses its logon for another "
+      L"reason" },
+    { PROBLEM_CHANGE_UNREADABLE, szSettingsKey, NULL,
+      L"the change under way (%ls in the settings key) cannot be read on this machine" },
 };
 
 // What went wrong, then the system's words for it.
@@ -161,16 +176,32 @@ void ReportLogonRefused(const Settings& settings, LONG lError)
     Report(EVENTLOG_ERROR_TYPE, MSG_LOGON_REFUSED, inserts, 2);
 }
 
-void ReportPasswordChanged(const Settings& settings, const CProblems& problems)
+void ReportPasswordChange(const ChangeResult& result, BOOL bSettled)
 {
-    Insert inserts[3];
-    SetAccount(inserts[0], settings);
-    if (problems.IsEmpty()) {
+    Insert inserts[4];
+    SetAccount(inserts[0], result.account);
+    switch (result.nOutcome) {
+    case CHANGE_NONE:
+        return;
+    case CHANGE_DONE:
         Report(EVENTLOG_INFORMATION_TYPE, MSG_PASSWORD_CHANGED, inserts, 1);
         return;
+    case CHANGE_REFUSED:
+        SetRefusal(inserts[1], result);
+        Report(EVENTLOG_ERROR_TYPE, MSG_PASSWORD_CHANGE_REFUSED, inserts, 2);
+        return;
+    case CHANGE_PUT_BACK:
+        if (bSettled) {
+            Report(EVENTLOG_WARNING_TYPE, MSG_PASSWORD_CHANGE_PUT_BACK, inserts, 1);
+            return;
+        }
+        break;
+    case CHANGE_PENDING:
+        break;
     }
-    SetProblem(inserts[1], inserts[2], problems.First());
-    Report(EVENTLOG_ERROR_TYPE, MSG_PASSWORD_CHANGE_FAILED, inserts, 3);
+    SetProblem(inserts[1], inserts[2], result.problems.First());
+    SetInsert(inserts[3], result.nOutcome == CHANGE_PUT_BACK ? szChangePutBack : szChangeLeftPending);
+    Report(EVENTLOG_ERROR_TYPE, MSG_PASSWORD_CHANGE_FAILED, inserts, 4);
 }
 
 void ReportNotSetUp(const Problem& problem)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../account/ManagedChange.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
 
@@ -19,10 +20,12 @@ void ReportRemoved(const CProblems& problems);
 void ReportSettingsStored(const Settings& settings);
 // 1005: Windows refused the account's logon with lError.
 void ReportLogonRefused(const Settings& settings, LONG lError);
-// 1008 when a managed account's password was changed in step (the problems
-// of ChangeManagedPassword, or of settling a change, are empty), else 1009
-// naming the first problem.
-void ReportPasswordChanged(const Settings& settings, const CProblems& problems);
+// A change of a managed account's password, or the settling of one cut off
+// (bSettled): 1008 when it is done; 1009 naming the first problem when it
+// failed, saying whether it was put back or is left pending; 1010 when a
+// change cut off was put back; 1011 when the account is not one Kestrove
+// may manage. Nothing when nothing was pending.
+void ReportPasswordChange(const ChangeResult& result, BOOL bSettled);
 // 1006: the settings could not be read for an apply (the first problem of
 // DescribeRead: no key, a key that cannot be opened, or no user name in it).
 void ReportNotSetUp(const Problem& problem);

@@ -82,7 +82,7 @@ extern const LPCSTR g_removedLogonValueNames[REMOVED_VALUE_COUNT];
 
 // What remove deletes from the settings key before the key itself: the six
 // values and a managed account's own.
-enum { REMOVED_SETTINGS_VALUE_COUNT = SETTINGS_VALUE_COUNT + 3 };
+enum { REMOVED_SETTINGS_VALUE_COUNT = SETTINGS_VALUE_COUNT + 4 };
 extern const LPCSTR g_removedSettingsValueNames[REMOVED_SETTINGS_VALUE_COUNT];
 
 // What remove did, step by step (Win32 results; ERROR_FILE_NOT_FOUND for a

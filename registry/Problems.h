@@ -29,8 +29,9 @@ enum ProblemKind
     PROBLEM_ACCOUNT_NOT_ADDED,      // to the local Users group
     PROBLEM_ACCOUNT_NOT_CHANGED,    // its password not set
     PROBLEM_ACCOUNT_NOT_DELETED,
-    PROBLEM_SECRET_NOT_RESTORED,    // after a failed change: the settings keep both passwords
-    PROBLEM_CHANGE_NOT_SETTLED,     // neither of the two is the account's
+    PROBLEM_SECRET_NOT_RESTORED,    // after a failed change: the change stays pending
+    PROBLEM_CHANGE_NOT_SETTLED,     // Windows refuses the new password for another reason than a wrong one
+    PROBLEM_CHANGE_UNREADABLE,      // the change under way cannot be unprotected (another machine's) or is damaged
 };
 
 struct Problem

@@ -4,11 +4,14 @@
 #include <ntsecapi.h>
 #include <wincrypt.h>
 
+#include "ScheduledTask.h"
+
 // The calls whose failures cannot be brought about for real: a key opened for
 // writing takes every value write, delete and DACL, data protection fails only
 // on a broken system, the secret store and the logon check are stubs under
 // Wine (the store always fails, the read finds nothing, any logon is taken),
-// and Wine's event log keeps nothing.
+// and Wine's event log keeps nothing; nor can a process be ended between two
+// writes, or made to have just started.
 // Tests point them at fakes; every other call goes to the system directly.
 struct RegistryApi
 {
@@ -16,6 +19,10 @@ struct RegistryApi
     LONG (WINAPI* pfnRegDeleteValueA)(HKEY, LPCSTR);
     LONG (WINAPI* pfnRegDeleteKeyA)(HKEY, LPCSTR);
     LONG (WINAPI* pfnRegSetKeySecurity)(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    // Making the settings key: a change that is cut off before it must leave
+    // no key behind.
+    LONG (WINAPI* pfnRegCreateKeyExA)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY,
+                                      LPDWORD);
     BOOL (WINAPI* pfnCryptProtectData)(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
                                        DATA_BLOB*);
     BOOL (WINAPI* pfnCryptUnprotectData)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
@@ -46,6 +53,12 @@ struct RegistryApi
     DWORD (WINAPI* pfnNetUserGetLocalGroups)(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD);
     BOOL (WINAPI* pfnLookupAccountSidW)(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
     NTSTATUS (WINAPI* pfnBCryptGenRandom)(PVOID, PUCHAR, ULONG, ULONG);
+    // How long Windows has been running, and waiting: a rotation waits until
+    // Windows' automatic logon is surely over.
+    ULONGLONG (WINAPI* pfnGetTickCount64)();
+    VOID (WINAPI* pfnSleep)(DWORD);
+    // Task Scheduler, which under Wine reads no task's actions.
+    void (WINAPI* pfnReadScheduledTask)(LPCWSTR, ScheduledTask*);
 };
 
 extern RegistryApi g_registryApi;

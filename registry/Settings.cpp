@@ -20,6 +20,7 @@ const char szValueForceKestrove[] = "ForceKestrove";
 const char szValueDialogDelay[] = "DialogDelay";
 const char szValueManaged[] = "ManagedAccount";
 const char szValuePasswordSet[] = "PasswordLastSet";
+const char szValuePendingChange[] = "PendingChange";
 const char szValuePendingPassword[] = "PendingPassword";
 
 const LPCSTR g_settingsValueNames[SETTINGS_VALUE_COUNT] = {
@@ -79,6 +80,32 @@ DWORD ReadDelay(HKEY hKey)
     return dwDelay;
 }
 
+LONG ReadProtectedData(HKEY hKey, LPCSTR pszValueName, CString& rData)
+{
+    rData.Empty();
+    DWORD dwType = 0;
+    DWORD cbData = 0;
+    LONG lResult = RegQueryValueExA(hKey, pszValueName, NULL, &dwType, NULL, &cbData);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (dwType != REG_BINARY || cbData == 0)
+        return ERROR_INVALID_DATA;
+    CWipedBuffer<BYTE> protectedData(cbData);
+    if (RegQueryValueExA(hKey, pszValueName, NULL, &dwType, protectedData.Get(), &cbData) != ERROR_SUCCESS
+        || dwType != REG_BINARY)
+        return ERROR_INVALID_DATA;
+    DATA_BLOB in = { cbData, protectedData.Get() };
+    DATA_BLOB out = { 0, NULL };
+    if (!g_registryApi.pfnCryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        DWORD dwError = GetLastError();
+        return dwError != ERROR_SUCCESS ? static_cast<LONG>(dwError) : ERROR_INVALID_DATA;
+    }
+    CLocalMemory plain;
+    plain.Attach(out.pbData, out.cbData);
+    rData = CString(reinterpret_cast<LPCSTR>(out.pbData), static_cast<int>(out.cbData));
+    return ERROR_SUCCESS;
+}
+
 CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult, LPCSTR pszValueName)
 {
     PasswordForm nForm = PASSWORD_MISSING;
@@ -97,27 +124,11 @@ CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult, LPCSTR 
         } else if (cbData == 0) {
             nForm = PASSWORD_EMPTY;
         } else {
-            nForm = PASSWORD_UNREADABLE;
-            lResult = ERROR_INVALID_DATA;
-            CWipedBuffer<BYTE> protectedData(cbData);
-            if (RegQueryValueExA(key, pszValueName, NULL, &dwType, protectedData.Get(), &cbData) == ERROR_SUCCESS
-                && dwType == REG_BINARY) {
-                DATA_BLOB in = { cbData, protectedData.Get() };
-                DATA_BLOB out = { 0, NULL };
-                if (g_registryApi.pfnCryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN,
-                                                        &out)) {
-                    CLocalMemory plain;
-                    plain.Attach(out.pbData, out.cbData);
-                    // A text, like every other value: up to its first zero.
-                    LPCSTR pszText = reinterpret_cast<LPCSTR>(out.pbData);
-                    strPassword = CString(pszText, static_cast<int>(strnlen(pszText, out.cbData)));
-                    nForm = PASSWORD_PROTECTED;
-                    lResult = ERROR_SUCCESS;
-                } else {
-                    DWORD dwError = GetLastError();
-                    lResult = dwError != ERROR_SUCCESS ? static_cast<LONG>(dwError) : ERROR_INVALID_DATA;
-                }
-            }
+            CString strData;
+            lResult = ReadProtectedData(key, pszValueName, strData);
+            nForm = lResult == ERROR_SUCCESS ? PASSWORD_PROTECTED : PASSWORD_UNREADABLE;
+            // A text, like every other value: up to its first zero.
+            strPassword = CString(strData, static_cast<int>(strnlen(strData, strData.GetLength())));
         }
     }
     // What cannot be read is never taken as the empty password.
@@ -145,6 +156,8 @@ static void ReadManagement(CRegKey& key, Settings& settings)
         && dwType == REG_QWORD && cbData == sizeof(nWhen))
         settings.nPasswordSet = nWhen;
     cbData = 0;
+    settings.bChangePending = RegQueryValueExA(key, szValuePendingChange, NULL, NULL, NULL, &cbData) == ERROR_SUCCESS;
+    cbData = 0;
     settings.bPasswordPending = RegQueryValueExA(key, szValuePendingPassword, NULL, NULL, NULL, &cbData)
         == ERROR_SUCCESS;
     if (settings.bPasswordPending)
@@ -153,13 +166,17 @@ static void ReadManagement(CRegKey& key, Settings& settings)
 
 SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
 {
-    SettingsRead read = { ERROR_SUCCESS, ERROR_SUCCESS, PASSWORD_MISSING, ERROR_SUCCESS };
+    SettingsRead read = { ERROR_SUCCESS, FALSE, ERROR_SUCCESS, PASSWORD_MISSING, ERROR_SUCCESS };
     CRegKey key;
     read.lOpenResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, samDesired);
     if (read.lOpenResult != ERROR_SUCCESS) {
         read.lUserNameResult = read.lOpenResult;
         return read;
     }
+    DWORD dwSubkeys = 0, dwValues = 0;
+    read.bKeyEmpty = RegQueryInfoKeyA(key, NULL, NULL, NULL, &dwSubkeys, NULL, NULL, &dwValues, NULL, NULL, NULL, NULL)
+            == ERROR_SUCCESS
+        && dwSubkeys == 0 && dwValues == 0;
     read.lUserNameResult = ReadStringValue(key, szValueUserName, settings.strUserName);
     settings.strPassword = ReadPassword(key, &read.nPasswordForm, &read.lPasswordResult);
     ReadStringValue(key, szValueDomain, settings.strDomain);
@@ -254,10 +271,13 @@ LPCSTR SettingsProblemText(SettingsProblem nProblem)
 
 static const char s_szSettingsKeySecurity[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
 
-SettingsWrite WriteSettingsKey(const Settings& settings)
+// The key made or opened for writing, with its DACL set: until then no value
+// may go into a key that others could read.
+static SettingsWrite OpenForWriting(CRegKey& key, BOOL* pbCreated)
 {
     SettingsWrite write;
     ZeroMemory(&write, sizeof(write));
+    *pbCreated = FALSE;
 
     CLocalMemory sd;
     PSECURITY_DESCRIPTOR pSD = NULL;
@@ -266,17 +286,27 @@ SettingsWrite WriteSettingsKey(const Settings& settings)
         pSD = sd.Get();
     SECURITY_ATTRIBUTES sa = { sizeof(sa), pSD, FALSE };
     HKEY hKey = NULL;
-    write.lCreateResult = RegCreateKeyExA(HKEY_LOCAL_MACHINE, szSettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE,
-                                          KEY_READ | KEY_WRITE | WRITE_DAC, pSD != NULL ? &sa : NULL, &hKey, NULL);
+    DWORD dwDisposition = 0;
+    write.lCreateResult = g_registryApi.pfnRegCreateKeyExA(HKEY_LOCAL_MACHINE, szSettingsKey, 0, NULL,
+                                                           REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE | WRITE_DAC,
+                                                           pSD != NULL ? &sa : NULL, &hKey, &dwDisposition);
     if (write.lCreateResult != ERROR_SUCCESS)
         return write;
-    CRegKey key;
     key.Attach(hKey);
+    *pbCreated = dwDisposition == REG_CREATED_NEW_KEY;
     // A key that already existed keeps its old DACL unless it is set here.
     write.lSecurityResult = pSD == NULL ? ERROR_INVALID_SECURITY_DESCR
         : g_registryApi.pfnRegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                              pSD);
-    if (write.lSecurityResult != ERROR_SUCCESS)
+    return write;
+}
+
+SettingsWrite WriteSettingsKey(const Settings& settings)
+{
+    CRegKey key;
+    BOOL bCreated = FALSE;
+    SettingsWrite write = OpenForWriting(key, &bCreated);
+    if (write.lCreateResult != ERROR_SUCCESS || write.lSecurityResult != ERROR_SUCCESS)
         return write;
 
     write.valueResults[SETTINGS_USER_NAME] = WriteStringValue(key, szValueUserName, settings.strUserName);
@@ -288,6 +318,21 @@ SettingsWrite WriteSettingsKey(const Settings& settings)
                                                                    settings.strForceKestrove);
     write.valueResults[SETTINGS_DIALOG_DELAY] = WriteDelay(key, settings.dwDelay);
     return write;
+}
+
+SettingsWrite CreateSettingsKey(BOOL* pbCreated)
+{
+    CRegKey key;
+    return OpenForWriting(key, pbCreated);
+}
+
+LONG DeleteSettingsKey()
+{
+    CRegKey parent;
+    LONG lResult = parent.Open(HKEY_LOCAL_MACHINE, szSettingsParentKey, KEY_READ | KEY_WRITE);
+    if (lResult == ERROR_SUCCESS)
+        lResult = g_registryApi.pfnRegDeleteKeyA(parent, szSettingsLeafName);
+    return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
 }
 
 CProblems DescribeStore(const SettingsWrite& write)
@@ -338,7 +383,8 @@ LONG DeleteSettingsValue(LPCSTR pszValueName)
 
 LONG EndManagement()
 {
-    static const LPCSTR s_managed[] = { szValueManaged, szValuePasswordSet, szValuePendingPassword };
+    static const LPCSTR s_managed[] = { szValueManaged, szValuePasswordSet, szValuePendingChange,
+                                        szValuePendingPassword };
     LONG lFirst = ERROR_SUCCESS;
     for (size_t i = 0; i < ARRAYSIZE(s_managed); i++) {
         LONG lResult = DeleteSettingsValue(s_managed[i]);

@@ -21,7 +21,10 @@ extern const char szValueDialogDelay[];
 // A managed account's own values (kestrovecfg set /managed), beside the six.
 extern const char szValueManaged[];             // "ManagedAccount", REG_DWORD 1
 extern const char szValuePasswordSet[];         // "PasswordLastSet", REG_QWORD: when, as a FILETIME in UTC
-extern const char szValuePendingPassword[];     // "PendingPassword", protected: only while a change is under way
+extern const char szValuePendingChange[];       // "PendingChange", protected: a change under way, only while it is
+// Of earlier versions: a new password beside the one before it, while a
+// change of the settings' own account was under way.
+extern const char szValuePendingPassword[];     // "PendingPassword", protected
 
 // Texts are read through a 500-byte buffer: at most 499 characters fit.
 enum { STRING_READ_CAPACITY = 500 };
@@ -29,7 +32,7 @@ enum { STRING_READ_CAPACITY = 500 };
 // What the settings key holds, as read or to be written.
 struct Settings
 {
-    Settings() : dwDelay(0), bManaged(FALSE), nPasswordSet(0), bPasswordPending(FALSE) {}
+    Settings() : dwDelay(0), bManaged(FALSE), nPasswordSet(0), bChangePending(FALSE), bPasswordPending(FALSE) {}
 
     // Automatic logon switched on: "AutoAdminLogon" is "1". Setting it
     // writes the same text into both switches, as setup stores them.
@@ -49,7 +52,10 @@ struct Settings
     // Kestrove makes and changes the account's password itself.
     BOOL bManaged;
     ULONGLONG nPasswordSet;         // when it last did, a FILETIME in UTC; 0 when not known
-    // A change that was cut off: the account, the secret and DefaultPassword
+    // A change of the managed account's password that was cut off, to be
+    // finished or undone before anything is applied.
+    BOOL bChangePending;
+    // One of an earlier version: the account, the secret and DefaultPassword
     // may hold either this or the password before it.
     BOOL bPasswordPending;
     CString strPendingPassword;     // empty when it cannot be read
@@ -69,6 +75,7 @@ enum PasswordForm
 struct SettingsRead
 {
     LONG lOpenResult;
+    BOOL bKeyEmpty;         // no value and no subkey: what a change cut off right after making the key leaves
     LONG lUserNameResult;   // the reads whose results count; the others give what they give
     PasswordForm nPasswordForm;
     LONG lPasswordResult;   // why it is PASSWORD_UNREADABLE
@@ -145,6 +152,17 @@ DWORD ReadDelay(HKEY hKey);
 // and *plResult says why.
 CString ReadPassword(CRegKey& key, PasswordForm* pnForm = NULL, LONG* plResult = NULL,
                      LPCSTR pszValueName = szValuePassword);
+
+// Protected data of any bytes, zeros too, read whole; ERROR_FILE_NOT_FOUND
+// when there is none, ERROR_INVALID_DATA when it is not REG_BINARY.
+LONG ReadProtectedData(HKEY hKey, LPCSTR pszValueName, CString& rData);
+
+// Creates or opens the settings key and restricts it as WriteSettingsKey
+// does, writing no value; *pbCreated tells whether it was not there. Its
+// result is WriteSettingsKey's, without the values'.
+SettingsWrite CreateSettingsKey(BOOL* pbCreated);
+// Deletes the settings key itself (not when it has a subkey).
+LONG DeleteSettingsKey();
 
 // A managed account's values, each written alone into the settings key.
 // Protected as the password is; "ManagedAccount" 1 with "PasswordLastSet"

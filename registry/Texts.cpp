@@ -51,13 +51,31 @@ const char szManagedBuiltIn[] =
     "%s is this computer's built-in Administrator or Guest, which Kestrove never manages, so nothing was changed";
 const char szManagedRunningAccount[] =
     "%s is the account that runs this command, which Kestrove never manages, so nothing was changed";
+const char szManagedNotLocalAccount[] =
+    "%s is not an account of this computer: Kestrove manages only a local account, so nothing was changed";
+const char szChangePutBack[] =
+    "Nothing was changed: the account, the settings and the logon secret keep the password they had.";
+const char szChangeLeftPending[] =
+    "The change is left half done: the next \"kestrovecfg apply\", \"kestrovecfg rotate\" or start-up run finishes "
+    "it or puts it back.";
+const char szSettledDone[] =
+    "A change of the password of %s that was cut off is finished: the account, the settings and the logon secret "
+    "hold the new one.";
+const char szSettledPutBack[] =
+    "A change of the password of %s that was cut off was put back: the account, the settings and the logon secret "
+    "keep the password they had.";
 const char szNotManaged[] = "the account is not managed by Kestrove: store it with \"kestrovecfg set /managed\" first";
 const char szRotated[] = "The password was changed: the account, the settings and the logon secret hold the new one.";
 const char szNotRotated[] = "The password is %d days old, less than %d: not changed.";
+const char szOlderThanNotDays[] = "/olderthan takes a whole number of days, 0 or more (/olderthan:30)";
+const char szWaitingForStart[] =
+    "Windows started less than 10 minutes ago: the password is changed once they are over, when its automatic "
+    "logon is surely done.";
 const char szAccountStays[] =
     "The account %s stays; Kestrove no longer manages it (\"kestrovecfg remove /deleteaccount\" deletes an account "
     "that Kestrove made).";
 const char szAccountDeleted[] = "The account %s, which Kestrove made, is deleted.";
+const char szAccountAlreadyGone[] = "The account %s, which Kestrove managed, was already gone.";
 const char szNotDeleted[] = "%s was not made by Kestrove, so it is not deleted, and nothing was removed";
 const char szNoManagedAccount[] = "there is no account that Kestrove manages, so none is deleted, and nothing was removed";
 const char szOptionNotInCodePage[] = "%s holds characters the system's code page cannot hold";

@@ -59,11 +59,21 @@ extern const char szManagedTakesNoPassword[];
 extern const char szManagedAdministrator[];
 extern const char szManagedBuiltIn[];
 extern const char szManagedRunningAccount[];
+extern const char szManagedNotLocalAccount[];
+// How a change of its password ended when it failed, and a change cut off
+// that was settled (these two take the user name).
+extern const char szChangePutBack[];
+extern const char szChangeLeftPending[];
+extern const char szSettledDone[];
+extern const char szSettledPutBack[];
 extern const char szNotManaged[];
 extern const char szRotated[];
 extern const char szNotRotated[];               // takes the password's age in days and the days asked for
+extern const char szOlderThanNotDays[];
+extern const char szWaitingForStart[];
 extern const char szAccountStays[];
 extern const char szAccountDeleted[];
+extern const char szAccountAlreadyGone[];
 extern const char szNotDeleted[];
 extern const char szNoManagedAccount[];
 extern const char szOptionNotInCodePage[];      // takes the option's name

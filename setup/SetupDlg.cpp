@@ -41,7 +41,9 @@ BOOL CSetupDlg::LoadSettings()
     // Shown as an empty box, which must then not stand for it.
     m_bStoredPasswordUnreadable = read.nPasswordForm == PASSWORD_UNREADABLE;
     m_bManaged = settings.bManaged;
+    m_strLoadedUserName = settings.strUserName;
     m_strLoadedPassword = settings.strPassword;
+    m_strLoadedDomain = settings.strDomain;
     SetDlgItemText(IDC_USERNAME, settings.strUserName);
     SetDlgItemText(IDC_PASSWORD, settings.strPassword);
     SetDlgItemText(IDC_DOMAIN, settings.strDomain);
@@ -98,8 +100,11 @@ BOOL CSetupDlg::SaveSettings()
     settings.dwDelay = static_cast<DWORD>(m_nDelay);
 
     CProblems problems = DescribeStore(WriteSettingsKey(settings));
-    // A password typed here is a person's: Kestrove no longer manages it.
-    if (problems.IsEmpty() && m_bManaged && m_strPassword != m_strLoadedPassword)
+    // A password typed here is a person's, and so is another account: Kestrove
+    // no longer manages it. Names are the same in any letter case.
+    BOOL bPersonsChange = m_strPassword != m_strLoadedPassword || lstrcmpiA(m_strUserName, m_strLoadedUserName) != 0
+        || lstrcmpiA(m_strDomain, m_strLoadedDomain) != 0;
+    if (problems.IsEmpty() && m_bManaged && bPersonsChange)
         problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValueManaged, EndManagement());
     if (problems.IsEmpty()) {
         ReportSettingsStored(settings);

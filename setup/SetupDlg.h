@@ -30,5 +30,9 @@ private:
     int m_nDelay;
     BOOL m_bStoredPasswordUnreadable;   // as loaded
     BOOL m_bManaged;                    // Kestrove makes the account's password
-    CString m_strLoadedPassword;        // changed, it ends that
+    // As loaded: a person who changes any of them takes the account out of
+    // management.
+    CString m_strLoadedUserName;
+    CString m_strLoadedPassword;
+    CString m_strLoadedDomain;
 };

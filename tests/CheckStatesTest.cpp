@@ -298,3 +298,17 @@ TEST_F(CheckStates, NamesAreEscapedAndConvertedInTheJson)
     if (bWriteSamples)
         WriteSample(szFolder, 1000, state, text, json);
 }
+
+// A local account is named after this computer in the JSON, whether its
+// domain is stored empty or as ".", the local account database.
+TEST_F(CheckStates, ALocalAccountIsNamedAfterThisComputer)
+{
+    for (const char* domain : { "", "." }) {
+        SCOPED_TRACE(std::string("domain \"") + domain + "\"");
+        FreshCase();
+        RegistryApiRecorder api;
+        ASSERT_EQ(0, Set({ "/user:alice", std::string("/domain:") + domain }, std::string(PASSWORD) + "\n").exitCode);
+        CommandRun json = CheckJson();
+        EXPECT_TRUE(Contains(json.out, "\"account\":\"" + ComputerName() + "\\\\alice\"")) << json.out;
+    }
+}

@@ -248,23 +248,26 @@ TEST_F(EventsSeen, TheAccountIsAskedAboutInTheDomainWindowsLogsOnTo)
 }
 
 // What Wine runs for real of a managed account: a new one made, added to
-// Users and, since Wine's secret store fails, taken back; the settings keep
-// no pending password, and no trace of netapi32, advapi32 or the events
-// holds the password Kestrove made.
+// Users and, since Wine's secret store fails, taken back with the whole
+// change; with no settings before, none after. No trace of netapi32,
+// advapi32 or the events holds the password Kestrove made.
 TEST_F(EventsSeen, ANewManagedAccountIsMadeAndTakenBackWithoutAWordOfItsPassword)
 {
     SetEnvironmentVariableA("WINEDEBUG", "fixme+netapi32,fixme+advapi,+eventlog");
     CfgRun run = RunKestroveCfg("set /user:kiosk /managed");
     std::string text;
-    events.Take(&text);
+    std::vector<SeenEvent> seen = events.Take(&text);
     EXPECT_EQ(4u, run.exitCode);
-    EXPECT_EQ("kestrovecfg: cannot store the password as the logon secret DefaultPassword: File not found.\r\n", run.err);
+    EXPECT_EQ("kestrovecfg: cannot store the password as the logon secret DefaultPassword: File not found.\r\n"
+              "kestrovecfg: Nothing was changed: the account, the settings and the logon secret keep the password "
+              "they had.\r\n",
+              run.err);
     EXPECT_NE(std::string::npos, text.find("NetUserAdd")) << text;
     EXPECT_NE(std::string::npos, text.find("NetLocalGroupAddMembers ((null) L\"Users\" 3")) << text;
-    Values settings = ReadValues(SETTINGS_KEY);
-    EXPECT_EQ(Sz("kiosk"), settings["DefaultUserName"]);
-    EXPECT_FALSE(settings["PendingPassword"].exists);
-    EXPECT_FALSE(settings["ManagedAccount"].exists);
+    EXPECT_FALSE(KeyExists(SETTINGS_KEY)) << "no settings before, none after";
+    ExpectOne(seen, ERROR_TYPE, 0xC00003F1,
+              { "kiosk", "the password cannot be stored as the logon secret DefaultPassword", "File not found.",
+                "Nothing was changed: the account, the settings and the logon secret keep the password they had." });
     // The password lived only in the child's memory: a word of exactly 24
     // characters of its alphabet with all four kinds, set apart as a trace
     // sets a string apart (quotes, blanks), would be it.
@@ -287,4 +290,55 @@ TEST_F(EventsSeen, ANewManagedAccountIsMadeAndTakenBackWithoutAWordOfItsPassword
             start = end + 1;
         }
     }
+}
+
+// A person's settings, and set /managed for another account that fails
+// (here, as always under Wine, at the secret): the settings key is what it
+// was, byte for byte, and so is the logon key.
+TEST_F(EventsSeen, AFailedManagedAccountLeavesAPersonsSettingsByteForByte)
+{
+    ASSERT_EQ(0u, RunCfg("set /user:olduser /noverify", (std::string(PASSWORD) + "\n").c_str()));
+    const Values settings = ReadValues(SETTINGS_KEY);
+    const Values logon = ProgramLogonValues();
+    events.Take();
+
+    CfgRun run = RunKestroveCfg("set /user:kiosk /managed");
+
+    EXPECT_EQ(4u, run.exitCode) << run.err;
+    EXPECT_EQ(settings, ReadValues(SETTINGS_KEY));
+    EXPECT_EQ(logon, ProgramLogonValues());
+    EXPECT_EQ(0u, RunCfg("show")) << "still olduser's settings";
+    EXPECT_TRUE(Contains(RunKestroveCfg("show").out, "Settings.UserName: olduser\r\n"));
+}
+
+// Settings that name the account running the command, as if a person had
+// changed a managed account's user name by hand: rotate refuses it before
+// any write (under Wine, resetting a password would end the process), with
+// its event.
+TEST_F(EventsSeen, RotateRefusesTheAccountRunningItBeforeAnyWrite)
+{
+    char szMe[256];
+    DWORD cch = sizeof(szMe);
+    ASSERT_TRUE(GetUserNameA(szMe, &cch));
+    const std::string me = szMe;
+    WriteValues(SETTINGS_KEY, { { "DefaultUserName", Sz(me) }, { "DefaultPassword", Binary("") },
+                                { "DefaultDomain", Sz("") }, { "AutoAdminLogon", Sz("1") }, { "ForceKestrove", Sz("1") },
+                                { "ManagedAccount", Dword(1) } });
+    const Values settings = ReadValues(SETTINGS_KEY);
+    events.Take();
+
+    SetEnvironmentVariableA("WINEDEBUG", "fixme+netapi32,fixme+advapi,+eventlog");
+    CfgRun run = RunKestroveCfg("rotate /olderthan:0");
+    std::string text;
+    std::vector<SeenEvent> seen = events.Take(&text);
+
+    EXPECT_EQ(1u, run.exitCode);
+    const std::string refusal =
+        me + " is the account that runs this command, which Kestrove never manages, so nothing was changed";
+    EXPECT_EQ("kestrovecfg: " + refusal + "\r\n", run.err);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(settings, ReadValues(SETTINGS_KEY));
+    EXPECT_EQ(std::string::npos, text.find("NetUserSetInfo")) << text;
+    EXPECT_EQ(std::string::npos, text.find("LsaStorePrivateData")) << text;
+    ExpectOne(seen, ERROR_TYPE, 0xC00003F3, { me, refusal });
 }

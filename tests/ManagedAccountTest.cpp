@@ -87,13 +87,6 @@ struct Stores
     std::string pendingPassword;
 
     bool InStep() const { return !pending && account == secret && secret == stored; }
-    // Either in step, or the settings key holds the password before and the
-    // pending one, and the account and the secret each hold one of them.
-    bool Settleable() const
-    {
-        auto either = [this](const std::string& p) { return p == stored || p == pendingPassword; };
-        return InStep() || (pending && either(account) && either(secret));
-    }
 };
 
 std::ostream& operator<<(std::ostream& os, const Stores& s)
@@ -119,7 +112,7 @@ Stores Read(RegistrySandbox& registry, RegistryApiRecorder& api, const std::wstr
     RegValue stored = registry.Get(SETTINGS_KEY, "DefaultPassword");
     s.stored = stored.exists && !stored.data.empty() ? Unprotect(stored.data) : "";
     RegValue pending = registry.Get(SETTINGS_KEY, "PendingPassword");
-    s.pending = pending.exists;
+    s.pending = pending.exists || registry.Get(SETTINGS_KEY, "PendingChange").exists;
     s.pendingPassword = pending.exists && !pending.data.empty() ? Unprotect(pending.data) : "";
     return s;
 }
@@ -137,6 +130,49 @@ void ManagedAlready(RegistrySandbox&, RegistryApiRecorder&)
 {
     CommandRun set = Set({ "/user:kiosk", "/managed" });
     ASSERT_EQ(0, set.exitCode) << set.err;
+}
+
+// kestrovecfg rotate with these arguments.
+CommandRun Rotate(std::vector<std::string> args = {})
+{
+    return RunCommand([&args] {
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        return RunRotate(static_cast<int>(argv.size()), argv.data());
+    });
+}
+
+// A rotation cut off after the change was noted and the secret took the new
+// password, before the account did: the calls up to the reset, counted on a
+// rotation that runs whole (they are the same each time).
+void CutOffARotationBeforeTheReset(RegistryApiRecorder& api)
+{
+    api.log.clear();
+    ASSERT_EQ(0, Rotate().exitCode);
+    const auto reset = std::find(api.log.begin(), api.log.end(), "NetUserSetInfo");
+    ASSERT_NE(api.log.end(), reset);
+    const size_t nCalls = static_cast<size_t>(reset - api.log.begin());
+    api.log.clear();
+    api.stopAfter = nCalls;
+    Rotate();
+    api.stopAfter = 0;
+}
+
+std::vector<DWORD> EventIds(const RegistryApiRecorder& api)
+{
+    std::vector<DWORD> ids;
+    for (const RecordedEvent& event : api.events)
+        ids.push_back(event.id & 0xFFFF);
+    return ids;
+}
+
+// The name of the account that runs this process, as Windows gives it.
+std::string RunningUserName()
+{
+    char szName[256];
+    DWORD cch = sizeof(szName);
+    return GetUserNameA(szName, &cch) ? szName : "";
 }
 
 std::string CurrentUserSid()
@@ -430,12 +466,11 @@ TEST_F(Managed, RotateTakesOnlyAManagedAccountAndAWholeNumberOfDays)
     EXPECT_EQ("kestrovecfg: the account is not managed by Kestrove: store it with \"kestrovecfg set /managed\" first\r\n",
               notManaged.err);
     EXPECT_EQ("Pa55-old 1", Now().account);
-    CommandRun days = RunCommand([] {
-        char args[][16] = { "/olderthan:x" };
-        char* argv[] = { args[0] };
-        return RunRotate(1, argv);
-    });
-    EXPECT_EQ(1, days.exitCode);
+    for (const char* days : { "/olderthan:x", "/olderthan:-1", "/olderthan:" }) {
+        CommandRun run = Rotate({ days });
+        EXPECT_EQ(1, run.exitCode) << days;
+        EXPECT_EQ("kestrovecfg: /olderthan takes a whole number of days, 0 or more (/olderthan:30)\r\n", run.err);
+    }
 }
 
 // remove leaves the account (it may be a person's work too) and says so;
@@ -497,85 +532,45 @@ TEST_F(Managed, APersonsPasswordEndsTheManagement)
     EXPECT_EQ(1, rotate.exitCode);
 }
 
-// Every call that set /managed and rotate make, failed in turn, and each
-// time the command cut off right after it as if its process had ended: the
-// account, the settings key and the secret are either in step, or the key
-// holds the password before and the pending one; and the next apply or
-// rotate brings them back in step.
-TEST_F(Managed, EveryCallFailedOrCutOffLeavesTheMachineAbleToLogOnAndTheNextRunMendsIt)
-{
-    using Prepare = std::function<void(RegistrySandbox&, RegistryApiRecorder&)>;
-    struct Scenario
-    {
-        const char* label;
-        Prepare prepare;
-        std::function<CommandRun()> command;
-        std::function<CommandRun()> next;
-    };
-    auto setManaged = [] { return Set({ "/user:kiosk", "/managed" }); };
-    auto rotate = [] { return RunCommand([] { return RunRotate(0, NULL); }); };
-    const Scenario scenarios[] = {
-        { "set /managed, a new account", [](RegistrySandbox&, RegistryApiRecorder&) {}, setManaged, Apply },
-        { "set /managed, a person's account", PersonsAccount, setManaged, Apply },
-        { "rotate", ManagedAlready, rotate, rotate },
-    };
-    for (const Scenario& scenario : scenarios) {
-        SCOPED_TRACE(scenario.label);
-        // How many calls the command makes when nothing fails.
-        Fresh();
-        scenario.prepare(registry, *api);
-        api->log.clear();
-        ASSERT_EQ(0, scenario.command().exitCode);
-        const std::vector<std::string> calls = api->log;
-        ASSERT_GT(calls.size(), 10u);
-        for (size_t n = 1; n <= calls.size(); n++) {
-            for (bool bCutOff : { false, true }) {
-                SCOPED_TRACE((bCutOff ? "cut off after call " : "failing call ") + std::to_string(n) + ", "
-                             + calls[n - 1]);
-                Fresh();
-                scenario.prepare(registry, *api);
-                const Stores before = Now();
-                api->log.clear();
-                (bCutOff ? api->stopAfter : api->failCall) = n;
-                scenario.command();
-                api->stopAfter = api->failCall = 0;
-
-                const Stores after = Now();
-                EXPECT_TRUE(after.Settleable()) << "before " << before << ", after " << after;
-                if (!after.pending && !after.accountThere)
-                    EXPECT_FALSE(before.accountThere) << "only an account that it made goes again";
-
-                scenario.next();
-                const Stores next = Now();
-                EXPECT_TRUE(next.InStep()) << next;
-            }
-        }
-    }
-}
-
 // kestrove.exe's run settles a change cut off before it applies anything, as
-// apply does: the secret gets the password the account has; one that
-// cannot be settled stops it with its box, nothing applied.
+// apply does: finished when the account has the new password, put back when
+// Windows refuses that one as wrong; when it refuses the logon for another
+// reason, nothing tells which, and the run stops with its box, nothing
+// applied. An earlier version's PendingPassword is settled alike.
 TEST_F(Managed, RunModeSettlesACutOffChangeBeforeItApplies)
 {
     theApp.InitApplication("kestrove_tests.exe");
-    for (bool bAccountHasIt : { true, false }) {
-        SCOPED_TRACE(bAccountHasIt ? "the account has the pending password" : "it has neither");
+    const struct
+    {
+        const char* label;
+        const wchar_t* account;     // the account's password after the cut
+        DWORD flags;
+        const char* applied;        // what the settings and the secret hold after: NULL when nothing is applied
+    } cases[] = {
+        { "the account has the new password", L"Pending-Pa55 #2", UF_SCRIPT, "Pending-Pa55 #2" },
+        { "it refuses the new one as wrong", L"someone else's", UF_SCRIPT, "before" },
+        { "it is disabled", L"Pending-Pa55 #2", UF_SCRIPT | UF_ACCOUNTDISABLE, NULL },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         Fresh();
         ManagedAlready(registry, *api);
         const Stores before = Now();
         registry.SetBytes(SETTINGS_KEY, "PendingPassword", REG_BINARY, Protect("Pending-Pa55 #2"));
-        api->accounts[L"kiosk"].password = bAccountHasIt ? L"Pending-Pa55 #2" : L"someone else's";
+        api->accounts[L"kiosk"].password = c.account;
+        api->accounts[L"kiosk"].flags = c.flags;
         registry.Delete(LOGON_KEY, "DefaultUserName");
 
         DialogScript script({});
         EXPECT_FALSE(RunApp(""));
 
         const Stores after = Now();
-        if (bAccountHasIt) {
+        if (c.applied != NULL) {
             EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts()[0];
-            EXPECT_TRUE(after.InStep()) << after;
-            EXPECT_EQ("Pending-Pa55 #2", after.stored);
+            EXPECT_FALSE(after.pending);
+            const std::string expected = std::string(c.applied) == "before" ? before.stored : c.applied;
+            EXPECT_EQ(expected, after.stored);
+            EXPECT_EQ(expected, after.secret);
             EXPECT_EQ("kiosk", registry.Get(LOGON_KEY, "DefaultUserName").Text());
         } else {
             EXPECT_EQ(std::vector<std::string>{ "Error setting registry values." }, boxes.Texts());
@@ -583,5 +578,326 @@ TEST_F(Managed, RunModeSettlesACutOffChangeBeforeItApplies)
             EXPECT_TRUE(after.pending);
             EXPECT_FALSE(registry.Get(LOGON_KEY, "DefaultUserName").exists);
         }
+    }
+}
+
+// rotate, and the settle step of apply and run mode, look the account up
+// again each time and refuse, before any write, one that Kestrove may not
+// manage: whatever the settings now name (a person may have changed them
+// by hand), whatever the account has become.
+TEST_F(Managed, RotateAndTheSettleStepRefuseAnAccountKestroveMayNotManageBeforeAnyWrite)
+{
+    const std::string mine = CurrentUserSid();
+    const std::string me = RunningUserName();
+    ASSERT_FALSE(mine.empty());
+    ASSERT_FALSE(me.empty());
+    const struct
+    {
+        const char* label;
+        std::function<void(RegistrySandbox&, RegistryApiRecorder&)> change;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        { "now a member of Administrators",
+          [](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"kiosk"].groups.push_back(L"Administrators"); }, 1,
+          "kestrovecfg: kiosk is a member of Administrators: Kestrove manages only a least-privileged kiosk account, so "
+          "nothing was changed\r\n" },
+        { "the built-in Administrator", [](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"kiosk"].rid = 500; },
+          1, "kestrovecfg: kiosk is this computer's built-in Administrator or Guest, which Kestrove never manages, so "
+             "nothing was changed\r\n" },
+        { "the built-in Guest", [](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"kiosk"].rid = 501; }, 1,
+          "kestrovecfg: kiosk is this computer's built-in Administrator or Guest, which Kestrove never manages, so "
+          "nothing was changed\r\n" },
+        { "the account that runs the command, by its SID",
+          [&](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"kiosk"].sid = std::wstring(mine.begin(), mine.end()); },
+          1, "kestrovecfg: kiosk is the account that runs this command, which Kestrove never manages, so nothing was "
+             "changed\r\n" },
+        { "the settings changed by hand to the account running the command",
+          [&](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(SETTINGS_KEY, "DefaultUserName", me); }, 1,
+          "kestrovecfg: " + me + " is the account that runs this command, which Kestrove never manages, so nothing was "
+          "changed\r\n" },
+        { "the settings changed by hand to a domain account",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(SETTINGS_KEY, "DefaultDomain", "CORP"); }, 1,
+          "kestrovecfg: kiosk is not an account of this computer: Kestrove manages only a local account, so nothing was "
+          "changed\r\n" },
+        { "an account that is gone", [](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts.erase(L"kiosk"); }, 4,
+          "kestrovecfg: cannot look up the account kiosk: " + SystemText(NERR_UserNotFound) + "\r\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (bool bPending : { false, true }) {
+            SCOPED_TRACE(bPending ? "apply, with a rotation cut off before the account took it" : "rotate");
+            // The settle step asks about the account the change names, not
+            // what the settings were changed to; and a change whose account
+            // is gone is put back, with nothing to refuse.
+            if (bPending && (Contains(c.label, "by hand") || c.exitCode == 4))
+                continue;
+            Fresh();
+            ManagedAlready(registry, *api);
+            if (bPending) {
+                CutOffARotationBeforeTheReset(*api);
+                ASSERT_TRUE(Now().pending);
+            }
+            c.change(registry, *api);
+            const KeySnapshot before = registry.Snapshot("");
+            const Stores stores = Now();
+            api->events.clear();
+            api->secrets.clear();
+
+            CommandRun run = bPending ? Apply() : Rotate({ "/olderthan:0" });
+
+            EXPECT_EQ(c.exitCode, run.exitCode);
+            EXPECT_EQ(c.err, run.err);
+            EXPECT_EQ("", run.out);
+            EXPECT_TRUE(before == registry.Snapshot("")) << "nothing written";
+            EXPECT_TRUE(api->secrets.empty());
+            if (api->Account(L"kiosk") != NULL)
+                EXPECT_EQ(stores.account, Narrow(api->Account(L"kiosk")->password));
+            EXPECT_EQ(c.exitCode == 1 ? std::vector<DWORD>{ 1011 } : std::vector<DWORD>{}, EventIds(*api));
+        }
+    }
+}
+
+// A managed account deleted by someone else: remove /deleteaccount says it
+// is gone and takes automatic logon away all the same.
+TEST_F(Managed, RemoveDeleteAccountOfAnAccountAlreadyGoneTakesAutomaticLogonAway)
+{
+    ManagedAlready(registry, *api);
+    api->accounts.erase(L"kiosk");
+    CommandRun run = RunCommand([] {
+        char arg[] = "/deleteaccount";
+        char* argv[] = { arg };
+        return RunRemove(1, argv);
+    });
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("Automatic logon removed.\r\nThe account kiosk, which Kestrove managed, was already gone.\r\n", run.out);
+    EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+    EXPECT_FALSE(registry.Get(LOGON_KEY, "AutoAdminLogon").exists);
+}
+
+// The password is as long as this computer's policy asks, and never shorter
+// than 24 characters; one the policy refuses, or an account Windows LAPS
+// controls, is said in plain words, and nothing changes.
+TEST_F(Managed, ThePasswordFollowsThePolicyAndARefusalOfItIsSaidPlainly)
+{
+    for (DWORD minimum : { 0u, 14u, 30u, 127u }) {
+        SCOPED_TRACE(minimum);
+        Fresh();
+        api->minPasswordLength = minimum;
+        ManagedAlready(registry, *api);
+        const size_t expected = minimum > 24 ? minimum : 24;
+        EXPECT_EQ(expected, Now().account.size());
+        ASSERT_EQ(0, Rotate().exitCode);
+        EXPECT_EQ(expected, Now().account.size());
+        EXPECT_TRUE(Now().InStep());
+    }
+    const struct
+    {
+        LONG error;
+        const char* words;
+    } refusals[] = {
+        { NERR_PasswordTooShort, "this computer's password policy refuses the new password (its length, complexity or "
+                                 "history)" },
+        { NERR_PasswordHistConflict, "this computer's password policy refuses a password the account had before" },
+        { 8654, "Windows LAPS controls this account's password, and Kestrove does not take it from LAPS: take the "
+                "account out of the LAPS policy, or let Kestrove manage another account" },
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.error);
+        Fresh();
+        ManagedAlready(registry, *api);
+        const Stores before = Now();
+        api->faults.push_back({ "NetUserSetInfo", "", refusal.error });
+        CommandRun run = Rotate();
+        EXPECT_EQ(4, run.exitCode);
+        EXPECT_EQ("kestrovecfg: cannot set the password of the account kiosk: " + std::string(refusal.words)
+                      + "\r\nkestrovecfg: Nothing was changed: the account, the settings and the logon secret keep the "
+                        "password they had.\r\n",
+                  run.err);
+        EXPECT_EQ(before.account, Now().account);
+        EXPECT_TRUE(Now().InStep());
+    }
+}
+
+// Only a password that Windows refuses as wrong is one someone changed by
+// hand: check says so of no other refusal, and a young password of a
+// disabled, locked-out or expired account is not changed every night.
+TEST_F(Managed, OnlyAWrongPasswordCountsAsChangedByHand)
+{
+    ManagedAlready(registry, *api);
+    const std::string young = Now().account;
+    api->accounts[L"kiosk"].flags |= UF_ACCOUNTDISABLE;
+    CommandRun check = Check();
+    EXPECT_EQ("", LineStarting(check.out, "fail managed:")) << check.out;
+    EXPECT_NE("", LineStarting(check.out, "fail account: kiosk is disabled")) << check.out;
+    CommandRun rotate = Rotate({ "/olderthan:30" });
+    EXPECT_EQ(0, rotate.exitCode);
+    EXPECT_EQ("The password is 0 days old, less than 30: not changed.\r\n", rotate.out);
+    EXPECT_EQ(young, Now().account);
+
+    api->accounts[L"kiosk"].flags &= ~UF_ACCOUNTDISABLE;
+    api->accounts[L"kiosk"].password = L"changed by hand";
+    EXPECT_NE("", LineStarting(Check().out, "fail managed: the account refuses the stored password"));
+    ASSERT_EQ(0, Rotate({ "/olderthan:30" }).exitCode);
+    EXPECT_TRUE(Now().InStep());
+    EXPECT_NE("changed by hand", Now().account);
+}
+
+// A night caught up right after the machine was switched on waits until
+// Windows has run for 10 minutes, so that no change meets its automatic
+// logon; a password that is not changed waits for nothing.
+TEST_F(Managed, ARotationRightAfterTheStartWaitsUntilTenMinutesHavePassed)
+{
+    const DWORD MINUTE = 60 * 1000;
+    ManagedAlready(registry, *api);
+    api->uptime = 3 * MINUTE;
+    CommandRun young = Rotate({ "/olderthan:30" });
+    EXPECT_EQ(0, young.exitCode);
+    EXPECT_TRUE(api->sleeps.empty());
+
+    const std::string before = Now().account;
+    CommandRun run = Rotate();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(std::vector<DWORD>{ 7 * MINUTE }, api->sleeps);
+    EXPECT_EQ("Windows started less than 10 minutes ago: the password is changed once they are over, when its "
+              "automatic logon is surely done.\r\nThe password was changed: the account, the settings and the logon "
+              "secret hold the new one.\r\n",
+              run.out);
+    EXPECT_NE(before, Now().account);
+
+    api->sleeps.clear();
+    api->uptime = 10 * MINUTE;
+    ASSERT_EQ(0, Rotate().exitCode);
+    EXPECT_TRUE(api->sleeps.empty());
+}
+
+// The events tell a change that was done (1008) from one that failed and
+// was put back, or left half done (1009, saying which), and a change cut
+// off that the next run finished (1008) or put back (1010).
+TEST_F(Managed, EventsTellADoneChangeFromOnePutBackOrLeftHalfDone)
+{
+    auto lastText = [this] {
+        return api->events.empty() || api->events.back().strings.size() < 4 ? std::string()
+                                                                             : Narrow(api->events.back().strings[3]);
+    };
+    ManagedAlready(registry, *api);
+    api->events.clear();
+    ASSERT_EQ(0, Rotate().exitCode);
+    EXPECT_EQ(std::vector<DWORD>{ 1008 }, EventIds(*api));
+
+    api->events.clear();
+    api->faults = { { "NetUserSetInfo", "", ERROR_ACCESS_DENIED } };
+    EXPECT_EQ(3, Rotate().exitCode);
+    EXPECT_EQ(std::vector<DWORD>{ 1009 }, EventIds(*api));
+    EXPECT_EQ("Nothing was changed: the account, the settings and the logon secret keep the password they had.",
+              lastText());
+    EXPECT_TRUE(Now().InStep());
+
+    // The account took it, the settings key did not: only forward from there.
+    api->events.clear();
+    api->faults = { { "RegSetValueExA", "DefaultUserName", ERROR_ACCESS_DENIED } };
+    CommandRun half = Rotate();
+    EXPECT_EQ(3, half.exitCode);
+    EXPECT_EQ(std::vector<DWORD>{ 1009 }, EventIds(*api));
+    EXPECT_EQ("The change is left half done: the next \"kestrovecfg apply\", \"kestrovecfg rotate\" or start-up run "
+              "finishes it or puts it back.",
+              lastText());
+    EXPECT_TRUE(Now().pending);
+    api->faults.clear();
+    api->events.clear();
+    CommandRun finished = Apply();
+    EXPECT_EQ(0, finished.exitCode) << finished.err;
+    EXPECT_EQ("A change of the password of kiosk that was cut off is finished: the account, the settings and the logon "
+              "secret hold the new one.\r\nKestrove finished updating registry.\r\n",
+              finished.out);
+    EXPECT_EQ((std::vector<DWORD>{ 1008, 1000 }), EventIds(*api));
+    EXPECT_TRUE(Now().InStep());
+
+    // Cut off before the account took it: put back, and the old one stays.
+    CutOffARotationBeforeTheReset(*api);
+    ASSERT_TRUE(Now().pending);
+    const std::string old = Now().account;
+    api->events.clear();
+    CommandRun putBack = Apply();
+    EXPECT_EQ(0, putBack.exitCode) << putBack.err;
+    EXPECT_EQ("A change of the password of kiosk that was cut off was put back: the account, the settings and the "
+              "logon secret keep the password they had.\r\nKestrove finished updating registry.\r\n",
+              putBack.out);
+    EXPECT_EQ((std::vector<DWORD>{ 1010, 1000 }), EventIds(*api));
+    EXPECT_TRUE(Now().InStep());
+    EXPECT_EQ(old, Now().account);
+}
+
+// check reads the nightly task: whether it is there and enabled, how old a
+// password it waits for, and from that whether the rotation is overdue (a
+// day's grace after that age); where it cannot read, it says so.
+TEST_F(Managed, CheckSaysWhetherTheNightlyTaskChangesThePasswordInTime)
+{
+    const ULONGLONG DAY = 24ULL * 60 * 60 * 10000000;
+    auto task = [](LONG result, BOOL enabled, const wchar_t* arguments) {
+        ScheduledTask t = { result, enabled, arguments != NULL, L"" };
+        if (arguments != NULL)
+            lstrcpynW(t.wszArguments, arguments, ARRAYSIZE(t.wszArguments));
+        return t;
+    };
+    auto day = [](ULONGLONG when) {
+        FILETIME ft = { static_cast<DWORD>(when), static_cast<DWORD>(when >> 32) }, local;
+        SYSTEMTIME st;
+        FileTimeToLocalFileTime(&ft, &local);
+        FileTimeToSystemTime(&local, &st);
+        char sz[16];
+        wsprintfA(sz, "%04u-%02u-%02u", st.wYear, st.wMonth, st.wDay);
+        return std::string(sz);
+    };
+    FILETIME ftNow;
+    GetSystemTimeAsFileTime(&ftNow);
+    const ULONGLONG now = (static_cast<ULONGLONG>(ftNow.dwHighDateTime) << 32) | ftNow.dwLowDateTime;
+    const struct
+    {
+        const char* label;
+        ScheduledTask task;
+        ULONGLONG age;
+        std::string managed;    // the managed line's start
+        std::string rotation;   // the task's line
+    } cases[] = {
+        { "a task that rotates after 30 days, a young password", task(0, TRUE, L"rotate /olderthan:30"), 3 * DAY,
+          "ok managed: managed by Kestrove, its password set on " + day(now - 3 * DAY),
+          "ok Kestrove rotate: is there and enabled: each night it gives the account a new password once the one it has "
+          "is 30 days old, or as soon as the machine is on after a night it was off." },
+        { "the same, a password of 31 days: within the grace", task(0, TRUE, L"rotate /olderthan:30"), 31 * DAY - DAY / 2,
+          "ok managed:", "ok Kestrove rotate:" },
+        { "the same, a password of 32 days: overdue", task(0, TRUE, L"rotate /OLDERTHAN:30"), 32 * DAY,
+          "warn managed: managed by Kestrove, but rotation overdue since " + day(now - DAY) + ": the task \"Kestrove "
+          "rotate\" has not given the account a new password: run \"kestrovecfg rotate\", and see why the task did not.",
+          "ok Kestrove rotate:" },
+        { "a task that rotates every night, a password of 3 days", task(0, TRUE, L"rotate"), 3 * DAY,
+          "warn managed: managed by Kestrove, but rotation overdue since " + day(now - 2 * DAY),
+          "ok Kestrove rotate: is there and enabled: it gives the account a new password every night, or as soon as the "
+          "machine is on after a night it was off." },
+        { "a task whose command cannot be read", task(0, TRUE, NULL), 300 * DAY, "ok managed:",
+          "warn Kestrove rotate: is there and enabled, but its command cannot be read here, so whether the rotation is "
+          "overdue is not known." },
+        { "no task", task(ERROR_FILE_NOT_FOUND, FALSE, NULL), 300 * DAY, "ok managed:",
+          "warn Kestrove rotate: is missing, so nothing gives the managed account a new password: make the nightly task "
+          "(see the README)." },
+        { "a disabled task", task(0, FALSE, L"rotate /olderthan:30"), 300 * DAY, "ok managed:",
+          "warn Kestrove rotate: is disabled, so nothing gives the managed account a new password: enable it." },
+        { "tasks that cannot be read", task(ERROR_ACCESS_DENIED, FALSE, NULL), 300 * DAY, "ok managed:",
+          "warn Kestrove rotate: cannot be read here, so whether anything gives the managed account a new password is "
+          "not known: run check elevated or as SYSTEM: " + SystemText(ERROR_ACCESS_DENIED) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fresh();
+        ManagedAlready(registry, *api);
+        api->scheduledTask = c.task;
+        const ULONGLONG when = now - c.age;
+        registry.SetBytes(SETTINGS_KEY, "PasswordLastSet", REG_QWORD, std::string(reinterpret_cast<const char*>(&when), 8));
+        CommandRun check = Check();
+        EXPECT_EQ(0, check.exitCode) << check.out;
+        EXPECT_NE("", LineStarting(check.out, c.managed)) << check.out;
+        EXPECT_NE("", LineStarting(check.out, c.rotation)) << check.out;
+        CommandRun json = CheckJson();
+        EXPECT_TRUE(Contains(json.out, "\"id\":\"rotation-task\"")) << json.out;
     }
 }

@@ -1056,29 +1056,47 @@ TEST_F(SetupWindow, NeverStoresTheEmptyPasswordOverOneItCannotRead)
 }
 
 // The setup window works on a managed account's settings as on any: OK as
-// it opened keeps them managed; a password typed in takes the account out
-// of management, since a person then knows it.
-TEST_F(SetupWindow, APasswordTypedInEndsTheManagementAndNoneTypedKeepsIt)
+// it opened keeps them managed, and so does another delay; a person who
+// types a password in, or names another account (its user name or domain),
+// takes the account out of management, since a person then knows it or it
+// is no longer the one Kestrove made hers. A name in other letters is the
+// same account.
+TEST_F(SetupWindow, APersonsChangeOfTheAccountEndsTheManagementAndNoOtherDoes)
 {
-    for (bool bTyped : { false, true }) {
-        SCOPED_TRACE(bTyped ? "a password typed in" : "OK as it opened");
+    const struct
+    {
+        const char* label;
+        int nIDC;               // the box changed; 0 for none
+        const char* text;
+        bool endsIt;
+    } cases[] = {
+        { "OK as it opened", 0, "", false },
+        { "another delay", IDC_DELAY, "250", false },
+        { "the user name in capitals", IDC_USERNAME, "KIOSK", false },
+        { "a password typed in", IDC_PASSWORD, "a person's", true },
+        { "another user name", IDC_USERNAME, "administrator", true },
+        { "another domain", IDC_DOMAIN, "CORP", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         FreshCase();
         registry.SetString(SETTINGS_KEY, "DefaultUserName", "kiosk");
         registry.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("Kq7#managed-password-24x"));
+        registry.SetString(SETTINGS_KEY, "DefaultDomain", "");
         registry.SetDword(SETTINGS_KEY, "ManagedAccount", 1);
         ULONGLONG when = 0x01DB000000000000ULL;
         registry.SetBytes(SETTINGS_KEY, "PasswordLastSet", REG_QWORD, std::string(reinterpret_cast<char*>(&when), 8));
         EXPECT_EQ(IDOK, Run({
             [&](HWND h) {
-                if (bTyped)
-                    SetDlgItemTextA(h, IDC_PASSWORD, "a person's");
+                if (c.nIDC != 0)
+                    SetDlgItemTextA(h, c.nIDC, c.text);
             },
             Click(IDOK),
         }));
         ExpectBoxes({ SUCCESS_TEXT });
-        EXPECT_EQ(!bTyped, registry.Get(SETTINGS_KEY, "ManagedAccount").exists);
-        EXPECT_EQ(!bTyped, registry.Get(SETTINGS_KEY, "PasswordLastSet").exists);
-        EXPECT_EQ(bTyped ? "a person's" : "Kq7#managed-password-24x",
+        EXPECT_EQ(!c.endsIt, registry.Get(SETTINGS_KEY, "ManagedAccount").exists);
+        EXPECT_EQ(!c.endsIt, registry.Get(SETTINGS_KEY, "PasswordLastSet").exists);
+        EXPECT_EQ(c.nIDC == IDC_PASSWORD ? c.text : "Kq7#managed-password-24x",
                   Unprotect(registry.Get(SETTINGS_KEY, "DefaultPassword").data));
     }
 }

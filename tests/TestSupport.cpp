@@ -245,6 +245,7 @@ std::string SystemText(LONG error)
         { ERROR_ACCOUNT_LOCKED_OUT, "Account locked out." },
         { ERROR_ENCRYPTION_FAILED, NULL },
         { 2140, NULL },     // NERR_InternalError: Wine has no words for the network codes
+        { NERR_UserNotFound, "The username could not be found." },
     };
     for (const auto& w : words) {
         if (w.error == error)
@@ -588,12 +589,13 @@ static RegistryApiRecorder* s_pApiRecorder = NULL;
 RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_pApiRecorder)
 {
     s_pApiRecorder = this;
-    g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity,
+    g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity, CreateKey,
                                  ProtectData, UnprotectData, OpenPolicy, StorePrivateData, GetConsoleModeFake, SetConsoleModeFake,
                                  ReportEventFake, LogonUser, RetrievePrivateData,
                                  NetUserGetInfoFake, NetUserModalsGetFake, NetApiBufferFreeFake, NetUserAddFake,
                                  NetUserSetInfoFake, NetUserDelFake, NetLocalGroupAddMembersFake, NetUserGetLocalGroupsFake,
-                                 LookupAccountSidFake, GenRandomFake };
+                                 LookupAccountSidFake, GenRandomFake, TickCountFake, SleepFake,
+                                 ReadScheduledTaskFake };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -694,6 +696,22 @@ LONG RegistryApiRecorder::OnSetKeySecurity(HKEY hKey, SECURITY_INFORMATION info,
         return fault->error;
     return m_pOuter != NULL ? m_pOuter->OnSetKeySecurity(hKey, info, pSD)
                             : m_saved.pfnRegSetKeySecurity(hKey, info, pSD);
+}
+
+LONG WINAPI RegistryApiRecorder::CreateKey(HKEY hKey, LPCSTR name, DWORD reserved, LPSTR cls, DWORD options,
+                                           REGSAM sam, LPSECURITY_ATTRIBUTES sa, PHKEY phKey, LPDWORD pdwDisposition)
+{
+    return s_pApiRecorder->OnCreateKey(hKey, name, reserved, cls, options, sam, sa, phKey, pdwDisposition);
+}
+
+LONG RegistryApiRecorder::OnCreateKey(HKEY hKey, LPCSTR name, DWORD reserved, LPSTR cls, DWORD options, REGSAM sam,
+                                      LPSECURITY_ATTRIBUTES sa, PHKEY phKey, LPDWORD pdwDisposition)
+{
+    if (const Fault* fault = Failing("RegCreateKeyExA", name))
+        return fault->error;
+    return m_pOuter != NULL ? m_pOuter->OnCreateKey(hKey, name, reserved, cls, options, sam, sa, phKey, pdwDisposition)
+                            : m_saved.pfnRegCreateKeyExA(hKey, name, reserved, cls, options, sam, sa, phKey,
+                                                         pdwDisposition);
 }
 
 BOOL WINAPI RegistryApiRecorder::ProtectData(DATA_BLOB* in, LPCWSTR descr, DATA_BLOB* entropy, PVOID reserved,
@@ -1029,6 +1047,7 @@ DWORD RegistryApiRecorder::OnNetUserModalsGet(DWORD level, LPBYTE* ppBuffer)
         return ERROR_INVALID_LEVEL;
     auto* pInfo = static_cast<USER_MODALS_INFO_0*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(USER_MODALS_INFO_0)));
     pInfo->usrmod0_max_passwd_age = maxPasswordAge;
+    pInfo->usrmod0_min_passwd_len = minPasswordLength;
     *ppBuffer = reinterpret_cast<LPBYTE>(pInfo);
     return NERR_Success;
 }
@@ -1199,6 +1218,23 @@ NTSTATUS RegistryApiRecorder::OnGenRandom(PVOID hAlgorithm, PUCHAR pbBuffer, ULO
     }
     return m_pOuter != NULL ? m_pOuter->OnGenRandom(hAlgorithm, pbBuffer, cbBuffer, dwFlags)
                             : m_saved.pfnBCryptGenRandom(hAlgorithm, pbBuffer, cbBuffer, dwFlags);
+}
+
+ULONGLONG WINAPI RegistryApiRecorder::TickCountFake()
+{
+    return s_pApiRecorder->uptime;
+}
+
+void WINAPI RegistryApiRecorder::ReadScheduledTaskFake(LPCWSTR pwszName, ScheduledTask* pTask)
+{
+    s_pApiRecorder->log.push_back("ReadScheduledTask " + std::string(pwszName, pwszName + lstrlenW(pwszName)));
+    *pTask = s_pApiRecorder->scheduledTask;
+}
+
+VOID WINAPI RegistryApiRecorder::SleepFake(DWORD dwMilliseconds)
+{
+    s_pApiRecorder->sleeps.push_back(dwMilliseconds);
+    s_pApiRecorder->uptime += dwMilliseconds;
 }
 
 // ---- handles ----

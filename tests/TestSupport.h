@@ -234,6 +234,14 @@ public:
     bool logonsByAccounts = false;
     LONG modalsResult = 0;                  // NetUserModalsGet level 0 (Wine: 2140)
     DWORD maxPasswordAge = TIMEQ_FOREVER;
+    DWORD minPasswordLength = 0;
+    // How long Windows has been running (long enough, unless a test says
+    // otherwise), and each wait asked for, which lengthens it.
+    ULONGLONG uptime = 24ULL * 60 * 60 * 1000;
+    std::vector<DWORD> sleeps;
+    // Every task of Task Scheduler, as check reads them: none unless a test
+    // says so (Wine reads no task's actions).
+    ScheduledTask scheduledTask = { ERROR_FILE_NOT_FOUND, FALSE, FALSE, L"" };
     FakeAccount* Account(const std::wstring& name);
     // Random bytes in the place of the system's, when set.
     std::function<void(PUCHAR, ULONG)> random;
@@ -251,6 +259,10 @@ private:
     static LONG WINAPI DeleteValue(HKEY, LPCSTR);
     static LONG WINAPI DeleteKey(HKEY, LPCSTR);
     static LONG WINAPI SetKeySecurity(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    static LONG WINAPI CreateKey(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
+    static ULONGLONG WINAPI TickCountFake();
+    static void WINAPI ReadScheduledTaskFake(LPCWSTR, ScheduledTask*);
+    static VOID WINAPI SleepFake(DWORD);
     static BOOL WINAPI ProtectData(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static BOOL WINAPI UnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static NTSTATUS NTAPI OpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
@@ -264,6 +276,7 @@ private:
     LONG OnDeleteValue(HKEY, LPCSTR);
     LONG OnDeleteKey(HKEY, LPCSTR);
     LONG OnSetKeySecurity(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    LONG OnCreateKey(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
     BOOL OnProtectData(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     BOOL OnUnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     NTSTATUS OnOpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);

@@ -1,0 +1,144 @@
+#include "ScheduledTask.h"
+
+#include "../framework/base/SystemLibrary.h"
+
+#include <taskschd.h>
+
+const char szRotationTask[] = ROTATION_TASK_NAME;
+const WCHAR wszRotationTask[] = L"" ROTATION_TASK_NAME;
+
+typedef HRESULT (WINAPI* PFN_CO_INITIALIZE_EX)(LPVOID, DWORD);
+typedef HRESULT (WINAPI* PFN_CO_INITIALIZE_SECURITY)(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
+                                                     DWORD, DWORD, void*, DWORD, void*);
+typedef HRESULT (WINAPI* PFN_CO_CREATE_INSTANCE)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+typedef void (WINAPI* PFN_CO_UNINITIALIZE)();
+typedef BSTR (WINAPI* PFN_SYS_ALLOC_STRING)(const OLECHAR*);
+typedef void (WINAPI* PFN_SYS_FREE_STRING)(BSTR);
+
+// What COM hands out, released on every way out.
+template <class T>
+class CComHolder
+{
+public:
+    CComHolder() : m_p(NULL) {}
+    ~CComHolder()
+    {
+        if (m_p != NULL)
+            m_p->Release();
+    }
+    T** Receive() { return &m_p; }
+    T* operator->() const { return m_p; }
+    T* Get() const { return m_p; }
+
+private:
+    CComHolder(const CComHolder&);
+    CComHolder& operator=(const CComHolder&);
+    T* m_p;
+};
+
+struct OleFunctions
+{
+    PFN_CO_INITIALIZE_EX pfnCoInitializeEx;
+    PFN_CO_INITIALIZE_SECURITY pfnCoInitializeSecurity;
+    PFN_CO_CREATE_INSTANCE pfnCoCreateInstance;
+    PFN_CO_UNINITIALIZE pfnCoUninitialize;
+    PFN_SYS_ALLOC_STRING pfnSysAllocString;
+    PFN_SYS_FREE_STRING pfnSysFreeString;
+};
+
+static BOOL LoadOle(OleFunctions& ole)
+{
+    HMODULE hOle = AfxLoadSystemLibrary(L"ole32.dll");
+    HMODULE hOleAut = AfxLoadSystemLibrary(L"oleaut32.dll");
+    if (hOle == NULL || hOleAut == NULL)
+        return FALSE;
+    ole.pfnCoInitializeEx = reinterpret_cast<PFN_CO_INITIALIZE_EX>(
+        reinterpret_cast<void*>(GetProcAddress(hOle, "CoInitializeEx")));
+    ole.pfnCoInitializeSecurity = reinterpret_cast<PFN_CO_INITIALIZE_SECURITY>(
+        reinterpret_cast<void*>(GetProcAddress(hOle, "CoInitializeSecurity")));
+    ole.pfnCoCreateInstance = reinterpret_cast<PFN_CO_CREATE_INSTANCE>(
+        reinterpret_cast<void*>(GetProcAddress(hOle, "CoCreateInstance")));
+    ole.pfnCoUninitialize = reinterpret_cast<PFN_CO_UNINITIALIZE>(
+        reinterpret_cast<void*>(GetProcAddress(hOle, "CoUninitialize")));
+    ole.pfnSysAllocString = reinterpret_cast<PFN_SYS_ALLOC_STRING>(
+        reinterpret_cast<void*>(GetProcAddress(hOleAut, "SysAllocString")));
+    ole.pfnSysFreeString = reinterpret_cast<PFN_SYS_FREE_STRING>(
+        reinterpret_cast<void*>(GetProcAddress(hOleAut, "SysFreeString")));
+    return ole.pfnCoInitializeEx != NULL && ole.pfnCoInitializeSecurity != NULL && ole.pfnCoCreateInstance != NULL
+        && ole.pfnCoUninitialize != NULL && ole.pfnSysAllocString != NULL && ole.pfnSysFreeString != NULL;
+}
+
+// HRESULT_FROM_WIN32 of a Win32 code gives the code back; any other is kept.
+static LONG Win32Of(HRESULT hr)
+{
+    return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<LONG>(hr);
+}
+
+// The first action that starts a program: its arguments.
+static BOOL ReadArguments(const OleFunctions& ole, IRegisteredTask* pTask, ScheduledTask* pResult)
+{
+    CComHolder<ITaskDefinition> definition;
+    CComHolder<IActionCollection> actions;
+    LONG nCount = 0;
+    if (FAILED(pTask->get_Definition(definition.Receive())) || FAILED(definition->get_Actions(actions.Receive()))
+        || FAILED(actions->get_Count(&nCount)))
+        return FALSE;
+    for (LONG i = 1; i <= nCount; i++) {
+        CComHolder<IAction> action;
+        CComHolder<IExecAction> exec;
+        BSTR bstrArguments = NULL;
+        if (FAILED(actions->get_Item(i, action.Receive()))
+            || FAILED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(exec.Receive())))
+            || FAILED(exec->get_Arguments(&bstrArguments)))
+            continue;
+        lstrcpynW(pResult->wszArguments, bstrArguments != NULL ? bstrArguments : L"", ARRAYSIZE(pResult->wszArguments));
+        ole.pfnSysFreeString(bstrArguments);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask)
+{
+    ZeroMemory(pTask, sizeof(*pTask));
+    OleFunctions ole;
+    if (!LoadOle(ole)) {
+        pTask->lResult = ERROR_MOD_NOT_FOUND;
+        return;
+    }
+    HRESULT hrInit = ole.pfnCoInitializeEx(NULL, COINIT_MULTITHREADED);
+    // As Microsoft's own examples of Task Scheduler do; a process that set
+    // its security already keeps it.
+    ole.pfnCoInitializeSecurity(NULL, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, NULL,
+                                0, NULL);
+    HRESULT hr = S_OK;
+    {
+        CComHolder<ITaskService> service;
+        CComHolder<ITaskFolder> folder;
+        CComHolder<IRegisteredTask> task;
+        VARIANT none;
+        ZeroMemory(&none, sizeof(none));     // VT_EMPTY: this computer, the caller's own account
+        BSTR bstrRoot = ole.pfnSysAllocString(L"\\");
+        BSTR bstrName = ole.pfnSysAllocString(pwszName);
+        hr = ole.pfnCoCreateInstance(CLSID_TaskScheduler, NULL, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                     reinterpret_cast<void**>(service.Receive()));
+        if (SUCCEEDED(hr))
+            hr = service->Connect(none, none, none, none);
+        if (SUCCEEDED(hr))
+            hr = service->GetFolder(bstrRoot, folder.Receive());
+        if (SUCCEEDED(hr))
+            hr = folder->GetTask(bstrName, task.Receive());
+        if (SUCCEEDED(hr)) {
+            VARIANT_BOOL bEnabled = VARIANT_FALSE;
+            hr = task->get_Enabled(&bEnabled);
+            pTask->bEnabled = bEnabled != VARIANT_FALSE;
+        }
+        if (SUCCEEDED(hr))
+            pTask->bArguments = ReadArguments(ole, task.Get(), pTask);
+        ole.pfnSysFreeString(bstrRoot);
+        ole.pfnSysFreeString(bstrName);
+    }
+    if (SUCCEEDED(hrInit))
+        ole.pfnCoUninitialize();
+    pTask->lResult = SUCCEEDED(hr) ? ERROR_SUCCESS : Win32Of(hr);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <windows.h>
+
+// A task of Task Scheduler, as check looks at the nightly rotation: read
+// through the Task Scheduler's own interface, changing nothing.
+
+// The task that gives a managed account a new password every night.
+#define ROTATION_TASK_NAME "Kestrove rotate"
+extern const char szRotationTask[];
+extern const WCHAR wszRotationTask[];
+
+struct ScheduledTask
+{
+    LONG lResult;               // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no such task, else why not
+    BOOL bEnabled;
+    // The arguments of its first action that starts a program; bArguments
+    // FALSE when it has none, or they cannot be read.
+    BOOL bArguments;
+    WCHAR wszArguments[1024];
+};
+
+// The task of that name in Task Scheduler's top folder. ole32 and oleaut32
+// are loaded by the first call, so that nothing else pays for them.
+void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask);
