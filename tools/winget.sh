@@ -42,7 +42,7 @@ for msi; do
     done
 done
 
-# manifests/<first letter, lower case>/<one folder a part of the identifier>/<version>
+# manifests/<first letter, lower case>/<the identifier, a folder for each of its names>/<version>
 first_letter=${identifier:0:1}
 folder=$out/manifests/${first_letter,}/${identifier//.//}/$version
 rm -rf "$folder"
