@@ -116,3 +116,29 @@ startup_script() {
             exit failed
         }' "$file"
 }
+
+# msi_property MSI NAME: the value of NAME in the package's Property table.
+msi_property() {
+    msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'
+}
+
+# msi_architecture MSI: the package's platform, as winget names it (x64,
+# x86, arm64), from the summary's Template ("x64;1033", "Intel;1033").
+msi_architecture() {
+    local template
+    template=$(msiinfo suminfo "$1" | sed -n 's/^Template: //p')
+    case ${template%%;*} in
+    x64) echo x64 ;;
+    Intel) echo x86 ;;
+    Arm64) echo arm64 ;;
+    *) echo "$1: unknown platform \"$template\"" >&2; return 1 ;;
+    esac
+}
+
+# https_address NAME VALUE: fails, saying so, unless VALUE is an https
+# address without blanks (as it goes into a manifest unquoted).
+https_address() {
+    [[ $2 =~ ^https://[^[:space:][:cntrl:]]+$ ]] && return 0
+    echo "$1 must be an https:// address without blanks, not \"$2\"" >&2
+    return 1
+}

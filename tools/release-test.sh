@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks the release that tools/release.sh left in dist/ as an administrator
 # meets it: the checksums, the signatures, what the zip files hold, the
-# packages' fields, and the x64 package installed for real with Wine's
+# packages' fields, winget's manifests and the Intune detection rule's
+# values held to the packages, and the x64 package installed for real with Wine's
 # msiexec in a fresh prefix of its own: installed unattended, the programs
 # run from Program Files, the process and program tests run against the
 # installed signed copies, a major upgrade, refused downgrades, and an
@@ -16,7 +17,8 @@ set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 . tools/lib.sh
-tools/install-packages.sh wixl msitools osslsigncode unzip
+# python3-yaml: winget's manifests read as YAML (tools/release/check_winget.py).
+tools/install-packages.sh wixl msitools osslsigncode unzip python3-yaml
 
 [ -f dist/SHA256SUMS ] || { echo "no release in dist/: run tools/release.sh first" >&2; exit 1; }
 version=$(project_version)
@@ -36,6 +38,7 @@ dist=dist
 msi64=$dist/kestrove-$version-x64.msi msi86=$dist/kestrove-$version-x86.msi
 zip64=$dist/kestrove-$version-x64.zip zip86=$dist/kestrove-$version-x86.zip
 startup=$dist/kestrove-startup.cmd
+detect=$dist/intune/kestrove-$version-x64.detect.txt
 work=build/release-test
 rm -rf "$work"
 mkdir -p "$work"
@@ -59,8 +62,9 @@ pe_format() { "$1-objdump" -f "$2" | grep -q "file format $3\$"; }
 
 # ---- the files in dist/ ----
 
-expect "SHA256SUMS names the five files" \
-    "$(printf '%s\n' "${msi64#$dist/}" "${zip64#$dist/}" "${msi86#$dist/}" "${zip86#$dist/}" "${startup#$dist/}" | sort)" \
+expect "SHA256SUMS names the six files" \
+    "$(printf '%s\n' "${msi64#$dist/}" "${zip64#$dist/}" "${msi86#$dist/}" "${zip86#$dist/}" "${startup#$dist/}" \
+        "${detect#$dist/}" | sort)" \
     "$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)"
 check "sha256sum -c SHA256SUMS passes" sh -c 'cd dist && sha256sum --quiet --strict -c SHA256SUMS'
 expect "$(basename "$startup") holds the SHA-256 of the x64 package" \
@@ -114,13 +118,12 @@ check "a signed program changed afterwards fails verification" not verify "$work
 
 # The event source's key under HKLM, as the package writes it.
 source_key='SYSTEM\CurrentControlSet\Services\EventLog\Application\Kestrove'
-property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 for entry in "$msi64:x64;1033:ProgramFiles64Folder:x64" "$msi86:Intel;1033:ProgramFilesFolder:x86"; do
     IFS=: read -r msi template folder arch <<<"$entry"
     name=$(basename "$msi")
     expect "$name: product name, manufacturer, version, UpgradeCode, per machine, icon" \
         "Kestrove|Halvenmark|$version|$upgrade_code|1|kestrove.ico" \
-        "$(for p in ProductName Manufacturer ProductVersion UpgradeCode ALLUSERS ARPPRODUCTICON; do property "$msi" "$p"; done | paste -sd '|')"
+        "$(for p in ProductName Manufacturer ProductVersion UpgradeCode ALLUSERS ARPPRODUCTICON; do msi_property "$msi" "$p"; done | paste -sd '|')"
     expect "$name: for $template" "$template" "$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')"
     expect "$name: installs into $folder\\Kestrove" "Kestrove" \
         "$(msiinfo export "$msi" Directory | tr -d '\r' | awk -F '\t' -v f="$folder" '$1 == "INSTALLDIR" && $2 == f { print $3 }')"
@@ -145,7 +148,69 @@ for entry in "$msi64:x64;1033:ProgramFiles64Folder:x64" "$msi86:Intel;1033:Progr
     expect "$name: writes no shortcut, service, custom action, environment or INI entry" "" "$rows"
 done
 expect "the two packages have product codes of their own" 2 \
-    "$( (property "$msi64" ProductCode; property "$msi86" ProductCode) | sort -u | wc -l)"
+    "$( (msi_property "$msi64" ProductCode; msi_property "$msi86" ProductCode) | sort -u | wc -l)"
+
+# ---- the Intune detection rule and winget's manifests ----
+
+# detect_value LABEL: the value after "LABEL: " in the detection rule's file.
+detect_value() { tr -d '\r' <"$detect" | sed -n "s/^$1: //p"; }
+expect "$(basename "$detect"): the x64 package's product code and version, as the detection rule takes them" \
+    "$(msi_property "$msi64" ProductCode)|$version|MSI|Yes|Greater than or equal to" \
+    "$(for label in 'MSI product code' Value 'Rule type' 'MSI product version check' Operator; do detect_value "$label"; done | paste -sd '|')"
+expect "$(basename "$detect") ends each line with CR LF" "0" "$(grep -vc $'\r$' "$detect")"
+
+check_winget() { /usr/bin/python3 tools/release/check_winget.py "$@" "$msi64" "$msi86" >"$work/check-winget.txt" 2>&1; }
+if [ -d "$dist/winget" ]; then
+    # The address is known only when it is set here as for the release.
+    if check_winget ${KESTROVE_RELEASE_URL:+--url "$KESTROVE_RELEASE_URL"} "$dist/winget"; then
+        pass "dist/winget: the manifests hold to winget's 1.12.0 schemas and to the two packages"
+    else
+        fail "dist/winget: the manifests hold to winget's 1.12.0 schemas and to the two packages" "$(cat "$work/check-winget.txt")"
+    fi
+else
+    echo "note no dist/winget: the release had no KESTROVE_RELEASE_URL"
+fi
+# The writer itself, as the release runs it, into a folder of its own.
+test_url=https://downloads.example.com/kestrove/$version
+notes_url=$test_url/notes.html
+manifests=$(KESTROVE_RELEASE_URL=$test_url KESTROVE_RELEASE_NOTES_URL=$notes_url tools/winget.sh "$work/winget" "$msi64" "$msi86")
+expect "tools/winget.sh writes the three manifests into manifests/h/Halvenmark/Kestrove/$version" \
+    "$(printf '%s\n' Halvenmark.Kestrove.installer.yaml Halvenmark.Kestrove.locale.en-US.yaml Halvenmark.Kestrove.yaml)" \
+    "$(ls "$work/winget/manifests/h/Halvenmark/Kestrove/$version" 2>&1)"
+if check_winget --url "$test_url" "$work/winget"; then
+    pass "they hold to winget's 1.12.0 schemas and to the two packages"
+else
+    fail "they hold to winget's 1.12.0 schemas and to the two packages" "$(cat "$work/check-winget.txt")"
+fi
+expect "the locale manifest gives the release notes' address" "ReleaseNotesUrl: $notes_url" \
+    "$(grep '^ReleaseNotesUrl:' "$manifests/Halvenmark.Kestrove.locale.en-US.yaml")"
+check "tools/winget.sh refuses an address that is not https" \
+    not env KESTROVE_RELEASE_URL=http://downloads.example.com/kestrove tools/winget.sh "$work/winget-http" "$msi64" "$msi86" 2>/dev/null
+# The check refuses manifests that are not the packages' or break a rule of
+# the schemas: each case a copy with one change, and what the check must
+# say (a grep -E pattern). NAME|SAYS|FILES|SED
+while IFS='|' read -r name says files edit; do
+    rm -rf "$work/tampered"
+    cp -r "$work/winget" "$work/tampered"
+    (cd "$work/tampered/manifests/h/Halvenmark/Kestrove/$version" && sed -i "$edit" $files)
+    if check_winget --url "$test_url" "$work/tampered"; then
+        fail "the check refuses manifests with $name" "it passed them"
+    elif grep -Eq "$says" "$work/check-winget.txt"; then
+        pass "the check refuses manifests with $name"
+    else
+        fail "the check refuses manifests with $name, saying: $says" "$(cat "$work/check-winget.txt")"
+    fi
+done <<EOF
+another SHA-256 for the x64 package|installer 1: InstallerSha256 '.*' is not the package's|*.installer.yaml|0,/InstallerSha256:/s/^\(  InstallerSha256: \).*/\1$(echo other | sha256sum | cut -d' ' -f1)/
+the x64 package's product code for the x86 one|installer 2: ProductCode '.*' is not the package's|*.installer.yaml|s/$(msi_property "$msi86" ProductCode)/$(msi_property "$msi64" ProductCode)/
+another version, in all three|PackageVersion '$higher' is not the package's|*.yaml|s/^PackageVersion: .*/PackageVersion: $higher/
+the address of another file|InstallerUrl '.*-x64\.zip' is not the package's|*.installer.yaml|s/-x64\.msi$/-x64.zip/
+an http address|InstallerUrl 'http:.*' is no https address|*.installer.yaml|s#^\(  InstallerUrl: \)https:#\1http:#
+a blank in the identifier|PackageIdentifier 'Halvenmark Kestrove' does not match the schema's pattern|*.yaml|s/^PackageIdentifier: .*/PackageIdentifier: Halvenmark Kestrove/
+a colon in the version|PackageVersion '$version:1' does not match the schema's pattern|*.yaml|s/^PackageVersion: .*/PackageVersion: '$version:1'/
+no licence|the required License is missing|*.locale.en-US.yaml|/^License:/d
+a misspelt field|InstallerSha265 is no field of the schema|*.installer.yaml|s/InstallerSha256:/InstallerSha265:/
+EOF
 
 # ---- installed for real, in a fresh prefix ----
 
