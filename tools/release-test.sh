@@ -301,6 +301,7 @@ expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 # On the machine without Kestrove, with the release's script, its share
 # pointed at a folder here. Wine's certutil prints nothing and its schtasks
 # knows neither /Query nor /Create /SC: stand-ins do what Windows' do.
+# Wine's icacls changes nothing: the folders' entries go unchecked here.
 share=$work/share
 mkdir -p "$share"
 cp "$msi64" "$share/kestrove-x64.msi"
@@ -349,14 +350,40 @@ refused=$(msiexec broken /i "$(winpath "$work/broken-share/kestrove-x64.msi")" /
 expect "a package that msiexec refuses ends the start-up script with msiexec's exit code ($refused)" \
     "$refused||" "$(kestrove_state "$(run_startup broken.cmd)")"
 
+# Whatever someone made of the staging folders before the first start: a
+# link to another folder, or a folder left in it, is refused with nothing
+# staged or installed; files left in it go, as the folder is made new.
+share_script startup.cmd
+stage_root=$prefix/drive_c/ProgramData/Kestrove
+elsewhere=$work/elsewhere
+mkdir -p "$elsewhere"
+printf 'left here before\r\n' >"$work/left.txt"
+for made in root-link stage-link folder-left; do
+    rm -rf "$stage_root"
+    case $made in
+        root-link) what='ProgramData\Kestrove a link to another folder'; ln -s "$elsewhere" "$stage_root" ;;
+        stage-link) what='ProgramData\Kestrove\Packages a link'; mkdir -p "$stage_root"; ln -s "$elsewhere" "$stage_root/Packages" ;;
+        folder-left) what='a folder left in Packages'; mkdir -p "$stage_root/Packages/left" ;;
+    esac
+    expect "the start-up script refuses to stage where someone made $what (exit code 7, nothing installed)" \
+        "7||" "$(kestrove_state "$(run_startup startup.cmd)")"
+done
+check "it wrote nothing where the links lead, and left the folder there" \
+    sh -c 'test -z "$(ls -A "$1")" && test -d "$2"' - "$elsewhere" "$stage_root/Packages/left"
+rm -rf "$stage_root"
+mkdir -p "$stage_root/Packages"
+cp "$work/left.txt" "$stage_root/Packages/kestrove-install.log"
+cp "$work/left.txt" "$stage_root/Packages/left.txt"
+
 # Installs from the share, stores the settings from the password file,
 # applies them. 4: Wine's secret store always fails; everything else is
 # written. certutil in the older style: in pairs with blanks, in capitals.
-share_script startup.cmd
 expect "the release's start-up script installs from the share, stores and applies the settings" \
     "4|Halvenmark|$version|kiosk|kiosk" "$(kestrove_state "$(KESTROVE_CERTUTIL_STYLE=spaced run_startup startup.cmd)")"
 check "it staged the share's package in ProgramData\\Kestrove\\Packages, and its log" \
     sh -c 'cmp -s "$1" "$2" && test -s "$3"' - "$share/kestrove-x64.msi" "$staged_unix" "$install_log"
+check "in that folder made new: the files left there are gone" \
+    sh -c 'test ! -e "$1" && ! cmp -s "$2" "$3"' - "$stage_root/Packages/left.txt" "$work/left.txt" "$install_log"
 
 # A machine whose settings are gone (as on one whose image was made
 # elsewhere: apply ends with 2): the script stores them again and applies,

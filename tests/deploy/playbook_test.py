@@ -10,15 +10,20 @@ Usage: /usr/bin/python3 tests/deploy/playbook_test.py
 import hashlib
 import json
 import os
+import re
 import subprocess
 import tempfile
 import unittest
 
+from intune_test import tokens
 from play import DEPLOY, RenderedPlay as Play
 from report_samples import registered, samples
 
 PACKAGE = 'kestrove-1.0.0.5-x64.msi'
-STAGE = 'C:\\ProgramData\\Kestrove\\Packages'
+ROOT = 'C:\\ProgramData\\Kestrove'
+STAGE = ROOT + '\\Packages'
+SYSTEM, ADMINISTRATORS = 'S-1-5-18', 'S-1-5-32-544'
+A_USER = 'S-1-5-21-1004336348-1177238915-682003330-1001'
 
 
 def sha256(data):
@@ -49,6 +54,16 @@ def RenderedPlay(*extra_vars, registered=None):
 
 
 CHECK_VARIABLES = 'Check the variables before anything changes'
+LOOK_BEFORE = 'Look at the staging folders before anything changes there'
+REFUSE_LINKS = 'Refuse staging folders that lead elsewhere'
+MAKE_ROOT = 'Make the folder the staging folder goes in'
+LOCK_ROOT = 'Give it to Administrators, for SYSTEM and them alone'
+LOCK_STAGE = 'Give the staging folder found there to Administrators too'
+LOOK = 'Look at the staging folders again'
+REFUSE = 'Refuse to stage where anyone else may change something'
+RENEW = 'Make the staging folder new'
+COPY = 'Copy the package'
+READ_SHA256 = "Read the staged package's SHA-256"
 CHECK_PACKAGE = "Check it against the release's SHA256SUMS"
 STORE = 'Store the settings, the password on standard input'
 STORE_MANAGED = 'Store the settings of a managed account'
@@ -70,6 +85,23 @@ def switch_cases(name, default):
     """(extra vars, the switch's value) for each way to give switch NAME, and none."""
     return ([([], default)] + [([name + '=' + word], value) for word, value in SWITCH_SPELLINGS]
             + [(['{"%s": %s}' % (name, json.dumps(value))], value) for value in (False, True)])
+
+
+def folder(**changes):
+    """What the play's look at a folder reports: by default a folder that only SYSTEM and Administrators may change."""
+    found = {'exists': True, 'directory': True, 'reparse': False, 'owner': ADMINISTRATORS,
+             'access': [SYSTEM, ADMINISTRATORS], 'folders': []}
+    found.update(changes)
+    return found
+
+
+ABSENT = {'exists': False, 'directory': False, 'reparse': False, 'owner': '', 'access': [], 'folders': []}
+
+
+def looked(root, stage):
+    """What win_powershell registers for the look at the two staging folders."""
+    return {'changed': False, 'failed': False, 'result': {'root': root, 'stage': stage}, 'output': [], 'error': [],
+            'warning': [], 'verbose': [], 'debug': [], 'information': [], 'host_out': '', 'host_err': ''}
 
 
 def checked(name):
@@ -192,9 +224,9 @@ class StagedPackageTest(ReleaseTestCase):
             with self.subTest(state=state):
                 play = self.play('kestrove_state=' + state)
                 names = [t.name for t in play.tasks]
-                copy = play.args(play.task('Copy the package'))
+                copy = play.args(play.task(COPY))
                 self.assertEqual(copy['dest'], STAGE + '\\' + PACKAGE)
-                self.assertEqual(play.args(play.task("Read the staged package's SHA-256")),
+                self.assertEqual(play.args(play.task(READ_SHA256)),
                                  {'path': copy['dest'], 'get_checksum': True, 'checksum_algorithm': 'sha256'})
                 msiexec = [t for t in play.tasks if t.args.get('argv', [''])[0] == 'msiexec.exe']
                 self.assertEqual(len(msiexec), 2)
@@ -203,21 +235,109 @@ class StagedPackageTest(ReleaseTestCase):
                     self.assertEqual(argv[2], copy['dest'])
                     self.assertTrue(argv[-1].startswith(STAGE + '\\'), argv[-1])
                     self.assertLess(names.index(CHECK_PACKAGE), names.index(task.name))
-                self.assertLess(names.index('Copy the package'), names.index(CHECK_PACKAGE))
+                self.assertLess(names.index(COPY), names.index(CHECK_PACKAGE))
 
-    def test_the_stage_is_made_only_for_system_and_administrators_and_nothing_uses_windows_temp(self):
+
+class StagingFolderTest(ReleaseTestCase):
+    def test_nothing_is_copied_or_run_before_the_staging_folder_is_safe_and_checked(self):
+        for state in ('present', 'absent'):
+            with self.subTest(state=state):
+                names = [t.name for t in self.play('kestrove_state=' + state).tasks]
+                self.assertEqual(names[:names.index(COPY) + 1],
+                                 [CHECK_VARIABLES, LOOK_BEFORE, REFUSE_LINKS, MAKE_ROOT, LOCK_ROOT, LOCK_STAGE, LOOK,
+                                  REFUSE, RENEW, COPY])
+
+    def test_the_folders_are_given_to_administrators_for_system_and_them_alone_never_through_a_link(self):
         play = self.play(registered=checked('plain-text-password'))
-        root = 'C:\\ProgramData\\Kestrove'
-        grants = play.args(play.task('Let SYSTEM and Administrators write there'))
-        self.assertEqual(sorted(args['user'] for args in grants), ['S-1-5-18', 'S-1-5-32-544'])
-        for args in grants:
-            self.assertEqual((args['path'], args['rights'], args['type'], args['inherit']),
-                             (root, 'FullControl', 'allow', 'ContainerInherit, ObjectInherit'))
-        self.assertEqual(play.args(play.task('And nobody else')),
-                         {'path': root, 'state': 'absent', 'reorganize': False})
-        self.assertEqual(play.args(play.task('Give the staging folder to Administrators'))['user'], 'S-1-5-32-544')
+        self.assertEqual(play.args(play.task(MAKE_ROOT)), {'path': ROOT, 'state': 'directory'})
+        self.assertEqual([args['argv'] for args in play.args(play.task(LOCK_ROOT))], [
+            ['icacls.exe', ROOT, '/setowner', '*' + ADMINISTRATORS, '/L', '/Q'],
+            ['icacls.exe', ROOT, '/reset', '/L', '/Q'],
+            ['icacls.exe', ROOT, '/inheritance:r', '/grant:r', '*%s:(OI)(CI)F' % SYSTEM, '*%s:(OI)(CI)F' % ADMINISTRATORS,
+             '/L', '/Q']])
+        self.assertEqual([args['argv'] for args in play.args(play.task(LOCK_STAGE))], [
+            ['icacls.exe', STAGE, '/setowner', '*' + ADMINISTRATORS, '/L', '/Q'],
+            ['icacls.exe', STAGE, '/reset', '/L', '/Q']])
+        # Emptied only once checked, then made again.
+        self.assertEqual(play.args(play.task(RENEW)), [{'path': STAGE, 'state': 'absent'},
+                                                       {'path': STAGE, 'state': 'directory'}])
         for task in play.tasks:
             self.assertNotIn('\\windows\\temp', str(play.args(task)).lower(), task.name)
+
+    def test_a_staging_folder_found_is_given_to_administrators_only_once_its_parent_is_theirs(self):
+        for before, runs in ((looked(ABSENT, ABSENT), False), (looked(folder(), ABSENT), False),
+                             (looked(folder(owner=A_USER, access=[A_USER]), folder(owner=A_USER, access=[A_USER])), True),
+                             (looked(ABSENT, folder()), True)):
+            with self.subTest(before=before['result']):
+                play = self.play(registered={'kestrove_stage_before': before})
+                self.assertEqual(play.runs(play.task(LOCK_STAGE)), runs)
+
+    def test_both_looks_ask_about_both_folders_and_stop_on_any_error(self):
+        play = self.play()
+        for name in (LOOK_BEFORE, LOOK):
+            with self.subTest(task=name):
+                args = play.args(play.task(name))
+                self.assertEqual(args['parameters'], {'Root': ROOT, 'Stage': STAGE})
+                self.assertEqual(args['error_action'], 'stop')
+                self.assertEqual(args['script'], play.args(play.task(LOOK_BEFORE))['script'])
+
+    def test_the_look_reports_what_the_checks_read(self):
+        # No PowerShell here: its brackets close, and the folder it reports
+        # has the keys of the fixture these tests give the checks.
+        script = self.play().args(self.play().task(LOOK))['script']
+        pairs = {')': '(', '}': '{', ']': '['}
+        stack = []
+        for kind, text in tokens(script):
+            if kind == 'open' or text == '$(':
+                stack.append('(' if text == '$(' else text)
+            elif kind == 'close':
+                self.assertTrue(stack and stack.pop() == pairs[text], 'unbalanced ' + text)
+        self.assertEqual(stack, [])
+        made = re.search(r'\$folder = @\{([^}]*)\}', script).group(1)
+        self.assertEqual(sorted(re.findall(r'(\w+) =', made)), sorted(folder()))
+        self.assertIn('$Ansible.Result = @{ root = Get-Folder $Root; stage = Get-Folder $Stage }', script)
+
+    def test_a_junction_or_a_link_is_refused_before_anything_changes(self):
+        cases = [
+            (ABSENT, ABSENT, True),
+            (folder(owner=A_USER, access=[A_USER, SYSTEM]), folder(folders=['x']), True),
+            (folder(reparse=True), ABSENT, False),
+            (folder(), folder(reparse=True), False),
+            (folder(directory=False, reparse=True), ABSENT, False),
+        ]
+        for root, stage, passes in cases:
+            with self.subTest(root=root, stage=stage):
+                play = self.play(registered={'kestrove_stage_before': looked(root, stage)})
+                self.assertEqual(play.passes(play.task(REFUSE_LINKS)), passes)
+
+    def test_staging_stops_where_anyone_else_may_change_something_or_a_link_or_folder_remains(self):
+        cases = [
+            (folder(), ABSENT, True),
+            (folder(), folder(), True),
+            # An entry inherited and one of its own for the same account.
+            (folder(access=[SYSTEM, ADMINISTRATORS, SYSTEM]), folder(access=[ADMINISTRATORS, SYSTEM]), True),
+            (ABSENT, ABSENT, False),
+            (folder(directory=False), ABSENT, False),
+            (folder(reparse=True, owner='', access=[]), ABSENT, False),
+            (folder(owner=A_USER), ABSENT, False),
+            (folder(owner='S-1-5-18'), ABSENT, False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), ABSENT, False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-5-32-545']), ABSENT, False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-3-0']), ABSENT, False),
+            (folder(access=[SYSTEM]), ABSENT, False),
+            # No entries at all: no DACL lets everyone in.
+            (folder(access=[]), ABSENT, False),
+            (folder(), folder(reparse=True, owner='', access=[]), False),
+            (folder(), folder(directory=False, owner=A_USER, access=[A_USER]), False),
+            (folder(), folder(owner=A_USER), False),
+            (folder(), folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), False),
+            (folder(), folder(access=[]), False),
+            (folder(), folder(folders=['old']), False),
+        ]
+        for root, stage, passes in cases:
+            with self.subTest(root=root, stage=stage):
+                play = self.play(registered={'kestrove_stage_look': looked(root, stage)})
+                self.assertEqual(play.passes(play.task(REFUSE)), passes)
 
 
 class ManagedTest(ReleaseTestCase):
