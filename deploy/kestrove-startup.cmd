@@ -75,12 +75,57 @@ if not "%errorlevel%"=="0" exit /b %errorlevel%
 exit /b %ROTATE%
 
 :rotate_task
-rem Made once; never at start-up, when Windows' logon reads the secret, but
-rem at night, when the password is old enough. A task that is there stays.
+rem Made once. Never at start-up, but daily at 03:30 when the password is old
+rem enough, and after a night the machine was off as soon as it is on
+rem (StartWhenAvailable), no sooner than 10 minutes after Windows started:
+rem rotate waits that long before it changes a password, never while the
+rem automatic logon may be reading it; hence its time limit of 30 minutes. A
+rem task that is there stays.
 schtasks /Query /TN "Kestrove rotate" >nul 2>&1
 if not errorlevel 1 exit /b 0
-schtasks /Create /SC DAILY /ST 03:30 /RU SYSTEM /RL HIGHEST /TN "Kestrove rotate" /TR "\"%TARGET%\kestrovecfg.exe\" rotate /olderthan:30" /F >nul
-if not errorlevel 1 exit /b 0
+rem schtasks has no switch for StartWhenAvailable: a task definition, written
+rem where only SYSTEM and Administrators may change it before schtasks reads
+rem it. UTF-8, as it declares: echo writes ASCII here. Line by line, as a
+rem bracket in %TARGET% would end a block.
+call :stage
+if errorlevel 1 goto no_rotate_task
+set TASK_XML=%STAGE%\kestrove-rotate.xml
+>"%TASK_XML%" echo ^<?xml version="1.0" encoding="UTF-8"?^>
+>>"%TASK_XML%" echo ^<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task"^>
+>>"%TASK_XML%" echo   ^<RegistrationInfo^>
+>>"%TASK_XML%" echo     ^<Description^>Gives Kestrove's managed account a new password once the one it has is old enough^</Description^>
+>>"%TASK_XML%" echo   ^</RegistrationInfo^>
+>>"%TASK_XML%" echo   ^<Triggers^>
+>>"%TASK_XML%" echo     ^<CalendarTrigger^>
+>>"%TASK_XML%" echo       ^<StartBoundary^>2024-01-01T03:30:00^</StartBoundary^>
+>>"%TASK_XML%" echo       ^<ScheduleByDay^>^<DaysInterval^>1^</DaysInterval^>^</ScheduleByDay^>
+>>"%TASK_XML%" echo     ^</CalendarTrigger^>
+>>"%TASK_XML%" echo   ^</Triggers^>
+>>"%TASK_XML%" echo   ^<Principals^>
+>>"%TASK_XML%" echo     ^<Principal id="Author"^>
+>>"%TASK_XML%" echo       ^<UserId^>S-1-5-18^</UserId^>
+>>"%TASK_XML%" echo       ^<RunLevel^>HighestAvailable^</RunLevel^>
+>>"%TASK_XML%" echo     ^</Principal^>
+>>"%TASK_XML%" echo   ^</Principals^>
+>>"%TASK_XML%" echo   ^<Settings^>
+rem Stopped halfway, the account and the secret would hold two passwords.
+>>"%TASK_XML%" echo     ^<DisallowStartIfOnBatteries^>false^</DisallowStartIfOnBatteries^>
+>>"%TASK_XML%" echo     ^<StopIfGoingOnBatteries^>false^</StopIfGoingOnBatteries^>
+>>"%TASK_XML%" echo     ^<StartWhenAvailable^>true^</StartWhenAvailable^>
+>>"%TASK_XML%" echo     ^<ExecutionTimeLimit^>PT30M^</ExecutionTimeLimit^>
+>>"%TASK_XML%" echo   ^</Settings^>
+>>"%TASK_XML%" echo   ^<Actions Context="Author"^>
+>>"%TASK_XML%" echo     ^<Exec^>
+>>"%TASK_XML%" echo       ^<Command^>"%TARGET%\kestrovecfg.exe"^</Command^>
+>>"%TASK_XML%" echo       ^<Arguments^>rotate /olderthan:30^</Arguments^>
+>>"%TASK_XML%" echo     ^</Exec^>
+>>"%TASK_XML%" echo   ^</Actions^>
+>>"%TASK_XML%" echo ^</Task^>
+schtasks /Create /XML "%TASK_XML%" /TN "Kestrove rotate" /F >nul
+set CREATED=%errorlevel%
+del /f /q "%TASK_XML%"
+if "%CREATED%"=="0" exit /b 0
+:no_rotate_task
 echo kestrove-startup: the task "Kestrove rotate" could not be made. 1>&2
 exit /b 8
 

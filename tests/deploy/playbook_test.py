@@ -415,10 +415,14 @@ class ManagedTest(ReleaseTestCase):
                 args = play.args(play.task(ROTATE))
                 self.assertEqual(args['name'], 'Kestrove rotate')
                 self.assertEqual(args['actions'], [{'path': CFG, 'arguments': arguments}])
+                # Daily, no trigger at start-up; a night missed caught up
+                # when the machine is on, with time for rotate's own wait of
+                # 10 minutes after Windows started.
                 self.assertEqual(args['triggers'], [{'type': 'daily', 'start_boundary': start}])
                 self.assertEqual((args['username'], args['run_level'], args['state']), ('SYSTEM', 'highest', 'present'))
-                # Never soon after a start that missed the night.
-                self.assertIs(args['start_when_available'], False)
+                self.assertIs(args['start_when_available'], True)
+                self.assertEqual(args['execution_time_limit'], 'PT30M')
+                self.assertIs(args['disallow_start_if_on_batteries'], False)
                 self.assertIs(args['stop_if_going_on_batteries'], False)
 
     def test_remove_deletes_the_account_only_when_managed_and_asked_to(self):
