@@ -14,6 +14,7 @@ import re
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 
 from intune_test import tokens
 from play import DEPLOY, RenderedPlay as Play
@@ -70,6 +71,8 @@ STORE_MANAGED = 'Store the settings of a managed account'
 ROTATE = 'Give a managed account a new password at night'
 NO_ROTATE = 'No rotating without a managed account'
 REMOVE = 'Take automatic logon away'
+AT_SHUTDOWN = 'Apply the settings again at shutdown'
+NO_AT_SHUTDOWN = 'No applying at shutdown unless asked for'
 CHECK = 'Check that it will log on at the next start'
 KEEP = "Keep check's answer as the host's fact kestrove"
 JUDGE = 'Fail a host that will not log on by itself'
@@ -440,6 +443,44 @@ class ManagedTest(ReleaseTestCase):
                 self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
                 self.assertTrue(play.runs(play.task(REMOVE)))
                 self.assertEqual(play.args(play.task(REMOVE))['argv'], [CFG, 'remove'] + more)
+
+
+class ShutdownTest(ReleaseTestCase):
+    def test_the_task_at_shutdown_is_there_only_when_asked_for_and_removed_otherwise(self):
+        for state in ('present', 'absent'):
+            for extra_vars, asked in switch_cases('kestrove_apply_at_shutdown', False):
+                with self.subTest(state=state, extra_vars=extra_vars):
+                    play = self.play('kestrove_state=' + state, *extra_vars)
+                    self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+                    made = asked and state == 'present'
+                    self.assertEqual(play.runs(play.task(AT_SHUTDOWN)), made)
+                    self.assertEqual(play.runs(play.task(NO_AT_SHUTDOWN)), not made)
+        play = self.play()
+        self.assertEqual(play.args(play.task(NO_AT_SHUTDOWN)), {'name': 'Kestrove at shutdown', 'state': 'absent'})
+
+    def test_another_spelling_stops_the_play_first(self):
+        for word in ('sometimes', 'enabled', ''):
+            with self.subTest(word=word):
+                play = self.play('kestrove_apply_at_shutdown=' + word)
+                self.assertFalse(play.passes(play.task(CHECK_VARIABLES)))
+
+    def test_it_applies_as_system_when_a_shutdown_or_restart_begins(self):
+        play = self.play('kestrove_apply_at_shutdown=true')
+        args = play.args(play.task(AT_SHUTDOWN))
+        self.assertEqual(args['name'], 'Kestrove at shutdown')
+        self.assertEqual(args['actions'], [{'path': CFG, 'arguments': 'apply'}])
+        self.assertEqual((args['username'], args['run_level'], args['state']), ('SYSTEM', 'highest', 'present'))
+        self.assertIs(args['disallow_start_if_on_batteries'], False)
+        self.assertIs(args['stop_if_going_on_batteries'], False)
+        [trigger] = args['triggers']
+        self.assertEqual(trigger['type'], 'event')
+        # The event query as Task Scheduler reads it: the System log's 1074
+        # from User32, a shutdown or restart that a program or person began.
+        query = ET.fromstring(trigger['subscription'])
+        self.assertEqual([(q.tag, q.get('Path')) for q in query], [('Query', 'System')])
+        [select] = list(query[0])
+        self.assertEqual((select.tag, select.get('Path'), select.text),
+                         ('Select', 'System', "*[System[Provider[@Name='User32'] and EventID=1074]]"))
 
 
 class CheckTest(ReleaseTestCase):
