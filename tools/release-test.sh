@@ -361,11 +361,11 @@ printf 'left here before\r\n' >"$work/left.txt"
 for made in root-link stage-link folder-left; do
     rm -rf "$stage_root"
     case $made in
-        root-link) what='ProgramData\Kestrove a link to another folder'; ln -s "$elsewhere" "$stage_root" ;;
-        stage-link) what='ProgramData\Kestrove\Packages a link'; mkdir -p "$stage_root"; ln -s "$elsewhere" "$stage_root/Packages" ;;
-        folder-left) what='a folder left in Packages'; mkdir -p "$stage_root/Packages/left" ;;
+        root-link) what='made ProgramData\Kestrove a link to another folder'; ln -s "$elsewhere" "$stage_root" ;;
+        stage-link) what='made ProgramData\Kestrove\Packages a link'; mkdir -p "$stage_root"; ln -s "$elsewhere" "$stage_root/Packages" ;;
+        folder-left) what='left a folder in Packages'; mkdir -p "$stage_root/Packages/left" ;;
     esac
-    expect "the start-up script refuses to stage where someone made $what (exit code 7, nothing installed)" \
+    expect "the start-up script refuses to stage where someone $what (exit code 7, nothing installed)" \
         "7||" "$(kestrove_state "$(run_startup startup.cmd)")"
 done
 check "it wrote nothing where the links lead, and left the folder there" \
