@@ -14,7 +14,8 @@ rem PACKAGE_SHA256; with the placeholder it installs nothing.
 rem
 rem Exit codes: 0 applied; 1 to 5 kestrovecfg's (set, apply); 6 no package
 rem hash in this script; 7 the package on the share is not the one the hash
-rem names, or could not be copied and read: nothing installed; msiexec's own
+rem names, or could not be copied and read, or the staging folder is not
+rem safe (see :stage): nothing installed; msiexec's own
 rem code when installing failed; 4 installed, but no kestrovecfg.exe; 8
 rem applied, but the task "Kestrove rotate" could not be made.
 setlocal
@@ -30,9 +31,12 @@ set PACKAGE=%SOURCE%\kestrove-x64.msi
 set PACKAGE_SHA256=@PACKAGE_SHA256@
 set TARGET=%ProgramFiles%\Kestrove
 rem The package is checked and installed from a copy here, where only SYSTEM
-rem and Administrators may write: the share's could change in between.
-set STAGE=%ProgramData%\Kestrove\Packages
+rem and Administrators may change anything: the share's could change in
+rem between.
+set STAGE_ROOT=%ProgramData%\Kestrove
+set STAGE=%STAGE_ROOT%\Packages
 set STAGED=%STAGE%\kestrove-x64.msi
+set STAGE_MADE=0
 
 rem 64 hex digits, in pairs with blanks or not.
 if not defined PACKAGE_SHA256 goto unfilled
@@ -71,12 +75,57 @@ if not "%errorlevel%"=="0" exit /b %errorlevel%
 exit /b %ROTATE%
 
 :rotate_task
-rem Made once; never at start-up, when Windows' logon reads the secret, but
-rem at night, when the password is old enough. A task that is there stays.
+rem Made once. Never at start-up, but daily at 03:30 when the password is old
+rem enough, and after a night the machine was off as soon as it is on
+rem (StartWhenAvailable), no sooner than 10 minutes after Windows started:
+rem rotate waits that long before it changes a password, never while the
+rem automatic logon may be reading it; hence its time limit of 30 minutes. A
+rem task that is there stays.
 schtasks /Query /TN "Kestrove rotate" >nul 2>&1
 if not errorlevel 1 exit /b 0
-schtasks /Create /SC DAILY /ST 03:30 /RU SYSTEM /RL HIGHEST /TN "Kestrove rotate" /TR "\"%TARGET%\kestrovecfg.exe\" rotate /olderthan:30" /F >nul
-if not errorlevel 1 exit /b 0
+rem schtasks has no switch for StartWhenAvailable: a task definition, written
+rem where only SYSTEM and Administrators may change it before schtasks reads
+rem it. UTF-8, as it declares: echo writes ASCII here. Line by line, as a
+rem bracket in %TARGET% would end a block.
+call :stage
+if errorlevel 1 goto no_rotate_task
+set TASK_XML=%STAGE%\kestrove-rotate.xml
+>"%TASK_XML%" echo ^<?xml version="1.0" encoding="UTF-8"?^>
+>>"%TASK_XML%" echo ^<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task"^>
+>>"%TASK_XML%" echo   ^<RegistrationInfo^>
+>>"%TASK_XML%" echo     ^<Description^>Gives Kestrove's managed account a new password once the one it has is old enough^</Description^>
+>>"%TASK_XML%" echo   ^</RegistrationInfo^>
+>>"%TASK_XML%" echo   ^<Triggers^>
+>>"%TASK_XML%" echo     ^<CalendarTrigger^>
+>>"%TASK_XML%" echo       ^<StartBoundary^>2024-01-01T03:30:00^</StartBoundary^>
+>>"%TASK_XML%" echo       ^<ScheduleByDay^>^<DaysInterval^>1^</DaysInterval^>^</ScheduleByDay^>
+>>"%TASK_XML%" echo     ^</CalendarTrigger^>
+>>"%TASK_XML%" echo   ^</Triggers^>
+>>"%TASK_XML%" echo   ^<Principals^>
+>>"%TASK_XML%" echo     ^<Principal id="Author"^>
+>>"%TASK_XML%" echo       ^<UserId^>S-1-5-18^</UserId^>
+>>"%TASK_XML%" echo       ^<RunLevel^>HighestAvailable^</RunLevel^>
+>>"%TASK_XML%" echo     ^</Principal^>
+>>"%TASK_XML%" echo   ^</Principals^>
+>>"%TASK_XML%" echo   ^<Settings^>
+rem Stopped halfway, the account and the secret would hold two passwords.
+>>"%TASK_XML%" echo     ^<DisallowStartIfOnBatteries^>false^</DisallowStartIfOnBatteries^>
+>>"%TASK_XML%" echo     ^<StopIfGoingOnBatteries^>false^</StopIfGoingOnBatteries^>
+>>"%TASK_XML%" echo     ^<StartWhenAvailable^>true^</StartWhenAvailable^>
+>>"%TASK_XML%" echo     ^<ExecutionTimeLimit^>PT30M^</ExecutionTimeLimit^>
+>>"%TASK_XML%" echo   ^</Settings^>
+>>"%TASK_XML%" echo   ^<Actions Context="Author"^>
+>>"%TASK_XML%" echo     ^<Exec^>
+>>"%TASK_XML%" echo       ^<Command^>"%TARGET%\kestrovecfg.exe"^</Command^>
+>>"%TASK_XML%" echo       ^<Arguments^>rotate /olderthan:30^</Arguments^>
+>>"%TASK_XML%" echo     ^</Exec^>
+>>"%TASK_XML%" echo   ^</Actions^>
+>>"%TASK_XML%" echo ^</Task^>
+schtasks /Create /XML "%TASK_XML%" /TN "Kestrove rotate" /F >nul
+set CREATED=%errorlevel%
+del /f /q "%TASK_XML%"
+if "%CREATED%"=="0" exit /b 0
+:no_rotate_task
 echo kestrove-startup: the task "Kestrove rotate" could not be made. 1>&2
 exit /b 8
 
@@ -85,19 +134,8 @@ echo kestrove-startup: no package SHA-256 in this script; take dist\kestrove-sta
 exit /b 6
 
 :install
-if not exist "%STAGE%" mkdir "%STAGE%"
-rem By SID, which every language of Windows knows: Administrators own the
-rem folders, none keeps a permission of its own (a folder someone else made
-rem first is no longer theirs), and only SYSTEM and Administrators have access.
-icacls "%ProgramData%\Kestrove" /setowner *S-1-5-32-544 /T /C /Q >nul
+call :stage
 if errorlevel 1 goto unstaged
-icacls "%ProgramData%\Kestrove" /reset /T /C /Q >nul
-if errorlevel 1 goto unstaged
-icacls "%ProgramData%\Kestrove" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F /Q >nul
-if errorlevel 1 goto unstaged
-rem New files each time, which take the folder's permissions.
-if exist "%STAGED%" del /f /q "%STAGED%"
-if exist "%STAGED%.sha256" del /f /q "%STAGED%.sha256"
 copy /b /y "%PACKAGE%" "%STAGED%" >nul
 if errorlevel 1 goto unstaged
 rem certutil's second line is the hash: in pairs with blanks before
@@ -112,6 +150,65 @@ start "" /wait msiexec /i "%STAGED%" /qn /norestart /l*v "%STAGE%\kestrove-insta
 rem 3010: installed, a restart outstanding.
 if "%errorlevel%"=="3010" exit /b 0
 exit /b %errorlevel%
+
+:stage
+rem Makes %STAGE% new, once a run, in a folder whose only entries are
+rem SYSTEM's and Administrators', whatever someone did to them before: made
+rem them first, gave himself rights, made them a link to a folder of his,
+rem left files or folders there. By SID, which every language of Windows
+rem knows; /L: on a link itself, never on where it leads.
+if "%STAGE_MADE%"=="1" exit /b 0
+call :unlinked "%STAGE_ROOT%"
+if errorlevel 1 goto unsafe
+call :unlinked "%STAGE%"
+if errorlevel 1 goto unsafe
+if not exist "%STAGE_ROOT%\" mkdir "%STAGE_ROOT%"
+rem /reset drops its own entries, /inheritance:r what %ProgramData% hands
+rem down, among it every user's right to add files.
+icacls "%STAGE_ROOT%" /setowner *S-1-5-32-544 /L /Q >nul
+if errorlevel 1 goto unsafe
+icacls "%STAGE_ROOT%" /reset /L /Q >nul
+if errorlevel 1 goto unsafe
+icacls "%STAGE_ROOT%" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F /L /Q >nul
+if errorlevel 1 goto unsafe
+call :unlinked "%STAGE_ROOT%"
+if errorlevel 1 goto unsafe
+if not exist "%STAGE_ROOT%\" goto unsafe
+if not exist "%STAGE%" goto new_stage
+rem Only now, when nobody else can put anything in its place; /reset: it
+rem keeps only what its parent hands down.
+icacls "%STAGE%" /setowner *S-1-5-32-544 /L /Q >nul
+if errorlevel 1 goto unsafe
+icacls "%STAGE%" /reset /L /Q >nul
+if errorlevel 1 goto unsafe
+call :unlinked "%STAGE%"
+if errorlevel 1 goto unsafe
+rem Deleted next: a folder in it is refused, as its maker could turn what it
+rem holds into a link meanwhile.
+set FOLDERS=
+for /f "delims=" %%d in ('dir /b /a:d "%STAGE%" 2^>nul') do set FOLDERS=1
+if defined FOLDERS goto unsafe
+rd /s /q "%STAGE%"
+if exist "%STAGE%" goto unsafe
+:new_stage
+mkdir "%STAGE%"
+if errorlevel 1 goto unsafe
+set STAGE_MADE=1
+exit /b 0
+
+:unsafe
+echo kestrove-startup: %STAGE_ROOT% or %STAGE% is a junction or a link, holds a folder, or could not be given to SYSTEM and Administrators alone: nothing is staged there. 1>&2
+exit /b 1
+
+:unlinked
+rem Fails for a reparse point (a junction or a link, "l" among its
+rem attributes) and for anything but a folder; nothing there passes.
+set ATTRIBUTES=
+for %%f in (%1) do set "ATTRIBUTES=%%~af"
+if not defined ATTRIBUTES exit /b 0
+if not "%ATTRIBUTES:~0,1%"=="d" exit /b 1
+if not "%ATTRIBUTES:l=%"=="%ATTRIBUTES%" exit /b 1
+exit /b 0
 
 :mismatch
 del /f /q "%STAGED%"

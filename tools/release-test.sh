@@ -366,6 +366,7 @@ expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 # On the machine without Kestrove, with the release's script, its share
 # pointed at a folder here. Wine's certutil prints nothing and its schtasks
 # knows neither /Query nor /Create /SC: stand-ins do what Windows' do.
+# Wine's icacls changes nothing: the folders' entries go unchecked here.
 share=$work/share
 mkdir -p "$share"
 cp "$msi64" "$share/kestrove-x64.msi"
@@ -414,14 +415,40 @@ refused=$(msiexec broken /i "$(winpath "$work/broken-share/kestrove-x64.msi")" /
 expect "a package that msiexec refuses ends the start-up script with msiexec's exit code ($refused)" \
     "$refused||" "$(kestrove_state "$(run_startup broken.cmd)")"
 
+# Whatever someone made of the staging folders before the first start: a
+# link to another folder, or a folder left in it, is refused with nothing
+# staged or installed; files left in it go, as the folder is made new.
+share_script startup.cmd
+stage_root=$prefix/drive_c/ProgramData/Kestrove
+elsewhere=$work/elsewhere
+mkdir -p "$elsewhere"
+printf 'left here before\r\n' >"$work/left.txt"
+for made in root-link stage-link folder-left; do
+    rm -rf "$stage_root"
+    case $made in
+        root-link) what='made ProgramData\Kestrove a link to another folder'; ln -s "$elsewhere" "$stage_root" ;;
+        stage-link) what='made ProgramData\Kestrove\Packages a link'; mkdir -p "$stage_root"; ln -s "$elsewhere" "$stage_root/Packages" ;;
+        folder-left) what='left a folder in Packages'; mkdir -p "$stage_root/Packages/left" ;;
+    esac
+    expect "the start-up script refuses to stage where someone $what (exit code 7, nothing installed)" \
+        "7||" "$(kestrove_state "$(run_startup startup.cmd)")"
+done
+check "it wrote nothing where the links lead, and left the folder there" \
+    sh -c 'test -z "$(ls -A "$1")" && test -d "$2"' - "$elsewhere" "$stage_root/Packages/left"
+rm -rf "$stage_root"
+mkdir -p "$stage_root/Packages"
+cp "$work/left.txt" "$stage_root/Packages/kestrove-install.log"
+cp "$work/left.txt" "$stage_root/Packages/left.txt"
+
 # Installs from the share, stores the settings from the password file,
 # applies them. 4: Wine's secret store always fails; everything else is
 # written. certutil in the older style: in pairs with blanks, in capitals.
-share_script startup.cmd
 expect "the release's start-up script installs from the share, stores and applies the settings" \
     "4|Halvenmark|$version|kiosk|kiosk" "$(kestrove_state "$(KESTROVE_CERTUTIL_STYLE=spaced run_startup startup.cmd)")"
 check "it staged the share's package in ProgramData\\Kestrove\\Packages, and its log" \
     sh -c 'cmp -s "$1" "$2" && test -s "$3"' - "$share/kestrove-x64.msi" "$staged_unix" "$install_log"
+check "in that folder made new: the files left there are gone" \
+    sh -c 'test ! -e "$1" && ! cmp -s "$2" "$3"' - "$stage_root/Packages/left.txt" "$work/left.txt" "$install_log"
 
 # A machine whose settings are gone (as on one whose image was made
 # elsewhere: apply ends with 2): the script stores them again and applies,
@@ -436,22 +463,69 @@ check "and makes no task \"Kestrove rotate\"" test ! -e "$prefix/drive_c/windows
 
 # The managed road, from a share without a password file: the settings gone,
 # it stores a managed account ("set /managed", which applies: 4 here, as
-# above), and makes the task "Kestrove rotate" once. Its arguments as
-# schtasks reads them, one a field (the stand-in keeps them in Wine's
-# system32\tasks, in lower case).
+# above), and makes the task "Kestrove rotate" once, from a task definition
+# it writes into its staging folder. schtasks' arguments as it reads them,
+# one a field (the stand-in keeps them in Wine's system32\tasks, in lower
+# case, and the definition beside them).
 mkdir -p "$work/managed-share"
 cp "$msi64" "$work/managed-share/kestrove-x64.msi"
 startup_script "$startup" SOURCE="$(winpath "$work/managed-share")" MANAGED=1 >"$share/managed.cmd"
-rotate_task="$prefix/drive_c/windows/system32/tasks/Kestrove rotate"
-rotate_args="/Create|/SC|DAILY|/ST|03:30|/RU|SYSTEM|/RL|HIGHEST|/TN|Kestrove rotate|/TR|\"$program_dir\\kestrovecfg.exe\" rotate /olderthan:30|/F"
+tasks=$prefix/drive_c/windows/system32/tasks
+rotate_task="$tasks/Kestrove rotate"
+rotate_args='/Create|/XML|C:\ProgramData\Kestrove\Packages\kestrove-rotate.xml|/TN|Kestrove rotate|/F'
 w reg delete "$settings_key" /f || true
 w reg delete "$logon_key" /v DefaultUserName /f || true
 # Wine's secret store fails, so set /managed takes the account it made back
 # and applies nothing: the settings stay, the logon key is not written.
 expect "with MANAGED=1 the start-up script asks for a managed account without a password file (Wine: the secret fails, nothing applied)" \
     "4|Halvenmark|$version|kiosk|(none)" "$(kestrove_state "$(run_startup managed.cmd)")"
-expect "it makes the task \"Kestrove rotate\": daily at 03:30, as SYSTEM, kestrovecfg rotate /olderthan:30" \
+expect "it makes the task \"Kestrove rotate\" from a task definition in its staging folder" \
     "$rotate_args" "$(tr -d '\r' <"$rotate_task" 2>&1)"
+check "and deletes the definition after" test ! -e "$stage_root/Packages/kestrove-rotate.xml"
+# task_definition FILE: what a task definition says, a line each: its
+# encoding (the declared one, when its bytes are that) and root element;
+# its triggers and when the daily one runs; who it runs as; its settings;
+# its command line.
+task_definition() {
+    python3 - "$1" <<'EOF'
+import re
+import sys
+import xml.etree.ElementTree as ET
+NS = '{http://schemas.microsoft.com/windows/2004/02/mit/task}'
+data = open(sys.argv[1], 'rb').read()
+declared = re.match(rb'<\?xml version="1\.0" encoding="([^"]+)"\?>\r?\n', data)
+encoding = declared.group(1).decode('ascii') if declared else 'undeclared'
+data.decode(encoding if declared else 'utf-8')
+task = ET.fromstring(data)
+def text(path):
+    return task.findtext('/'.join(NS + part for part in path.split('/')), default='-')
+print(encoding, task.tag)
+print(' '.join(trigger.tag.replace(NS, '') for trigger in task.find(NS + 'Triggers')),
+      text('Triggers/CalendarTrigger/StartBoundary'), text('Triggers/CalendarTrigger/ScheduleByDay/DaysInterval'))
+print(text('Principals/Principal/UserId'), text('Principals/Principal/RunLevel'))
+print(' '.join(name + '=' + text('Settings/' + name) for name in
+               ('StartWhenAvailable', 'ExecutionTimeLimit', 'DisallowStartIfOnBatteries', 'StopIfGoingOnBatteries')))
+print(text('Actions/Exec/Command'), text('Actions/Exec/Arguments'))
+EOF
+}
+mapfile -t definition < <(task_definition "$rotate_task.xml" 2>&1)
+expect "the definition is UTF-8 as it declares, a task of Task Scheduler's schema" \
+    "UTF-8 {http://schemas.microsoft.com/windows/2004/02/mit/task}Task" "${definition[0]-}"
+expect "its one trigger: daily at 03:30, none at start-up" "CalendarTrigger 2024-01-01T03:30:00 1" "${definition[1]-}"
+expect "it runs as SYSTEM with the highest rights" "S-1-5-18 HighestAvailable" "${definition[2]-}"
+expect "a night missed is caught up, within 30 minutes, on batteries too" \
+    "StartWhenAvailable=true ExecutionTimeLimit=PT30M DisallowStartIfOnBatteries=false StopIfGoingOnBatteries=false" \
+    "${definition[3]-}"
+expect "its command line: kestrovecfg rotate /olderthan:30" "\"$program_dir\\kestrovecfg.exe\" rotate /olderthan:30" \
+    "${definition[4]-}"
+# Wine's own Task Scheduler reads the same definition: it keeps its
+# settings, not yet its triggers or its action.
+cp "$rotate_task.xml" "$work/kestrove-rotate.xml"
+WINEDLLOVERRIDES=schtasks.exe=b w schtasks /Create /XML "$(winpath "$work/kestrove-rotate.xml")" /TN "Kestrove rotate read by Wine" || true
+mapfile -t definition < <(task_definition "$tasks/Kestrove rotate read by Wine" 2>&1)
+expect "Wine's own Task Scheduler takes the definition and its settings" \
+    "StartWhenAvailable=true ExecutionTimeLimit=PT30M DisallowStartIfOnBatteries=false StopIfGoingOnBatteries=false" \
+    "${definition[3]-}"
 run_startup managed.cmd >/dev/null
 expect "and makes it only once" "$rotate_args" "$(tr -d '\r' <"$rotate_task" 2>&1)"
 

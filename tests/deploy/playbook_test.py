@@ -10,15 +10,21 @@ Usage: /usr/bin/python3 tests/deploy/playbook_test.py
 import hashlib
 import json
 import os
+import re
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 
+from intune_test import tokens
 from play import DEPLOY, RenderedPlay as Play
 from report_samples import registered, samples
 
 PACKAGE = 'kestrove-1.0.0.5-x64.msi'
-STAGE = 'C:\\ProgramData\\Kestrove\\Packages'
+ROOT = 'C:\\ProgramData\\Kestrove'
+STAGE = ROOT + '\\Packages'
+SYSTEM, ADMINISTRATORS = 'S-1-5-18', 'S-1-5-32-544'
+A_USER = 'S-1-5-21-1004336348-1177238915-682003330-1001'
 
 
 def sha256(data):
@@ -49,12 +55,24 @@ def RenderedPlay(*extra_vars, registered=None):
 
 
 CHECK_VARIABLES = 'Check the variables before anything changes'
+LOOK_BEFORE = 'Look at the staging folders before anything changes there'
+REFUSE_LINKS = 'Refuse staging folders that lead elsewhere'
+MAKE_ROOT = 'Make the folder the staging folder goes in'
+LOCK_ROOT = 'Give it to Administrators, for SYSTEM and them alone'
+LOCK_STAGE = 'Give the staging folder found there to Administrators too'
+LOOK = 'Look at the staging folders again'
+REFUSE = 'Refuse to stage where anyone else may change something'
+RENEW = 'Make the staging folder new'
+COPY = 'Copy the package'
+READ_SHA256 = "Read the staged package's SHA-256"
 CHECK_PACKAGE = "Check it against the release's SHA256SUMS"
 STORE = 'Store the settings, the password on standard input'
 STORE_MANAGED = 'Store the settings of a managed account'
 ROTATE = 'Give a managed account a new password at night'
 NO_ROTATE = 'No rotating without a managed account'
 REMOVE = 'Take automatic logon away'
+AT_SHUTDOWN = 'Apply the settings again at shutdown'
+NO_AT_SHUTDOWN = 'No applying at shutdown unless asked for'
 CHECK = 'Check that it will log on at the next start'
 KEEP = "Keep check's answer as the host's fact kestrove"
 JUDGE = 'Fail a host that will not log on by itself'
@@ -70,6 +88,23 @@ def switch_cases(name, default):
     """(extra vars, the switch's value) for each way to give switch NAME, and none."""
     return ([([], default)] + [([name + '=' + word], value) for word, value in SWITCH_SPELLINGS]
             + [(['{"%s": %s}' % (name, json.dumps(value))], value) for value in (False, True)])
+
+
+def folder(**changes):
+    """What the play's look at a folder reports: by default a folder that only SYSTEM and Administrators may change."""
+    found = {'exists': True, 'directory': True, 'reparse': False, 'owner': ADMINISTRATORS,
+             'access': [SYSTEM, ADMINISTRATORS], 'folders': []}
+    found.update(changes)
+    return found
+
+
+ABSENT = {'exists': False, 'directory': False, 'reparse': False, 'owner': '', 'access': [], 'folders': []}
+
+
+def looked(root, stage):
+    """What win_powershell registers for the look at the two staging folders."""
+    return {'changed': False, 'failed': False, 'result': {'root': root, 'stage': stage}, 'output': [], 'error': [],
+            'warning': [], 'verbose': [], 'debug': [], 'information': [], 'host_out': '', 'host_err': ''}
 
 
 def checked(name):
@@ -192,9 +227,9 @@ class StagedPackageTest(ReleaseTestCase):
             with self.subTest(state=state):
                 play = self.play('kestrove_state=' + state)
                 names = [t.name for t in play.tasks]
-                copy = play.args(play.task('Copy the package'))
+                copy = play.args(play.task(COPY))
                 self.assertEqual(copy['dest'], STAGE + '\\' + PACKAGE)
-                self.assertEqual(play.args(play.task("Read the staged package's SHA-256")),
+                self.assertEqual(play.args(play.task(READ_SHA256)),
                                  {'path': copy['dest'], 'get_checksum': True, 'checksum_algorithm': 'sha256'})
                 msiexec = [t for t in play.tasks if t.args.get('argv', [''])[0] == 'msiexec.exe']
                 self.assertEqual(len(msiexec), 2)
@@ -203,21 +238,109 @@ class StagedPackageTest(ReleaseTestCase):
                     self.assertEqual(argv[2], copy['dest'])
                     self.assertTrue(argv[-1].startswith(STAGE + '\\'), argv[-1])
                     self.assertLess(names.index(CHECK_PACKAGE), names.index(task.name))
-                self.assertLess(names.index('Copy the package'), names.index(CHECK_PACKAGE))
+                self.assertLess(names.index(COPY), names.index(CHECK_PACKAGE))
 
-    def test_the_stage_is_made_only_for_system_and_administrators_and_nothing_uses_windows_temp(self):
+
+class StagingFolderTest(ReleaseTestCase):
+    def test_nothing_is_copied_or_run_before_the_staging_folder_is_safe_and_checked(self):
+        for state in ('present', 'absent'):
+            with self.subTest(state=state):
+                names = [t.name for t in self.play('kestrove_state=' + state).tasks]
+                self.assertEqual(names[:names.index(COPY) + 1],
+                                 [CHECK_VARIABLES, LOOK_BEFORE, REFUSE_LINKS, MAKE_ROOT, LOCK_ROOT, LOCK_STAGE, LOOK,
+                                  REFUSE, RENEW, COPY])
+
+    def test_the_folders_are_given_to_administrators_for_system_and_them_alone_never_through_a_link(self):
         play = self.play(registered=checked('plain-text-password'))
-        root = 'C:\\ProgramData\\Kestrove'
-        grants = play.args(play.task('Let SYSTEM and Administrators write there'))
-        self.assertEqual(sorted(args['user'] for args in grants), ['S-1-5-18', 'S-1-5-32-544'])
-        for args in grants:
-            self.assertEqual((args['path'], args['rights'], args['type'], args['inherit']),
-                             (root, 'FullControl', 'allow', 'ContainerInherit, ObjectInherit'))
-        self.assertEqual(play.args(play.task('And nobody else')),
-                         {'path': root, 'state': 'absent', 'reorganize': False})
-        self.assertEqual(play.args(play.task('Give the staging folder to Administrators'))['user'], 'S-1-5-32-544')
+        self.assertEqual(play.args(play.task(MAKE_ROOT)), {'path': ROOT, 'state': 'directory'})
+        self.assertEqual([args['argv'] for args in play.args(play.task(LOCK_ROOT))], [
+            ['icacls.exe', ROOT, '/setowner', '*' + ADMINISTRATORS, '/L', '/Q'],
+            ['icacls.exe', ROOT, '/reset', '/L', '/Q'],
+            ['icacls.exe', ROOT, '/inheritance:r', '/grant:r', '*%s:(OI)(CI)F' % SYSTEM, '*%s:(OI)(CI)F' % ADMINISTRATORS,
+             '/L', '/Q']])
+        self.assertEqual([args['argv'] for args in play.args(play.task(LOCK_STAGE))], [
+            ['icacls.exe', STAGE, '/setowner', '*' + ADMINISTRATORS, '/L', '/Q'],
+            ['icacls.exe', STAGE, '/reset', '/L', '/Q']])
+        # Emptied only once checked, then made again.
+        self.assertEqual(play.args(play.task(RENEW)), [{'path': STAGE, 'state': 'absent'},
+                                                       {'path': STAGE, 'state': 'directory'}])
         for task in play.tasks:
             self.assertNotIn('\\windows\\temp', str(play.args(task)).lower(), task.name)
+
+    def test_a_staging_folder_found_is_given_to_administrators_only_once_its_parent_is_theirs(self):
+        for before, runs in ((looked(ABSENT, ABSENT), False), (looked(folder(), ABSENT), False),
+                             (looked(folder(owner=A_USER, access=[A_USER]), folder(owner=A_USER, access=[A_USER])), True),
+                             (looked(ABSENT, folder()), True)):
+            with self.subTest(before=before['result']):
+                play = self.play(registered={'kestrove_stage_before': before})
+                self.assertEqual(play.runs(play.task(LOCK_STAGE)), runs)
+
+    def test_both_looks_ask_about_both_folders_and_stop_on_any_error(self):
+        play = self.play()
+        for name in (LOOK_BEFORE, LOOK):
+            with self.subTest(task=name):
+                args = play.args(play.task(name))
+                self.assertEqual(args['parameters'], {'Root': ROOT, 'Stage': STAGE})
+                self.assertEqual(args['error_action'], 'stop')
+                self.assertEqual(args['script'], play.args(play.task(LOOK_BEFORE))['script'])
+
+    def test_the_look_reports_what_the_checks_read(self):
+        # No PowerShell here: its brackets close, and the folder it reports
+        # has the keys of the fixture these tests give the checks.
+        script = self.play().args(self.play().task(LOOK))['script']
+        pairs = {')': '(', '}': '{', ']': '['}
+        stack = []
+        for kind, text in tokens(script):
+            if kind == 'open' or text == '$(':
+                stack.append('(' if text == '$(' else text)
+            elif kind == 'close':
+                self.assertTrue(stack and stack.pop() == pairs[text], 'unbalanced ' + text)
+        self.assertEqual(stack, [])
+        made = re.search(r'\$folder = @\{([^}]*)\}', script).group(1)
+        self.assertEqual(sorted(re.findall(r'(\w+) =', made)), sorted(folder()))
+        self.assertIn('$Ansible.Result = @{ root = Get-Folder $Root; stage = Get-Folder $Stage }', script)
+
+    def test_a_junction_or_a_link_is_refused_before_anything_changes(self):
+        cases = [
+            (ABSENT, ABSENT, True),
+            (folder(owner=A_USER, access=[A_USER, SYSTEM]), folder(folders=['x']), True),
+            (folder(reparse=True), ABSENT, False),
+            (folder(), folder(reparse=True), False),
+            (folder(directory=False, reparse=True), ABSENT, False),
+        ]
+        for root, stage, passes in cases:
+            with self.subTest(root=root, stage=stage):
+                play = self.play(registered={'kestrove_stage_before': looked(root, stage)})
+                self.assertEqual(play.passes(play.task(REFUSE_LINKS)), passes)
+
+    def test_staging_stops_where_anyone_else_may_change_something_or_a_link_or_folder_remains(self):
+        cases = [
+            (folder(), ABSENT, True),
+            (folder(), folder(), True),
+            # An entry inherited and one of its own for the same account.
+            (folder(access=[SYSTEM, ADMINISTRATORS, SYSTEM]), folder(access=[ADMINISTRATORS, SYSTEM]), True),
+            (ABSENT, ABSENT, False),
+            (folder(directory=False), ABSENT, False),
+            (folder(reparse=True, owner='', access=[]), ABSENT, False),
+            (folder(owner=A_USER), ABSENT, False),
+            (folder(owner='S-1-5-18'), ABSENT, False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), ABSENT, False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-5-32-545']), ABSENT, False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-3-0']), ABSENT, False),
+            (folder(access=[SYSTEM]), ABSENT, False),
+            # No entries at all: no DACL lets everyone in.
+            (folder(access=[]), ABSENT, False),
+            (folder(), folder(reparse=True, owner='', access=[]), False),
+            (folder(), folder(directory=False, owner=A_USER, access=[A_USER]), False),
+            (folder(), folder(owner=A_USER), False),
+            (folder(), folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), False),
+            (folder(), folder(access=[]), False),
+            (folder(), folder(folders=['old']), False),
+        ]
+        for root, stage, passes in cases:
+            with self.subTest(root=root, stage=stage):
+                play = self.play(registered={'kestrove_stage_look': looked(root, stage)})
+                self.assertEqual(play.passes(play.task(REFUSE)), passes)
 
 
 class ManagedTest(ReleaseTestCase):
@@ -295,10 +418,14 @@ class ManagedTest(ReleaseTestCase):
                 args = play.args(play.task(ROTATE))
                 self.assertEqual(args['name'], 'Kestrove rotate')
                 self.assertEqual(args['actions'], [{'path': CFG, 'arguments': arguments}])
+                # Daily, no trigger at start-up; a night missed caught up
+                # when the machine is on, with time for rotate's own wait of
+                # 10 minutes after Windows started.
                 self.assertEqual(args['triggers'], [{'type': 'daily', 'start_boundary': start}])
                 self.assertEqual((args['username'], args['run_level'], args['state']), ('SYSTEM', 'highest', 'present'))
-                # Never soon after a start that missed the night.
-                self.assertIs(args['start_when_available'], False)
+                self.assertIs(args['start_when_available'], True)
+                self.assertEqual(args['execution_time_limit'], 'PT30M')
+                self.assertIs(args['disallow_start_if_on_batteries'], False)
                 self.assertIs(args['stop_if_going_on_batteries'], False)
 
     def test_remove_deletes_the_account_only_when_managed_and_asked_to(self):
@@ -316,6 +443,44 @@ class ManagedTest(ReleaseTestCase):
                 self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
                 self.assertTrue(play.runs(play.task(REMOVE)))
                 self.assertEqual(play.args(play.task(REMOVE))['argv'], [CFG, 'remove'] + more)
+
+
+class ShutdownTest(ReleaseTestCase):
+    def test_the_task_at_shutdown_is_there_only_when_asked_for_and_removed_otherwise(self):
+        for state in ('present', 'absent'):
+            for extra_vars, asked in switch_cases('kestrove_apply_at_shutdown', False):
+                with self.subTest(state=state, extra_vars=extra_vars):
+                    play = self.play('kestrove_state=' + state, *extra_vars)
+                    self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+                    made = asked and state == 'present'
+                    self.assertEqual(play.runs(play.task(AT_SHUTDOWN)), made)
+                    self.assertEqual(play.runs(play.task(NO_AT_SHUTDOWN)), not made)
+        play = self.play()
+        self.assertEqual(play.args(play.task(NO_AT_SHUTDOWN)), {'name': 'Kestrove at shutdown', 'state': 'absent'})
+
+    def test_another_spelling_stops_the_play_first(self):
+        for word in ('sometimes', 'enabled', ''):
+            with self.subTest(word=word):
+                play = self.play('kestrove_apply_at_shutdown=' + word)
+                self.assertFalse(play.passes(play.task(CHECK_VARIABLES)))
+
+    def test_it_applies_as_system_when_a_shutdown_or_restart_begins(self):
+        play = self.play('kestrove_apply_at_shutdown=true')
+        args = play.args(play.task(AT_SHUTDOWN))
+        self.assertEqual(args['name'], 'Kestrove at shutdown')
+        self.assertEqual(args['actions'], [{'path': CFG, 'arguments': 'apply'}])
+        self.assertEqual((args['username'], args['run_level'], args['state']), ('SYSTEM', 'highest', 'present'))
+        self.assertIs(args['disallow_start_if_on_batteries'], False)
+        self.assertIs(args['stop_if_going_on_batteries'], False)
+        [trigger] = args['triggers']
+        self.assertEqual(trigger['type'], 'event')
+        # The event query as Task Scheduler reads it: the System log's 1074
+        # from User32, a shutdown or restart that a program or person began.
+        query = ET.fromstring(trigger['subscription'])
+        self.assertEqual([(q.tag, q.get('Path')) for q in query], [('Query', 'System')])
+        [select] = list(query[0])
+        self.assertEqual((select.tag, select.get('Path'), select.text),
+                         ('Select', 'System', "*[System[Provider[@Name='User32'] and EventID=1074]]"))
 
 
 class CheckTest(ReleaseTestCase):

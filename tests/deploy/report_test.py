@@ -29,6 +29,8 @@ HEADER = ['Host', 'Will log on', 'Failing', 'Warnings', 'Account', 'Password exp
 # The states tools/check-samples.sh makes, with check's exit code in each.
 STATES = {'not-set-up': 2, 'not-applied': 5, 'applied': 5, 'plain-text-password': 0, 'legal-notice': 5,
           'access-denied': 3, 'missing-account': 5, 'domain-no-cached-logons': 0}
+# A cell that begins with one of these a spreadsheet may take as a formula.
+FORMULA_STARTS = ['=', '+', '-', '@', '\t', '\r']
 
 
 def lines_of(check, severity):
@@ -189,6 +191,35 @@ class ReportTest(unittest.TestCase):
             ['kiosk-1', 'not asked', [], [], '', '', 'check gave no answer (exit code 2): The system cannot find the '
                                                        'file specified.'],
             ['kiosk-2', 'not asked', [], [], '', '', 'check gave no answer (exit code 1): non-zero return code']])
+
+    def test_no_cell_from_a_host_or_the_inventory_begins_a_formula_in_the_csv(self):
+        # The host from the inventory; the account, the day, the findings and
+        # check's error from the host. In the CSV such a cell begins with a
+        # "'", which a spreadsheet shows as text; the HTML shows it as it is.
+        cases = [('-lobby', '=HYPERLINK("http://x.invalid","open")', '@SUM(1+1)')]
+        cases += [(start + 'kiosk', start + 'EXAMPLE\\kiosk', start + 'SUM(1+1)') for start in FORMULA_STARTS]
+        for host, account, text in cases:
+            with self.subTest(host=host, account=account, text=text):
+                line, code = samples()['legal-notice']
+                check = json.loads(line)
+                check['account'] = account
+                check['passwordExpires'] = text
+                for finding in check['findings']:
+                    finding['value'] = text
+                    finding['text'] = text
+                broken = json.loads(samples()['not-set-up'][0])
+                broken['error'] = text
+                results = {host: registered(json.dumps(check), code), host + '-8': registered(json.dumps(broken), 2)}
+                written = render(results)
+                expected = [expected_row(h, results[h]) for h in (host, host + '-8')]
+                cells = list(csv.reader(io.StringIO(written['kestrove-report.csv'], newline=''), strict=True))[2:]
+                self.assertEqual(cells, [[cell if cell[:1] not in FORMULA_STARTS else "'" + cell
+                                          for cell in row[:2] + ['\n'.join(row[2]), '\n'.join(row[3])] + row[4:]]
+                                         for row in expected])
+                # Host, failing, warnings, account, expires; host and why.
+                self.assertEqual([[i for i, cell in enumerate(row) if cell[:1] == "'"] for row in cells],
+                                 [[0, 2, 3, 4, 5], [0, 6]])
+                self.assertEqual(HtmlReport(written['kestrove-report.html']).rows, expected)
 
     def test_quotes_commas_line_breaks_and_markup_come_through_as_they_are(self):
         # Derived from a real sample: every text the report shows holds what
