@@ -27,7 +27,8 @@ const char szUsage[] =
     "kestrovecfg: Kestrove's automatic logon settings from the command line.\r\n"
     "\r\n"
     "  kestrovecfg set /user:NAME [/domain:NAME] [/delay:MS] [/enable | /disable] [/nopassword] [/noverify]\r\n"
-    "      Stores the settings as \"kestrove setup\" does. The password is read\r\n"
+    "      Stores the settings as \"kestrove setup\" does, a person's password, which\r\n"
+    "      ends Kestrove's management of the account. The password is read\r\n"
     "      from standard input (one line), or asked for twice at a console\r\n"
     "      without echo; /nopassword stores an empty one. There is no password\r\n"
     "      option, so that no password shows in a process list or a history.\r\n"
@@ -443,16 +444,24 @@ int RunSet(int argc, char** argv)
         return report.ExitCode();
 
     Settings stored;
-    BOOL bWasManaged = ReadSettingsKey(KEY_READ, stored).lOpenResult == ERROR_SUCCESS && stored.bManaged;
+    BOOL bRead = ReadSettingsKey(KEY_READ, stored).lOpenResult == ERROR_SUCCESS;
+    BOOL bWasManaged = bRead && stored.bManaged;
     CProblems problems = DescribeStore(WriteSettingsKey(settings));
-    // A person's password: Kestrove no longer manages the account.
-    if (problems.IsEmpty() && bWasManaged)
+    // A person's password: Kestrove no longer manages the account, nor
+    // finishes a change of it that was cut off.
+    if (problems.IsEmpty() && bRead && (stored.bManaged || stored.bChangePending || stored.bPasswordPending))
         problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValueManaged, EndManagement());
     report.FailedAll(problems);
     if (problems.IsEmpty()) {
         ReportSettingsStored(settings);
         WriteOut(szSetupSucceeded);
         WriteOut("\r\n");
+        if (bWasManaged) {
+            char szText[700];
+            Format(szText, sizeof(szText), szManagementEnded, static_cast<LPCSTR>(stored.strUserName));
+            WriteOut(szText);
+            WriteOut("\r\n");
+        }
     }
     return report.ExitCode();
 }

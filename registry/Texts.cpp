@@ -71,6 +71,8 @@ const char szOlderThanNotDays[] = "/olderthan takes a whole number of days, 0 or
 const char szWaitingForStart[] =
     "Windows started less than 10 minutes ago: the password is changed once they are over, when its automatic "
     "logon is surely done.";
+const char szManagementEnded[] =
+    "Kestrove no longer manages the account %s: its password is the one given, a person's.";
 const char szAccountStays[] =
     "The account %s stays; Kestrove no longer manages it (\"kestrovecfg remove /deleteaccount\" deletes an account "
     "that Kestrove made).";

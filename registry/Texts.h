@@ -71,6 +71,7 @@ extern const char szRotated[];
 extern const char szNotRotated[];               // takes the password's age in days and the days asked for
 extern const char szOlderThanNotDays[];
 extern const char szWaitingForStart[];
+extern const char szManagementEnded[];
 extern const char szAccountStays[];
 extern const char szAccountDeleted[];
 extern const char szAccountAlreadyGone[];

@@ -525,7 +525,12 @@ TEST_F(Managed, APersonsPasswordEndsTheManagement)
 {
     ManagedAlready(registry, *api);
     api->accounts[L"kiosk"].password = L"Pa55 theirs";
-    ASSERT_EQ(0, Set({ "/user:kiosk" }, "Pa55 theirs\n").exitCode);
+    CommandRun set = Set({ "/user:kiosk" }, "Pa55 theirs\n");
+    ASSERT_EQ(0, set.exitCode);
+    EXPECT_EQ("Kestrove has been successfully setup.\r\nKestrove no longer manages the account kiosk: its password is "
+              "the one given, a person's.\r\n",
+              set.out);
+    EXPECT_NE("", LineStarting(RunCommand(RunShow).out, "Settings.Password: protected"));
     EXPECT_FALSE(registry.Get(SETTINGS_KEY, "ManagedAccount").exists);
     EXPECT_FALSE(registry.Get(SETTINGS_KEY, "PasswordLastSet").exists);
     CommandRun rotate = RunCommand([] { return RunRotate(0, NULL); });
