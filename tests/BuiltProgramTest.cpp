@@ -243,9 +243,17 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
           L"Automatic logon was applied for CORP\\alice switched off: the logon key holds AutoAdminLogon 0, not 1, so "
           L"Windows logs on no one by itself at its next start" },
         { 0x400003F0, { L"kiosk" }, L"The password of kiosk, which Kestrove manages, was changed:" },
-        { 0xC00003F1, { L"kiosk", L"the account kiosk cannot be created", L"Access is denied." },
+        { 0xC00003F1,
+          { L"kiosk", L"the account kiosk cannot be created", L"Access is denied.",
+            L"Nothing was changed: the account, the settings and the logon secret keep the password they had." },
           L"Changing the password of kiosk, which Kestrove manages, failed: the account kiosk cannot be created: "
-          L"Access is denied." },
+          L"Access is denied. Nothing was changed: the account, the settings and the logon secret keep the password "
+          L"they had." },
+        { 0x800003F2, { L"kiosk" },
+          L"A change of the password of kiosk, which Kestrove manages, was cut off and has been put back: the account, "
+          L"the settings key and the logon secret keep the password they had before it." },
+        { 0xC00003F3, { L"kiosk", L"kiosk is a member of Administrators" },
+          L"Kestrove did not change the password of kiosk: kiosk is a member of Administrators." },
     };
     for (const std::string& path : { KestrovePath(), KestroveCfgPath() }) {
         SCOPED_TRACE(path);

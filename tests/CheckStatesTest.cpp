@@ -192,6 +192,22 @@ std::vector<State> States()
               r.SetSecurity(SETTINGS_KEY, "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
           },
           0, "settings-key", "warn", "warn settings key: grants access to others than SYSTEM and Administrators" },
+        // A managed account and its nightly task.
+        { "a managed account without its nightly task", "",
+          [](RegistrySandbox&, RegistryApiRecorder&) { ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode); }, 0,
+          "rotation-task", "warn",
+          "warn Kestrove rotate: is missing, so nothing gives the managed account a new password" },
+        { "a managed account whose rotation is overdue", "",
+          [](RegistrySandbox& r, RegistryApiRecorder& a) {
+              ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode);
+              a.scheduledTask = { ERROR_SUCCESS, TRUE, TRUE, L"rotate /olderthan:30" };
+              FILETIME ft;
+              GetSystemTimeAsFileTime(&ft);
+              ULONGLONG when = ((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime)
+                  - 40ULL * DAY * 10000000;
+              r.SetBytes(SETTINGS_KEY, "PasswordLastSet", REG_QWORD, std::string(reinterpret_cast<char*>(&when), 8));
+          },
+          0, "managed", "warn", "warn managed: managed by Kestrove, but rotation overdue since " + DayFromNow(-9 * static_cast<long long>(DAY)) },
         // Where check cannot look.
         { "never set up", "",
           [](RegistrySandbox&, RegistryApiRecorder&) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Halvenmark"); }, 2,
