@@ -1,7 +1,6 @@
 #include "Problems.h"
 
-#include "LogonValues.h"
-#include "Settings.h"
+#include "Names.h"
 
 BOOL Problem::Is(ProblemKind nOtherKind, LPCSTR pszOtherKey, LPCSTR pszOtherName) const
 {

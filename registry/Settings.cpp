@@ -1,31 +1,11 @@
 #include "Settings.h"
 
 #include "RegistryApi.h"
-#include "Texts.h"
 #include "../framework/base/Holders.h"
 #include "../framework/base/WholeNumber.h"
 
 #include <sddl.h>
 #include <string.h>
-
-const char szSettingsKey[] = SETTINGS_KEY_PATH;
-const char szSettingsParentKey[] = "Software\\Halvenmark";
-const char szSettingsLeafName[] = "Kestrove";
-
-const char szValueUserName[] = "DefaultUserName";
-const char szValuePassword[] = "DefaultPassword";
-const char szValueDomain[] = "DefaultDomain";
-const char szValueAutoAdminLogon[] = "AutoAdminLogon";
-const char szValueForceKestrove[] = "ForceKestrove";
-const char szValueDialogDelay[] = "DialogDelay";
-const char szValueManaged[] = "ManagedAccount";
-const char szValuePasswordSet[] = "PasswordLastSet";
-const char szValuePendingChange[] = "PendingChange";
-const char szValuePendingPassword[] = "PendingPassword";
-
-const LPCSTR g_settingsValueNames[SETTINGS_VALUE_COUNT] = {
-    szValueUserName, szValuePassword, szValueDomain, szValueAutoAdminLogon, szValueForceKestrove, szValueDialogDelay,
-};
 
 BOOL Settings::IsEnabled() const
 {
@@ -187,21 +167,6 @@ SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
     return read;
 }
 
-CProblems DescribeRead(const SettingsRead& read, BOOL bPasswordNeeded)
-{
-    CProblems problems;
-    if (read.lOpenResult == ERROR_FILE_NOT_FOUND) {
-        problems.AddFailed(PROBLEM_KEY_MISSING, szSettingsKey, NULL, read.lOpenResult);
-    } else if (read.lOpenResult != ERROR_SUCCESS) {
-        problems.AddFailed(PROBLEM_KEY_NOT_OPENED, szSettingsKey, NULL, read.lOpenResult);
-    } else {
-        problems.AddFailed(PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValueUserName, read.lUserNameResult);
-        if (bPasswordNeeded && read.nPasswordForm == PASSWORD_UNREADABLE)
-            problems.AddFailed(PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValuePassword, read.lPasswordResult);
-    }
-    return problems;
-}
-
 LONG WriteStringValue(HKEY hKey, LPCSTR pszValueName, LPCSTR pszText)
 {
     return g_registryApi.pfnRegSetValueExA(hKey, pszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszText),
@@ -255,18 +220,6 @@ SettingsProblem CheckSettings(const CString& strUserName, const CString& strDoma
     if (nDelay < 0)
         return SETTINGS_NEGATIVE_DELAY;
     return SETTINGS_ACCEPTED;
-}
-
-LPCSTR SettingsProblemText(SettingsProblem nProblem)
-{
-    switch (nProblem) {
-    case SETTINGS_NO_USER_NAME: return szNoUserName;
-    case SETTINGS_USER_NAME_TOO_LONG: return szUserNameTooLong;
-    case SETTINGS_DOMAIN_TOO_LONG: return szDomainTooLong;
-    case SETTINGS_NEGATIVE_DELAY: return szNegativeDelay;
-    case SETTINGS_ACCEPTED:
-    default: return "";
-    }
 }
 
 static const char s_szSettingsKeySecurity[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
@@ -333,22 +286,6 @@ LONG DeleteSettingsKey()
     if (lResult == ERROR_SUCCESS)
         lResult = g_registryApi.pfnRegDeleteKeyA(parent, szSettingsLeafName);
     return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
-}
-
-CProblems DescribeStore(const SettingsWrite& write)
-{
-    CProblems problems;
-    if (write.lCreateResult != ERROR_SUCCESS) {
-        problems.AddFailed(PROBLEM_KEY_NOT_CREATED, szSettingsKey, NULL, write.lCreateResult);
-        return problems;
-    }
-    if (write.lSecurityResult != ERROR_SUCCESS) {
-        problems.AddFailed(PROBLEM_KEY_NOT_RESTRICTED, szSettingsKey, NULL, write.lSecurityResult);
-        return problems;
-    }
-    for (int i = 0; i < SETTINGS_VALUE_COUNT; i++)
-        problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, g_settingsValueNames[i], write.valueResults[i]);
-    return problems;
 }
 
 LONG StoreProtectedValue(LPCSTR pszValueName, const CString& strPassword)

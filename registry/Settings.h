@@ -2,29 +2,8 @@
 
 #include "../framework/base/RegKey.h"
 #include "../framework/base/String.h"
-#include "Problems.h"
-
-// The program's own key under HKEY_LOCAL_MACHINE. The path is a literal too,
-// for the texts that name it.
-#define SETTINGS_KEY_PATH "Software\\Halvenmark\\Kestrove"
-extern const char szSettingsKey[];          // SETTINGS_KEY_PATH
-extern const char szSettingsParentKey[];    // "Software\Halvenmark"
-extern const char szSettingsLeafName[];     // "Kestrove"
-
-// Value names; the first five are also the logon key's names.
-extern const char szValueUserName[];
-extern const char szValuePassword[];
-extern const char szValueDomain[];
-extern const char szValueAutoAdminLogon[];
-extern const char szValueForceKestrove[];
-extern const char szValueDialogDelay[];
-// A managed account's own values (kestrovecfg set /managed), beside the six.
-extern const char szValueManaged[];             // "ManagedAccount", REG_DWORD 1
-extern const char szValuePasswordSet[];         // "PasswordLastSet", REG_QWORD: when, as a FILETIME in UTC
-extern const char szValuePendingChange[];       // "PendingChange", protected: a change under way, only while it is
-// Of earlier versions: a new password beside the one before it, while a
-// change of the settings' own account was under way.
-extern const char szValuePendingPassword[];     // "PendingPassword", protected
+#include "Names.h"
+#include "Results.h"
 
 // Texts are read through a 500-byte buffer: at most 499 characters fit.
 enum { STRING_READ_CAPACITY = 500 };
@@ -61,64 +40,15 @@ struct Settings
     CString strPendingPassword;     // empty when it cannot be read
 };
 
-// How the password is kept in the settings key.
-enum PasswordForm
-{
-    PASSWORD_MISSING,       // no value
-    PASSWORD_EMPTY,         // REG_BINARY with no data
-    PASSWORD_PROTECTED,     // REG_BINARY that unprotects
-    PASSWORD_PLAIN_TEXT,    // REG_SZ read whole, as earlier versions stored it
-    PASSWORD_UNREADABLE,    // data that does not unprotect (another machine's), another type, or a
-                            // REG_SZ that does not read whole: never the empty password
-};
-
-struct SettingsRead
-{
-    LONG lOpenResult;
-    BOOL bKeyEmpty;         // no value and no subkey: what a change cut off right after making the key leaves
-    LONG lUserNameResult;   // the reads whose results count; the others give what they give
-    PasswordForm nPasswordForm;
-    LONG lPasswordResult;   // why it is PASSWORD_UNREADABLE
-};
-
 // Opens the settings key with samDesired and reads all six values by the
 // reading rules, and a managed account's own. A missing or unreadable value
 // gives the empty text, or 0.
 SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings);
 
-// Empty when the settings can be used: else the key missing (not set up) or
-// not opened, or no user name in it; with bPasswordNeeded (an apply), also
-// a password that cannot be read on this machine, which must be stored again.
-CProblems DescribeRead(const SettingsRead& read, BOOL bPasswordNeeded);
-
-// The six values in the order they are written.
-enum SettingsValue
-{
-    SETTINGS_USER_NAME,
-    SETTINGS_PASSWORD,
-    SETTINGS_DOMAIN,
-    SETTINGS_AUTO_ADMIN_LOGON,
-    SETTINGS_FORCE_KESTROVE,
-    SETTINGS_DIALOG_DELAY,
-    SETTINGS_VALUE_COUNT
-};
-extern const LPCSTR g_settingsValueNames[SETTINGS_VALUE_COUNT];
-
-struct SettingsWrite
-{
-    LONG lCreateResult;
-    LONG lSecurityResult;   // no value is written into a key others could read
-    LONG valueResults[SETTINGS_VALUE_COUNT];
-};
-
 // Creates or opens the settings key, gives it a DACL that lets only SYSTEM and
 // Administrators in (it holds the password), and writes the six values,
 // attempting every one.
 SettingsWrite WriteSettingsKey(const Settings& settings);
-
-// Empty when all six are stored: else the key that could not be created or
-// restricted (nothing written then), or each value that failed.
-CProblems DescribeStore(const SettingsWrite& write);
 
 // Entries that setup and kestrovecfg refuse, checked in this order.
 enum SettingsProblem
@@ -135,8 +65,6 @@ enum SettingsProblem
 // does instead, but through the same number reader for its first check.
 BOOL ParseDelay(LPCSTR pszText, int* pnDelay);
 SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay);
-// What both say about it.
-LPCSTR SettingsProblemText(SettingsProblem nProblem);
 
 // The single reads and writes.
 

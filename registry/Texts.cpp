@@ -1,6 +1,14 @@
 #include "Texts.h"
 
+#include "Names.h"
 #include "Settings.h"
+
+#include <lm.h>
+
+// Windows LAPS manages the account's password (winerror.h of newer SDKs).
+#ifndef ERROR_POLICY_CONTROLLED_ACCOUNT
+#define ERROR_POLICY_CONTROLLED_ACCOUNT 8654L
+#endif
 
 const char szStatusGetting[] = "Getting registry values...";
 const char szStatusSetting[] = "Setting registry values...";
@@ -83,3 +91,168 @@ const char szNoManagedAccount[] = "there is no account that Kestrove manages, so
 const char szOptionNotInCodePage[] = "%s holds characters the system's code page cannot hold";
 const char szArgumentNotInCodePage[] =
     "an argument holds characters the system's code page cannot hold (not shown: it may be a password)";
+
+LPCSTR SettingsProblemText(SettingsProblem nProblem)
+{
+    switch (nProblem) {
+    case SETTINGS_NO_USER_NAME: return szNoUserName;
+    case SETTINGS_USER_NAME_TOO_LONG: return szUserNameTooLong;
+    case SETTINGS_DOMAIN_TOO_LONG: return szDomainTooLong;
+    case SETTINGS_NEGATIVE_DELAY: return szNegativeDelay;
+    case SETTINGS_ACCEPTED:
+    default: return "";
+    }
+}
+
+// ---- kestrovecfg ----
+
+const char szUsage[] =
+    "kestrovecfg: Kestrove's automatic logon settings from the command line.\r\n"
+    "\r\n"
+    "  kestrovecfg set /user:NAME [/domain:NAME] [/delay:MS] [/enable | /disable] [/nopassword] [/noverify]\r\n"
+    "      Stores the settings as \"kestrove setup\" does, a person's password, which\r\n"
+    "      ends Kestrove's management of the account. The password is read\r\n"
+    "      from standard input (one line), or asked for twice at a console\r\n"
+    "      without echo; /nopassword stores an empty one. There is no password\r\n"
+    "      option, so that no password shows in a process list or a history.\r\n"
+    "      Windows is asked first whether the account can log on with it;\r\n"
+    "      /noverify stores it unchecked (an account that is made later).\r\n"
+    "  kestrovecfg set /user:NAME /managed [/delay:MS] [/enable | /disable]\r\n"
+    "      A local kiosk account whose password Kestrove makes itself (no\r\n"
+    "      person knows it): made if missing, its password set and applied.\r\n"
+    "  kestrovecfg rotate [/olderthan:DAYS]\r\n"
+    "      A new password for the managed account, in step with the settings\r\n"
+    "      and the logon secret; with /olderthan only when the last is that old.\r\n"
+    "  kestrovecfg show\r\n"
+    "      Prints what is stored and what the logon key holds now, one\r\n"
+    "      \"Name: value\" a line; never a password.\r\n"
+    "  kestrovecfg apply\r\n"
+    "      Writes the stored settings into the logon key and the logon secret,\r\n"
+    "      as \"kestrove\" does, without a window, once Windows has taken the\r\n"
+    "      stored account and password.\r\n"
+    "  kestrovecfg remove [/deleteaccount]\r\n"
+    "      Takes automatic logon away, as \"kestrove remove\" does; the account\r\n"
+    "      stays, unless /deleteaccount and Kestrove made it.\r\n"
+    "  kestrovecfg check [/json]\r\n"
+    "      Tells whether this machine will log on by itself at its next start,\r\n"
+    "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding;\r\n"
+    "      /json: one line, a JSON object, for programs. Changes nothing.\r\n"
+    "  kestrovecfg /?\r\n"
+    "      This text.\r\n"
+    "\r\n"
+    "Run it elevated. Exit codes:\r\n"
+    "  0  done\r\n"
+    "  1  usage: an unknown command or option, or an entry refused\r\n"
+    "  2  not set up: no settings key, no user name in it, or a password\r\n"
+    "     this machine cannot read (set it up again here)\r\n"
+    "  3  access denied: run elevated\r\n"
+    "  4  any other failure\r\n"
+    "  5  the account or password was refused, or check found a failure\r\n";
+
+// Each problem in kestrovecfg's words; its %s is the value's name, or the
+// key's path. The first row that fits is taken.
+static const struct
+{
+    ProblemKind nKind;
+    LPCSTR pszKey;      // NULL: the logon secret
+    LPCSTR pszText;
+} s_problemTexts[] = {
+    { PROBLEM_KEY_NOT_OPENED, szLogonKey, "cannot open the logon key" },
+    { PROBLEM_KEY_NOT_OPENED, szSettingsKey, "cannot open the settings key" },
+    { PROBLEM_KEY_NOT_OPENED, szSettingsParentKey, "cannot open HKLM\\%s to delete the settings key" },
+    { PROBLEM_KEY_NOT_CREATED, szSettingsKey, "cannot create or open the settings key HKLM\\%s" },
+    { PROBLEM_KEY_NOT_RESTRICTED, szSettingsKey,
+      "cannot restrict the settings key to SYSTEM and Administrators, so nothing was written" },
+    { PROBLEM_KEY_NOT_DELETED, szSettingsKey, "cannot delete the settings key" },
+    { PROBLEM_VALUE_NOT_WRITTEN, szLogonKey, "cannot write %s into the logon key" },
+    { PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, "cannot write %s into the settings key" },
+    { PROBLEM_VALUE_NOT_DELETED, szLogonKey, "cannot delete %s from the logon key" },
+    { PROBLEM_VALUE_NOT_DELETED, szSettingsKey, "cannot delete %s from the settings key" },
+    { PROBLEM_PLAIN_TEXT_NOT_DELETED, szLogonKey, "cannot delete the plain-text %s from the logon key" },
+    { PROBLEM_SECRET_NOT_STORED, NULL, "cannot store the password as the logon secret %s" },
+    { PROBLEM_SECRET_NOT_CLEARED, NULL, "cannot clear the logon secret %s" },
+    { PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey,
+      "cannot ask Windows about the account: the user name, domain or password has no Unicode form" },
+    { PROBLEM_PASSWORD_NOT_MADE, NULL, "cannot make a new password with the system's random generator" },
+    { PROBLEM_SECRET_NOT_READ, NULL, "cannot read the logon secret %s, which a change that fails must put back" },
+    { PROBLEM_ACCOUNT_NOT_FOUND, NULL, "cannot look up the account %s" },
+    { PROBLEM_ACCOUNT_NOT_CREATED, NULL, "cannot create the account %s" },
+    { PROBLEM_ACCOUNT_NOT_ADDED, NULL, "cannot add the account %s to the local Users group" },
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NULL, "cannot set the password of the account %s" },
+    { PROBLEM_ACCOUNT_NOT_DELETED, NULL, "cannot delete the account %s" },
+    { PROBLEM_SECRET_NOT_RESTORED, NULL, "cannot give the logon secret %s back the password it held" },
+    { PROBLEM_CHANGE_NOT_SETTLED, NULL,
+      "Windows refuses the logon of %s for another reason than a wrong password, so whether the change that was "
+      "cut off got as far as the account cannot be told (mend that, then run \"kestrovecfg apply\")" },
+    { PROBLEM_CHANGE_UNREADABLE, szSettingsKey,
+      "cannot read the change under way (%s in the settings key), made on another machine or damaged: store the "
+      "settings again with \"kestrovecfg set\"" },
+};
+
+LPCSTR ProblemWords(const Problem& problem)
+{
+    for (size_t i = 0; i < ARRAYSIZE(s_problemTexts); i++) {
+        if (problem.Is(s_problemTexts[i].nKind, s_problemTexts[i].pszKey))
+            return s_problemTexts[i].pszText;
+    }
+    return "";
+}
+
+// Windows' refusals of a managed account's new password, in plain words.
+static const struct
+{
+    LONG lError;
+    LPCSTR pszText;
+} s_passwordRefusals[] = {
+    { NERR_PasswordTooShort,
+      "this computer's password policy refuses the new password (its length, complexity or history)" },
+    { NERR_PasswordHistConflict, "this computer's password policy refuses a password the account had before" },
+    { NERR_PasswordTooRecent,
+      "this computer's password policy does not let the password change again so soon (its minimum age)" },
+    { NERR_PasswordTooLong, "this computer's password policy refuses a password this long" },
+    { NERR_PasswordNotComplexEnough, "this computer's password policy refuses the new password as not complex enough" },
+    { ERROR_PASSWORD_RESTRICTION,
+      "this computer's password policy refuses the new password (its length, complexity or history)" },
+    { ERROR_POLICY_CONTROLLED_ACCOUNT,
+      "Windows LAPS controls this account's password, and Kestrove does not take it from LAPS: take the account "
+      "out of the LAPS policy, or let Kestrove manage another account" },
+};
+
+LPCSTR PasswordRefusalWords(const Problem& problem)
+{
+    if (problem.nKind != PROBLEM_ACCOUNT_NOT_CHANGED && problem.nKind != PROBLEM_ACCOUNT_NOT_CREATED)
+        return NULL;
+    for (size_t i = 0; i < ARRAYSIZE(s_passwordRefusals); i++) {
+        if (s_passwordRefusals[i].lError == problem.lError)
+            return s_passwordRefusals[i].pszText;
+    }
+    return NULL;
+}
+
+const char szUnknownOption[] = "unknown option %s";
+const char szArgumentNoOption[] = "an argument that is no option (not shown: it may be a password)";
+const char szLogonRefused[] = "Windows refuses the logon of %s, so %s: %s";
+const char szNothingStored[] = "nothing was stored";
+const char szNothingWritten[] = "nothing was written";
+const char szWillNotLogOn[] = "it will not log on by itself";
+const char szCannotOpenLogonKey[] = "cannot open the logon key";
+const char szCannotOpenPolicyKey[] = "cannot open the policy key HKLM\\%s";
+const char szNothingRemoved[] = ", so nothing was removed";
+const char szOutOfMemory[] = "out of memory";
+const char szPasswordPrompt[] = "Password: ";
+const char szPasswordAgainPrompt[] = "Password again: ";
+
+const char szShowStored[] = "stored";
+const char szShowNotSetUp[] = "not set up";
+const char szShowUnreadable[] = "cannot be read";
+const char szShowManaged[] = "managed";
+const char szShowProtected[] = "protected";
+const char szShowPlainText[] = "plain text";
+const char szShowEmpty[] = "empty";
+const char szShowNone[] = "(none)";
+const char szShowOfType[] = "(of type %lu)";
+const char szShowValueUnreadable[] = "(cannot be read)";
+const char szShowPresentInPlainText[] = "present, in plain text";
+const char szShowYes[] = "yes";
+const char szShowNo[] = "no";
+const char* const g_showSecretStates[3] = { "set", "not set", "cannot be read" };

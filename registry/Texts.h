@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Problems.h"
+#include "Settings.h"
 
-// The texts the programs show in their windows and message boxes, and the
-// sentences kestrovecfg prints that are not in a table of its own (its usage,
-// the findings of check and its words for each problem are, in cfg/). Each
-// is written only here; the events' texts are the message table,
-// res/messages.mc.
+// Every text the programs show in their windows and message boxes, and
+// every sentence kestrovecfg prints but check's findings (cfg/Findings.cpp,
+// their home): each is written only here. The events' texts are the message
+// table, res/messages.mc, and the words put into them eventlog's own.
 
 // The run window's three status texts, in order.
 extern const char szStatusGetting[];        // "Getting registry values..."
@@ -33,6 +33,8 @@ extern const char szNoUserName[];           // "You must enter a user name"
 extern const char szUserNameTooLong[];
 extern const char szDomainTooLong[];
 extern const char szNegativeDelay[];
+// What both say about an entry CheckSettings refuses.
+LPCSTR SettingsProblemText(SettingsProblem nProblem);
 // Boxes holding what the system's code page cannot hold (setup's window is
 // a Unicode one).
 extern const char szUserNameNotInCodePage[];
@@ -79,3 +81,39 @@ extern const char szNotDeleted[];
 extern const char szNoManagedAccount[];
 extern const char szOptionNotInCodePage[];      // takes the option's name
 extern const char szArgumentNotInCodePage[];
+
+// kestrovecfg's usage.
+extern const char szUsage[];
+// kestrovecfg's words for a problem; its %s takes the value's name, or the
+// key's path. Empty for a problem it has no words for.
+LPCSTR ProblemWords(const Problem& problem);
+// Plain words for Windows' refusal of a managed account's new password
+// (its policy, Windows LAPS); NULL where the system's own words stand.
+LPCSTR PasswordRefusalWords(const Problem& problem);
+extern const char szUnknownOption[];        // takes the option's name
+extern const char szArgumentNoOption[];
+extern const char szLogonRefused[];         // takes the account, what was not done and Windows' words
+extern const char szNothingStored[];
+extern const char szNothingWritten[];
+extern const char szWillNotLogOn[];
+extern const char szCannotOpenLogonKey[];
+extern const char szCannotOpenPolicyKey[];  // takes the key's path
+extern const char szNothingRemoved[];       // after a problem
+extern const char szOutOfMemory[];
+extern const char szPasswordPrompt[];
+extern const char szPasswordAgainPrompt[];
+// What show says of each thing it shows.
+extern const char szShowStored[];
+extern const char szShowNotSetUp[];
+extern const char szShowUnreadable[];
+extern const char szShowManaged[];
+extern const char szShowProtected[];
+extern const char szShowPlainText[];
+extern const char szShowEmpty[];
+extern const char szShowNone[];
+extern const char szShowOfType[];           // takes the value's type
+extern const char szShowValueUnreadable[];
+extern const char szShowPresentInPlainText[];
+extern const char szShowYes[];
+extern const char szShowNo[];
+extern const char* const g_showSecretStates[3];     // by LogonSecretState
