@@ -1,15 +1,19 @@
 // kestrovecfg: Kestrove's settings from the command line, for scripts and
 // fleets. No windows; the same settings key, rules and texts as kestrove.exe.
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "Console.h"
+#include "Report.h"
 #include "../framework/base/Memory.h"
+#include "../registry/Texts.h"
 
 
 // Nothing is stored or applied half-read: the command ends, and says why.
 static void OnOutOfMemory()
 {
-    WriteErr("kestrovecfg: out of memory\r\n");
+    WriteErr("kestrovecfg: ");
+    WriteErr(szOutOfMemory);
+    WriteErr("\r\n");
     ExitProcess(EXIT_FAILED);
 }
 

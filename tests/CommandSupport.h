@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include "../cfg/CommandLine.h"
 #include "../cfg/Commands.h"
 
 struct CommandRun

@@ -1,0 +1,78 @@
+#include "AccountSteps.h"
+
+#include "Console.h"
+#include "../eventlog/EventLog.h"
+#include "../framework/base/ErrorText.h"
+#include "../registry/LogonValues.h"
+#include "../registry/Texts.h"
+
+BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR pszWhatNotDone, BOOL bApply)
+{
+    BOOL bAsked = FALSE;
+    LONG lResult = CheckCredentials(settings, &bAsked);
+    if (lResult == ERROR_SUCCESS)
+        return TRUE;
+    if (!bAsked) {
+        CProblems problems;
+        problems.AddFailed(PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey, NULL, lResult);
+        if (bApply)
+            ReportApplied(settings, problems);
+        report.FailedAll(problems);
+        return FALSE;
+    }
+    ReportLogonRefused(settings, lResult);
+    CString strAccount = settings.Account();
+    char szText[800];
+    Format(szText, sizeof(szText), szLogonRefused, static_cast<LPCSTR>(strAccount), pszWhatNotDone,
+           static_cast<LPCSTR>(SystemErrorText(lResult)));
+    report.Ended(EXIT_CHECK_FAILED, szText);
+    return FALSE;
+}
+
+int Refused(CReport& report, const Settings& settings, ManagedRefusal nRefusal)
+{
+    ChangeResult refused;
+    refused.nOutcome = CHANGE_REFUSED;
+    refused.nRefusal = nRefusal;
+    refused.account.strUserName = settings.strUserName;
+    refused.account.strDomain = settings.strDomain;
+    ReportPasswordChange(refused, FALSE);
+    char szText[700];
+    Format(szText, sizeof(szText), ManagedRefusalText(nRefusal), static_cast<LPCSTR>(settings.strUserName));
+    report.Ended(EXIT_USAGE, szText);
+    return report.ExitCode();
+}
+
+void SayChangeFailed(CReport& report, const ChangeResult& change)
+{
+    report.FailedAll(change.problems);
+    report.Ended(EXIT_FAILED, change.nOutcome == CHANGE_PUT_BACK ? szChangePutBack : szChangeLeftPending);
+}
+
+BOOL Settled(CReport& report, Settings& settings, SettingsRead& read)
+{
+    ChangeResult settled;
+    SettleManagedChange(settings, read, settled);
+    ReportPasswordChange(settled, TRUE);
+    char szText[700];
+    switch (settled.nOutcome) {
+    case CHANGE_NONE:
+        return TRUE;
+    case CHANGE_DONE:
+    case CHANGE_PUT_BACK:
+        Format(szText, sizeof(szText), settled.nOutcome == CHANGE_DONE ? szSettledDone : szSettledPutBack,
+               static_cast<LPCSTR>(settled.account.strUserName));
+        WriteOut(szText);
+        WriteOut("\r\n");
+        return TRUE;
+    case CHANGE_REFUSED:
+        Format(szText, sizeof(szText), ManagedRefusalText(settled.nRefusal),
+               static_cast<LPCSTR>(settled.account.strUserName));
+        report.Ended(EXIT_USAGE, szText);
+        return FALSE;
+    case CHANGE_PENDING:
+    default:
+        SayChangeFailed(report, settled);
+        return FALSE;
+    }
+}

@@ -1,0 +1,164 @@
+#include "Findings.h"
+
+#include "../framework/base/ErrorText.h"
+
+static const FindingText s_findings[] = {
+    { AUTO_ADMIN_LOGON_ON, SEVERITY_OK, "is 1: automatic logon is on." },
+    { AUTO_ADMIN_LOGON_SWITCHED_OFF, SEVERITY_FAIL,
+      "is not the text 1: automatic logon is switched off in the settings: run \"kestrovecfg set /enable\", then "
+      "\"kestrovecfg apply\"." },
+    { AUTO_ADMIN_LOGON_NOT_APPLIED, SEVERITY_FAIL,
+      "is not the text 1: the settings are not applied: run \"kestrovecfg apply\"." },
+    { USER_NAME_SAME, SEVERITY_OK, "is %s, the stored user name." },
+    { USER_NAME_OTHER, SEVERITY_FAIL,
+      "is missing or not the stored user name %s: Windows would log on another account: run \"kestrovecfg apply\"." },
+    { DOMAIN_NAME_SAME, SEVERITY_OK, "is %s, the domain Windows logs on to." },
+    { DOMAIN_NAME_OTHER, SEVERITY_FAIL,
+      "is missing or not %s: Windows would look for the account elsewhere: run \"kestrovecfg apply\"." },
+    { DOMAIN_NAME_UNKNOWN, SEVERITY_FAIL, "cannot be compared: this computer's name cannot be had: %s" },
+    { SECRET_SAME, SEVERITY_OK, "the logon secret holds the stored password." },
+    { SECRET_OTHER, SEVERITY_FAIL,
+      "the logon secret holds another password than the stored one (a changed password not yet applied): run "
+      "\"kestrovecfg apply\"." },
+    { SECRET_NOT_COMPARED, SEVERITY_WARN,
+      "the logon secret is set, but cannot be compared with the stored password, which cannot be unprotected." },
+    { SECRET_UNREADABLE, SEVERITY_WARN,
+      "the logon secret cannot be read here, so whether Windows has the password is not known: run check elevated "
+      "or as SYSTEM." },
+    { PASSWORD_NOWHERE, SEVERITY_FAIL,
+      "Windows has no password for the logon, neither the logon secret nor a plain text: run \"kestrovecfg "
+      "apply\"." },
+    { PASSWORD_IN_PLAIN_TEXT, SEVERITY_WARN,
+      "a plain-text password is in the logon key, where every user of this machine can read it: run \"kestrovecfg "
+      "apply\", which moves it into the logon secret." },
+    { PASSWORD_EMPTY_STORED, SEVERITY_WARN,
+      "the stored password is empty: Windows then logs on once and switches automatic logon off." },
+    { AUTO_LOGON_COUNT_NONE, SEVERITY_OK, "is not set: automatic logon has no count." },
+    { AUTO_LOGON_COUNT_ZERO, SEVERITY_FAIL,
+      "is 0: no automatic logons are left: delete the value (reg delete \"HKLM\\%s\" /v AutoLogonCount /f "
+      "/reg:64), then run \"kestrovecfg apply\"." },
+    { AUTO_LOGON_COUNT_LEFT, SEVERITY_WARN,
+      "is %s: that many automatic logons are left, then Windows switches automatic logon off." },
+    { AUTO_LOGON_COUNT_OTHER_TYPE, SEVERITY_WARN, "is not a REG_DWORD, so it counts nothing: delete it." },
+    { LEGAL_NOTICE_EMPTY, SEVERITY_OK, "is not set or empty: no legal notice holds up the start." },
+    { LEGAL_NOTICE_SET, SEVERITY_FAIL,
+      "is not empty: the start waits at the legal notice until someone presses OK: empty it, or take the policy "
+      "that sets it away." },
+    { CREDENTIALS_TAKEN, SEVERITY_OK, "Windows takes %s with the stored password." },
+    { CREDENTIALS_REFUSED, SEVERITY_FAIL, "Windows refuses the stored account and password: %s" },
+    { CREDENTIALS_PASSWORD_UNREADABLE, SEVERITY_FAIL,
+      "the stored password (DefaultPassword in the settings key) cannot be unprotected: store it again with "
+      "\"kestrovecfg set\"." },
+    { CREDENTIALS_NOT_CHECKED, SEVERITY_WARN,
+      "not checked: the stored password is empty, and Windows takes an empty one only at the console itself." },
+    { CREDENTIALS_NOT_CONVERTED, SEVERITY_FAIL,
+      "Windows cannot be asked: the stored user name, domain or password has no Unicode form: store them again "
+      "with \"kestrovecfg set\": %s" },
+    { ACCOUNT_USABLE, SEVERITY_OK, "%s is an account of this computer, enabled and not locked out." },
+    { ACCOUNT_MISSING, SEVERITY_FAIL,
+      "there is no account %s on this computer: create it, or store the right user name with \"kestrovecfg set\"." },
+    { ACCOUNT_DISABLED, SEVERITY_FAIL, "%s is disabled, and Windows logs no one on with it: enable the account." },
+    { ACCOUNT_LOCKED_OUT, SEVERITY_FAIL,
+      "%s is locked out after too many wrong passwords: unlock the account, and make sure the stored password is "
+      "its own." },
+    { ACCOUNT_UNREADABLE, SEVERITY_WARN, "cannot be looked up on this computer: %s" },
+    { ACCOUNT_PASSWORD_NEVER_EXPIRES, SEVERITY_OK, "never expires: the account's password is set not to." },
+    { ACCOUNT_PASSWORD_NO_MAXIMUM_AGE, SEVERITY_OK, "never expires: this computer sets no maximum password age." },
+    { ACCOUNT_PASSWORD_EXPIRED, SEVERITY_FAIL,
+      "expired on %s, and Windows logs the account on only with a new one: give it one, then store it with "
+      "\"kestrovecfg set\"." },
+    { ACCOUNT_PASSWORD_EXPIRES_SOON, SEVERITY_WARN,
+      "expires on %s, and from then on Windows logs the account on only with a new one: give it one before then "
+      "and store it with \"kestrovecfg set\", or set the password never to expire." },
+    { ACCOUNT_PASSWORD_EXPIRES_LATER, SEVERITY_OK, "expires on %s." },
+    { ACCOUNT_MAXIMUM_AGE_UNREADABLE, SEVERITY_WARN,
+      "whether it expires is not known: this computer's maximum password age cannot be read: %s" },
+    { CACHED_LOGONS_KEPT, SEVERITY_OK,
+      "is not 0: once the account has logged on, Windows can log it on at the start without a domain controller." },
+    { CACHED_LOGONS_NONE, SEVERITY_WARN,
+      "is 0: Windows keeps no domain logon, so the start logs on only when a domain controller answers." },
+    { MANAGED_IN_STEP, SEVERITY_OK, "managed by Kestrove, its password set on %s." },
+    { MANAGED_REFUSED, SEVERITY_FAIL,
+      "the account refuses the stored password (someone changed it by hand): run \"kestrovecfg rotate\", which "
+      "gives the account, the settings and the logon secret a new one together." },
+    { MANAGED_PENDING, SEVERITY_WARN,
+      "a change of its password was cut off: run \"kestrovecfg apply\", which finishes it or puts it back." },
+    { MANAGED_OVERDUE, SEVERITY_WARN,
+      "managed by Kestrove, but rotation overdue since %s: the task \"Kestrove rotate\" has not given the account "
+      "a new password: run \"kestrovecfg rotate\", and see why the task did not." },
+    { ROTATION_TASK_READY, SEVERITY_OK,
+      "is there and enabled: each night it gives the account a new password once the one it has is %s days old, "
+      "or as soon as the machine is on after a night it was off." },
+    { ROTATION_TASK_EVERY_NIGHT, SEVERITY_OK,
+      "is there and enabled: it gives the account a new password every night, or as soon as the machine is on "
+      "after a night it was off." },
+    { ROTATION_TASK_COMMAND_UNREADABLE, SEVERITY_WARN,
+      "is there and enabled, but its command cannot be read here, so whether the rotation is overdue is not "
+      "known." },
+    { ROTATION_TASK_MISSING, SEVERITY_WARN,
+      "is missing, so nothing gives the managed account a new password: make the nightly task (see the README)." },
+    { ROTATION_TASK_DISABLED, SEVERITY_WARN,
+      "is disabled, so nothing gives the managed account a new password: enable it." },
+    { ROTATION_TASK_UNREADABLE, SEVERITY_WARN,
+      "cannot be read here, so whether anything gives the managed account a new password is not known: run check "
+      "elevated or as SYSTEM: %s" },
+    { SETTINGS_KEY_CLOSED, SEVERITY_OK, "only SYSTEM and Administrators have access to it." },
+    { SETTINGS_KEY_OPEN_TO_OTHERS, SEVERITY_WARN,
+      "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
+      "set\" again, which restricts it." },
+    { SETTINGS_KEY_DACL_UNREADABLE, SEVERITY_WARN, "its permissions cannot be read: %s" },
+};
+
+const FindingText* FindingOf(Finding nFinding)
+{
+    for (size_t i = 0; i < ARRAYSIZE(s_findings); i++) {
+        if (s_findings[i].nFinding == nFinding)
+            return &s_findings[i];
+    }
+    return NULL;
+}
+
+const char* const g_severityWords[3] = { "ok", "warn", "fail" };
+
+// LogonUserW's refusals in plain words, each with what to do.
+static const struct
+{
+    LONG lError;
+    LPCSTR pszText;
+} s_refusals[] = {
+    { ERROR_LOGON_FAILURE,
+      "the user name or the password is wrong, or there is no such account: store the right password with "
+      "\"kestrovecfg set\"." },
+    { ERROR_PASSWORD_EXPIRED,
+      "the account's password has expired: give the account a new one, then store it with \"kestrovecfg set\"." },
+    { ERROR_PASSWORD_MUST_CHANGE,
+      "the account must change its password at its next logon, which an automatic logon cannot do: give it a new "
+      "password without that demand, then store it with \"kestrovecfg set\"." },
+    { ERROR_ACCOUNT_DISABLED, "the account is disabled: enable it." },
+    { ERROR_ACCOUNT_LOCKED_OUT,
+      "the account is locked out after too many wrong passwords: unlock it, and make sure the stored password is "
+      "its own." },
+    { ERROR_INVALID_LOGON_HOURS,
+      "the account may not log on at this time (its logon hours): allow it the hours at which this machine "
+      "starts." },
+    { ERROR_INVALID_WORKSTATION,
+      "the account may not log on at this computer (its logon workstations): add this computer to them." },
+    { ERROR_LOGON_TYPE_NOT_GRANTED,
+      "the account is not granted logon at this computer (\"Allow log on locally\", or \"Deny log on locally\" "
+      "names it): grant it that right." },
+    { ERROR_NO_LOGON_SERVERS,
+      "no domain controller answers, so Windows cannot check the domain account now: make sure this computer "
+      "reaches its domain." },
+};
+
+CString RefusalText(LONG lError)
+{
+    for (size_t i = 0; i < ARRAYSIZE(s_refusals); i++) {
+        if (s_refusals[i].lError == lError)
+            return CString(s_refusals[i].pszText);
+    }
+    return SystemErrorText(lError);
+}
+
+const char szSummaryFailed[] = "%d failed, %d warnings: this machine will not log on by itself.";
+const char szSummaryLogsOn[] = "0 failed, %d warnings: this machine logs on by itself at its next start.";

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "../framework/base/String.h"
+
+// check's words: every finding it can give, with its severity, the words
+// for each refusal of Windows, and the sums. They are written only in
+// Findings.cpp.
+
+enum Severity
+{
+    SEVERITY_OK,
+    SEVERITY_WARN,
+    SEVERITY_FAIL,
+};
+
+// Every answer check can give; its text may take one %s.
+enum Finding
+{
+    AUTO_ADMIN_LOGON_ON,
+    AUTO_ADMIN_LOGON_SWITCHED_OFF,
+    AUTO_ADMIN_LOGON_NOT_APPLIED,
+    USER_NAME_SAME,
+    USER_NAME_OTHER,
+    DOMAIN_NAME_SAME,
+    DOMAIN_NAME_OTHER,
+    DOMAIN_NAME_UNKNOWN,
+    SECRET_SAME,
+    SECRET_OTHER,
+    SECRET_NOT_COMPARED,
+    SECRET_UNREADABLE,
+    PASSWORD_NOWHERE,
+    PASSWORD_IN_PLAIN_TEXT,
+    PASSWORD_EMPTY_STORED,
+    AUTO_LOGON_COUNT_NONE,
+    AUTO_LOGON_COUNT_ZERO,
+    AUTO_LOGON_COUNT_LEFT,
+    AUTO_LOGON_COUNT_OTHER_TYPE,
+    LEGAL_NOTICE_EMPTY,
+    LEGAL_NOTICE_SET,
+    CREDENTIALS_TAKEN,
+    CREDENTIALS_REFUSED,
+    CREDENTIALS_PASSWORD_UNREADABLE,
+    CREDENTIALS_NOT_CHECKED,
+    CREDENTIALS_NOT_CONVERTED,
+    ACCOUNT_USABLE,
+    ACCOUNT_MISSING,
+    ACCOUNT_DISABLED,
+    ACCOUNT_LOCKED_OUT,
+    ACCOUNT_UNREADABLE,
+    ACCOUNT_PASSWORD_NEVER_EXPIRES,
+    ACCOUNT_PASSWORD_NO_MAXIMUM_AGE,
+    ACCOUNT_PASSWORD_EXPIRED,
+    ACCOUNT_PASSWORD_EXPIRES_SOON,
+    ACCOUNT_PASSWORD_EXPIRES_LATER,
+    ACCOUNT_MAXIMUM_AGE_UNREADABLE,
+    CACHED_LOGONS_KEPT,
+    CACHED_LOGONS_NONE,
+    MANAGED_IN_STEP,
+    MANAGED_REFUSED,
+    MANAGED_PENDING,
+    MANAGED_OVERDUE,
+    ROTATION_TASK_READY,
+    ROTATION_TASK_EVERY_NIGHT,
+    ROTATION_TASK_COMMAND_UNREADABLE,
+    ROTATION_TASK_MISSING,
+    ROTATION_TASK_DISABLED,
+    ROTATION_TASK_UNREADABLE,
+    SETTINGS_KEY_CLOSED,
+    SETTINGS_KEY_OPEN_TO_OTHERS,
+    SETTINGS_KEY_DACL_UNREADABLE,
+};
+
+struct FindingText
+{
+    Finding nFinding;
+    Severity nSeverity;
+    LPCSTR pszText;     // may take one %s
+};
+// NULL for a finding without words, which is a fault of the table.
+const FindingText* FindingOf(Finding nFinding);
+
+// "ok", "warn" or "fail".
+extern const char* const g_severityWords[3];
+
+// LogonUserW's refusal in plain words with what to do; the system's words
+// for any other.
+CString RefusalText(LONG lError);
+
+// The sums after the lines: how many failed (then how many warnings).
+extern const char szSummaryFailed[];        // takes the failures and the warnings
+extern const char szSummaryLogsOn[];        // takes the warnings

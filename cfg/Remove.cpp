@@ -1,0 +1,70 @@
+// kestrovecfg remove: what kestrove remove does, saying what could not be
+// removed; a managed account stays, unless /deleteaccount and Kestrove made
+// it.
+
+#include "Commands.h"
+
+#include "Arguments.h"
+#include "Console.h"
+#include "Report.h"
+#include "../account/ManagedAccount.h"
+#include "../eventlog/EventLog.h"
+#include "../registry/LogonValues.h"
+#include "../registry/Texts.h"
+
+#include <lm.h>
+
+int RunRemove(int argc, char** argv)
+{
+    BOOL bDeleteAccount = FALSE;
+    for (int i = 0; i < argc; i++) {
+        if (IsOption(argv[i], "deleteaccount", NULL))
+            bDeleteAccount = TRUE;
+        else
+            return UnknownOption(argv[i]);
+    }
+    CReport report;
+    Settings settings;
+    BOOL bManaged = ReadSettingsKey(KEY_READ, settings).lOpenResult == ERROR_SUCCESS && settings.bManaged;
+    // Only an account that Kestrove made is ever deleted: else nothing is.
+    // One already gone needs no deleting.
+    BOOL bGone = FALSE;
+    if (bDeleteAccount && bManaged) {
+        ManagedAccount account = LookUpManagedAccount(settings);
+        bGone = account.lResult == NERR_UserNotFound;
+        if (!bGone && !account.bMadeByKestrove) {
+            char szText[700];
+            Format(szText, sizeof(szText), szNotDeleted, static_cast<LPCSTR>(settings.strUserName));
+            report.Ended(EXIT_USAGE, szText);
+            return report.ExitCode();
+        }
+    } else if (bDeleteAccount) {
+        report.Ended(EXIT_USAGE, szNoManagedAccount);
+        return report.ExitCode();
+    }
+    LogonRemoval removal;
+    RemoveLogonValues(&removal);
+    CProblems problems = DescribeRemoval(removal);
+    ReportRemoved(problems);
+    if (!problems.IsEmpty() && problems.First().Is(PROBLEM_KEY_NOT_OPENED, szLogonKey))
+        report.Failed(problems.First(), szNothingRemoved);
+    else
+        report.FailedAll(problems);
+    if (problems.IsEmpty() && bDeleteAccount && !bGone) {
+        CProblems deleted;
+        deleted.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, settings.strUserName, DeleteManagedAccount(settings));
+        report.FailedAll(deleted);
+    }
+    if (report.ExitCode() == EXIT_DONE) {
+        WriteOut(szLogonRemoved);
+        WriteOut("\r\n");
+        char szText[700];
+        if (bManaged) {
+            Format(szText, sizeof(szText), !bDeleteAccount ? szAccountStays : bGone ? szAccountAlreadyGone : szAccountDeleted,
+                   static_cast<LPCSTR>(settings.strUserName));
+            WriteOut(szText);
+            WriteOut("\r\n");
+        }
+    }
+    return report.ExitCode();
+}
