@@ -14,8 +14,6 @@
 #include <sddl.h>
 #include <string.h>
 
-const char szManagedComment[] =
-    "Kiosk account managed by Kestrove, which makes and changes its password: no person knows it.";
 
 const char szPasswordUpper[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char szPasswordLower[] = "abcdefghijklmnopqrstuvwxyz";

@@ -8,9 +8,6 @@
 // that hold it (ManagedChange.h): the account, the settings key and the
 // logon secret.
 
-// The comment on an account that Kestrove created, by which it knows it.
-extern const char szManagedComment[];
-
 // The shortest password Kestrove makes; longer where this computer's
 // password policy asks for more.
 enum { MANAGED_PASSWORD_LENGTH = 24 };

@@ -50,6 +50,8 @@ const char szNoPasswordGiven[] = "no password on standard input (/nopassword sto
 const char szPasswordsDiffer[] = "the two passwords differ";
 const char szPasswordNotAnsi[] = "the password holds characters the system's code page cannot hold";
 const char szConsoleEchoes[] = "the console's echo cannot be switched off, so no password was read";
+const char szManagedComment[] =
+    "Kiosk account managed by Kestrove, which makes and changes its password: no person knows it.";
 const char szManagedNotLocal[] =
     "/managed takes a local account only: /domain: must be empty, this computer's name or \".\"";
 const char szManagedTakesNoPassword[] = "/managed makes the password itself: /nopassword and /noverify do not go with it";

@@ -56,6 +56,9 @@ extern const char szPasswordNotAnsi[];
 extern const char szConsoleEchoes[];
 // A managed account (set /managed, rotate, remove /deleteaccount); those
 // with %s take the user name.
+// The comment on an account that Kestrove created, by which it knows it
+// again: never changed, or the accounts it made are no longer its own.
+extern const char szManagedComment[];
 extern const char szManagedNotLocal[];
 extern const char szManagedTakesNoPassword[];
 extern const char szManagedAdministrator[];
