@@ -76,14 +76,15 @@ static int ArgumentNotInCodePage(LPCWSTR pwszArg)
 int RunKestroveCfg(int argc, LPWSTR* argv)
 {
     // Every argument exactly in the code page the settings are kept in, or
-    // nothing is done: "????" must never be stored for a name.
+    // nothing is done: "????" must never be stored for a name. The program's
+    // own path is no argument: it is never read, whatever folder it lies in.
     size_t cbArgs = sizeof(char*) * (static_cast<size_t>(argc) + 1);
     char** ppszArgs = static_cast<char**>(AfxAllocate(cbArgs));
     ZeroMemory(ppszArgs, cbArgs);
     int nExitCode = EXIT_DONE;
     for (int i = 0; i < argc; i++) {
         CString strArg;
-        if (!AnsiFromWide(argv[i], lstrlenW(argv[i]), strArg)) {
+        if (i > 0 && !AnsiFromWide(argv[i], lstrlenW(argv[i]), strArg)) {
             nExitCode = ArgumentNotInCodePage(argv[i]);
             break;
         }

@@ -69,6 +69,36 @@ TEST_F(Cfg, HelpGoesToStandardOutputAndAnythingUnknownIsAUsageError)
     }
 }
 
+// A copy in a folder whose name the code page cannot hold (Cyrillic on a
+// Western European Windows) works as any: the program's own path is no
+// argument to be refused, and check /json answers as always.
+TEST_F(Cfg, AFolderNamedOutsideTheCodePageIsNoArgument)
+{
+    const std::wstring folder = L"C:\\\u0414\u043C\u0438\u0442\u0440\u0438\u0439";    // "Дмитрий"
+    const std::wstring copy = folder + L"\\kestrovecfg.exe";
+    CreateDirectoryW(folder.c_str(), NULL);
+    const std::string built = KestroveCfgPath();
+    ASSERT_TRUE(CopyFileW(std::wstring(built.begin(), built.end()).c_str(), copy.c_str(), FALSE)) << GetLastError();
+
+    CfgRun help = RunKestroveCfgWith("/?", "", false, copy);
+    EXPECT_EQ(0u, help.exitCode) << help.err;
+    EXPECT_TRUE(Contains(help.out, "kestrovecfg set /user:NAME"));
+    CfgRun show = RunKestroveCfgWith("show", "", false, copy);
+    EXPECT_EQ(2u, show.exitCode) << show.err;
+    EXPECT_TRUE(Contains(show.out, "Settings: not set up\r\n")) << show.out;
+    CfgRun json = RunKestroveCfgWith("check /json", "", false, copy);
+    EXPECT_EQ(2u, json.exitCode) << json.err;
+    EXPECT_EQ(0u, json.out.find("{\"willLogOn\":false,")) << json.out;
+    EXPECT_EQ("", json.err);
+    // An argument that the code page cannot hold is refused as before.
+    CfgRun refused = RunKestroveCfgWith("set /user:\xD0\x94", "", false, copy);
+    EXPECT_EQ(1u, refused.exitCode);
+    EXPECT_FALSE(KeyExists(SETTINGS_KEY));
+
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST_F(Cfg, SetStoresExactlyWhatTheSetupWindowWould)
 {
     static const struct

@@ -290,7 +290,8 @@ static std::wstring WideFromUtf8(const std::string& text)
     return wide;
 }
 
-bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE hErr, PROCESS_INFORMATION& pi)
+bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE hErr, PROCESS_INFORMATION& pi,
+                      const std::wstring& program)
 {
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
@@ -298,15 +299,14 @@ bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE h
     si.hStdInput = hIn;
     si.hStdOutput = hOut;
     si.hStdError = hErr;
-    const std::string exe = KestroveCfgPath();
-    std::wstring commandLine = L"kestrovecfg.exe " + WideFromUtf8(args);
+    const std::wstring exe = program.empty() ? WideFromUtf8(KestroveCfgPath()) : program;
+    std::wstring commandLine = L"\"" + exe + L"\" " + WideFromUtf8(args);
     std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
     cmd.push_back(L'\0');
     pi = PROCESS_INFORMATION();
-    if (CreateProcessW(WideFromUtf8(exe).c_str(), cmd.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si,
-                       &pi))
+    if (CreateProcessW(exe.c_str(), cmd.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
         return true;
-    ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+    ADD_FAILURE() << "cannot start " << std::string(exe.begin(), exe.end()) << ": error " << GetLastError();
     return false;
 }
 
@@ -350,7 +350,7 @@ CfgRun RunKestroveCfg(const std::string& args, const char* input)
     return input != NULL ? RunKestroveCfgWith(args, input) : RunKestroveCfgWith(args, std::string(), false);
 }
 
-CfgRun RunKestroveCfgWith(const std::string& args, const std::string& input, bool bAnyInput)
+CfgRun RunKestroveCfgWith(const std::string& args, const std::string& input, bool bAnyInput, const std::wstring& program)
 {
     CfgRun run;
     SECURITY_ATTRIBUTES sa = { sizeof(sa), NULL, TRUE };
@@ -363,7 +363,7 @@ CfgRun RunKestroveCfgWith(const std::string& args, const std::string& input, boo
     for (HANDLE h : { hInWrite, hOutRead, hErrRead })
         SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
     PROCESS_INFORMATION pi;
-    const bool started = StartKestroveCfg(args, hInRead, hOutWrite, hErrWrite, pi);
+    const bool started = StartKestroveCfg(args, hInRead, hOutWrite, hErrWrite, pi, program);
     CloseHandle(hInRead);
     CloseHandle(hOutWrite);
     CloseHandle(hErrWrite);

@@ -118,8 +118,11 @@ struct CfgRun
 };
 
 // Starts "kestrovecfg ARGS" on these (inheritable) standard handles, ARGS in
-// UTF-8 and the command line a Unicode one; fails the test when it cannot.
-bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE hErr, PROCESS_INFORMATION& pi);
+// UTF-8 and the command line a Unicode one, its first word the program's
+// path; fails the test when it cannot. A program other than the one under
+// test when given.
+bool StartKestroveCfg(const std::string& args, HANDLE hIn, HANDLE hOut, HANDLE hErr, PROCESS_INFORMATION& pi,
+                      const std::wstring& program = std::wstring());
 // Waits for it, running whileWaiting every few milliseconds; one that has not
 // ended within CHILD_TIMEOUT_MS is killed and the test fails. Returns its exit
 // code and closes its handles.
@@ -128,8 +131,10 @@ DWORD WaitForKestroveCfg(PROCESS_INFORMATION& pi, const std::string& args,
 // Runs it with INPUT on its standard input (closed after it; nothing at all
 // when NULL) and collects what it writes, draining both pipes while it runs.
 CfgRun RunKestroveCfg(const std::string& args, const char* input = NULL);
-// The same with any bytes on standard input, zeros included.
-CfgRun RunKestroveCfgWith(const std::string& args, const std::string& input, bool bAnyInput = true);
+// The same with any bytes on standard input, zeros included; a copy of the
+// program elsewhere when given.
+CfgRun RunKestroveCfgWith(const std::string& args, const std::string& input, bool bAnyInput = true,
+                          const std::wstring& program = std::wstring());
 
 class ProcessTest : public ::testing::Test
 {
