@@ -240,8 +240,8 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
         { 0xC00003EE, { L"there is no settings key", L"File not found." },
           L"Kestrove is not set up: there is no settings key: File not found. Run \"kestrove setup\"" },
         { 0x400003EF, { L"CORP\\alice", L"0" },
-          L"Automatic logon was applied for CORP\\alice switched off: the logon key holds AutoAdminLogon 0, not 1, so "
-          L"Windows logs on no one by itself at its next start" },
+          L"The settings of CORP\\alice were applied, but automatic logon is switched off: the logon key holds "
+          L"AutoAdminLogon 0, not 1, so Windows logs on no one by itself at its next start" },
         { 0x400003F0, { L"kiosk" }, L"The password of kiosk, which Kestrove manages, was changed:" },
         { 0xC00003F1,
           { L"kiosk", L"the account kiosk cannot be created", L"Access is denied.",
