@@ -135,6 +135,12 @@ int RunSet(int argc, char** argv)
             return report.ExitCode();
         }
     }
+    // What no apply could give the logon secret is never stored.
+    nProblem = CheckPassword(settings.strPassword);
+    if (nProblem != SETTINGS_ACCEPTED) {
+        report.Ended(EXIT_USAGE, SettingsProblemText(nProblem));
+        return report.ExitCode();
+    }
     // No password, nothing Windows could be asked about.
     if (!bNoPassword && !bNoVerify && !CredentialsTaken(report, settings, szNothingStored, FALSE))
         return report.ExitCode();

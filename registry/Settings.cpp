@@ -2,6 +2,7 @@
 
 #include "RegistryApi.h"
 #include "../framework/base/Holders.h"
+#include "../framework/base/Unicode.h"
 #include "../framework/base/WholeNumber.h"
 
 #include <sddl.h>
@@ -220,6 +221,20 @@ SettingsProblem CheckSettings(const CString& strUserName, const CString& strDoma
     if (nDelay < 0)
         return SETTINGS_NEGATIVE_DELAY;
     return SETTINGS_ACCEPTED;
+}
+
+LONG SecretRefusal(const CWideText& password)
+{
+    if (!password.IsValid())
+        return ERROR_NO_UNICODE_TRANSLATION;
+    if (password.GetLength() > MAX_PASSWORD_CHARS)
+        return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
+SettingsProblem CheckPassword(const CString& strPassword)
+{
+    return SecretRefusal(CWideText(strPassword)) == ERROR_SUCCESS ? SETTINGS_ACCEPTED : SETTINGS_PASSWORD_TOO_LONG;
 }
 
 static const char s_szSettingsKeySecurity[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";

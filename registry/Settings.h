@@ -58,6 +58,7 @@ enum SettingsProblem
     SETTINGS_USER_NAME_TOO_LONG,    // run mode could never read it back
     SETTINGS_DOMAIN_TOO_LONG,
     SETTINGS_NEGATIVE_DELAY,        // stored unsigned, it would be a delay of weeks
+    SETTINGS_PASSWORD_TOO_LONG,     // no apply could give it to the logon secret
 };
 // A delay given as text, as a script gives it: a whole number and nothing
 // else (no blank, nothing after the digits) that an int holds. Its sign is
@@ -65,6 +66,17 @@ enum SettingsProblem
 // does instead, but through the same number reader for its first check.
 BOOL ParseDelay(LPCSTR pszText, int* pnDelay);
 SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay);
+
+// The longest password the logon secret holds: an LSA string counts its
+// bytes in a USHORT.
+enum { MAX_PASSWORD_CHARS = 0x7FFF };
+// Whether the logon secret can hold the password: UTF-16 for it, at most
+// MAX_PASSWORD_CHARS of it. ERROR_SUCCESS, or why not. Every apply keeps to
+// it, and so every store refuses what it would refuse.
+class CWideText;
+LONG SecretRefusal(const CWideText& password);
+// SETTINGS_ACCEPTED, or SETTINGS_PASSWORD_TOO_LONG by that rule.
+SettingsProblem CheckPassword(const CString& strPassword);
 
 // The single reads and writes.
 

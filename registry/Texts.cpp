@@ -36,6 +36,7 @@ const char szNoUserName[] = "You must enter a user name";
 const char szUserNameTooLong[] = "The user name must be shorter than 500 characters.";
 const char szDomainTooLong[] = "The domain must be shorter than 500 characters.";
 const char szNegativeDelay[] = "The delay must be 0 or more milliseconds.";
+const char szPasswordTooLong[] = "The password must be at most 32767 characters, as many as the logon secret holds.";
 const char szPromptWholeNumber[] = "Please enter a whole number.";
 const char szUserNameNotInCodePage[] = "The user name must use only characters of this system's code page.";
 const char szPasswordNotInCodePage[] = "The password must use only characters of this system's code page.";
@@ -101,6 +102,7 @@ LPCSTR SettingsProblemText(SettingsProblem nProblem)
     case SETTINGS_USER_NAME_TOO_LONG: return szUserNameTooLong;
     case SETTINGS_DOMAIN_TOO_LONG: return szDomainTooLong;
     case SETTINGS_NEGATIVE_DELAY: return szNegativeDelay;
+    case SETTINGS_PASSWORD_TOO_LONG: return szPasswordTooLong;
     case SETTINGS_ACCEPTED:
     default: return "";
     }

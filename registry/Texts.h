@@ -33,6 +33,7 @@ extern const char szNoUserName[];           // "You must enter a user name"
 extern const char szUserNameTooLong[];
 extern const char szDomainTooLong[];
 extern const char szNegativeDelay[];
+extern const char szPasswordTooLong[];      // MAX_PASSWORD_CHARS
 // What both say about an entry CheckSettings refuses.
 LPCSTR SettingsProblemText(SettingsProblem nProblem);
 // Boxes holding what the system's code page cannot hold (setup's window is

@@ -67,6 +67,12 @@ void CSetupDlg::OnOK()
             FocusOn(IDC_DELAY);
         return;
     }
+    // What no apply could give the logon secret is never stored.
+    if (CheckPassword(m_strPassword) != SETTINGS_ACCEPTED) {
+        AfxMessageBox(SettingsProblemText(CheckPassword(m_strPassword)));
+        FocusOn(IDC_PASSWORD);
+        return;
+    }
     // An empty box over a password that this machine cannot read (a key
     // made elsewhere) would store the empty password in its place.
     if (m_strPassword.IsEmpty() && m_bStoredPasswordUnreadable) {

@@ -383,6 +383,40 @@ TEST_F(CfgCommands, TheAccountIsAskedAboutOnlyWhenALogonWouldUseIt)
     }
 }
 
+// A password the logon secret cannot hold is refused by set before
+// anything is written, by the rule apply keeps to: set never says it stored
+// what no apply could give to Windows.
+TEST_F(CfgCommands, APasswordTheSecretCannotHoldIsNeverStored)
+{
+    const std::string refusal =
+        "kestrovecfg: The password must be at most 32767 characters, as many as the logon secret holds.\r\n";
+    for (size_t length : { size_t(32767), size_t(32768), size_t(40000) }) {
+        SCOPED_TRACE(length);
+        FreshCase();
+        RegistryApiRecorder api;
+        CommandRun set = Set({ "/user:alice", "/noverify" }, std::string(length, 'p') + "\n");
+        if (length <= 32767) {
+            EXPECT_EQ(0, set.exitCode) << set.err;
+            EXPECT_EQ(0, Apply().exitCode);
+            EXPECT_EQ(std::wstring(length, L'p'), api.heldSecret);
+        } else {
+            EXPECT_EQ(1, set.exitCode);
+            EXPECT_EQ(refusal, set.err);
+            EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+        }
+    }
+    // One stored by other means: apply refuses it by the same rule, and
+    // writes nothing.
+    FreshCase();
+    RegistryApiRecorder api;
+    registry.SetBytes(SETTINGS_KEY, "DefaultUserName", REG_SZ, SzData("alice"));
+    registry.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect(std::string(40000, 'p')));
+    registry.SetString(SETTINGS_KEY, "AutoAdminLogon", "0");
+    CommandRun apply = Apply();
+    EXPECT_EQ(4, apply.exitCode);
+    EXPECT_FALSE(registry.Get(LOGON_KEY, "DefaultUserName").exists);
+}
+
 TEST_F(CfgCommands, SetNamesEveryValueItCouldNotWrite)
 {
     struct Case

@@ -13,6 +13,7 @@ const char* const NO_USER_TEXT = "You must enter a user name";
 const char* const LONG_USER_TEXT = "The user name must be shorter than 500 characters.";
 const char* const LONG_DOMAIN_TEXT = "The domain must be shorter than 500 characters.";
 const char* const NEGATIVE_DELAY_TEXT = "The delay must be 0 or more milliseconds.";
+const char* const LONG_PASSWORD_TEXT = "The password must be at most 32767 characters, as many as the logon secret holds.";
 const char* const WHOLE_NUMBER_TEXT = "Please enter a whole number.";
 const char* const VALUES_FAILED_TEXT = "Error setting registry values.";
 const char* const KEY_FAILED_TEXT = "Error setting registry values.\nKey = Software\\Halvenmark\\Kestrove";
@@ -871,8 +872,12 @@ TEST_F(SetupWindow, LongAndOddEntriesAreStoredWholeOrRefused)
           { LONG_DOMAIN_TEXT }, NULL, "" },
         { "a password of 10,000 characters, typed", IDC_PASSWORD, std::string(10000, 'p'), true, { SUCCESS_TEXT },
           "DefaultPassword", std::string(10000, 'p') },
+        { "a password of 32,767 characters, the most the logon secret holds", IDC_PASSWORD, std::string(32767, 'p'),
+          false, { SUCCESS_TEXT }, "DefaultPassword", std::string(32767, 'p') },
+        { "a password of 32,768 characters, one more", IDC_PASSWORD, std::string(32768, 'p'), false,
+          { LONG_PASSWORD_TEXT }, NULL, "" },
         { "a password of 40,000 characters, past the box's limit", IDC_PASSWORD, std::string(40000, 'p'), false,
-          { SUCCESS_TEXT }, "DefaultPassword", std::string(40000, 'p') },
+          { LONG_PASSWORD_TEXT }, NULL, "" },
         { "blanks only as user name", IDC_USERNAME, "   ", true, { SUCCESS_TEXT }, "DefaultUserName", "   " },
         { "blanks only as password", IDC_PASSWORD, "   ", true, { SUCCESS_TEXT }, "DefaultPassword", "   " },
         { "blanks only as domain", IDC_DOMAIN, "   ", true, { SUCCESS_TEXT }, "DefaultDomain", "   " },
