@@ -76,8 +76,10 @@ static void CheckPassword(CCheckResult& result, const SettingsRead& read, const 
     } else if (!state.values[STATE_PLAIN_PASSWORD].Exists()) {
         result.Say("password", szValuePassword, PASSWORD_NOWHERE);
     }
+    // An apply would refuse a password it cannot read: it must be stored first.
     if (state.values[STATE_PLAIN_PASSWORD].Exists())
-        result.Say("plain-text-password", szValuePassword, PASSWORD_IN_PLAIN_TEXT);
+        result.Say("plain-text-password", szValuePassword,
+                   bUnprotected ? PASSWORD_IN_PLAIN_TEXT : PASSWORD_IN_PLAIN_TEXT_STORE_AGAIN);
 }
 
 static void CheckAutoLogonCount(CCheckResult& result, const StateValue& value)

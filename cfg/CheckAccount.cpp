@@ -19,7 +19,14 @@ LONG CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Se
 {
     static const char szId[] = "credentials";
     if (read.nPasswordForm == PASSWORD_UNREADABLE) {
-        result.Say(szId, szId, CREDENTIALS_PASSWORD_UNREADABLE);
+        // Each form in its own words: nothing was protected that is not text.
+        static const Finding s_faults[] = {
+            CREDENTIALS_PASSWORD_UNREADABLE, CREDENTIALS_PASSWORD_NOT_TEXT, CREDENTIALS_PASSWORD_TOO_LONG,
+            CREDENTIALS_PASSWORD_CUT_OFF, CREDENTIALS_PASSWORD_UNREADABLE,
+        };
+        char szType[16];
+        Format(szType, sizeof(szType), "%lu", read.dwPasswordType);
+        result.Say(szId, szId, s_faults[read.nPasswordFault], szType);
         return ERROR_SUCCESS;
     }
     if (settings.strPassword.IsEmpty()) {

@@ -21,7 +21,8 @@ static const FindingText s_findings[] = {
       "the logon secret holds another password than the stored one (a changed password not yet applied): run "
       "\"kestrovecfg apply\"." },
     { SECRET_NOT_COMPARED, SEVERITY_WARN,
-      "the logon secret is set, but cannot be compared with the stored password, which cannot be unprotected." },
+      "the logon secret is set, but cannot be compared with the stored password, which cannot be read: see "
+      "credentials." },
     { SECRET_UNREADABLE, SEVERITY_WARN,
       "the logon secret cannot be read here, so whether Windows has the password is not known: run check elevated "
       "or as SYSTEM." },
@@ -31,6 +32,10 @@ static const FindingText s_findings[] = {
     { PASSWORD_IN_PLAIN_TEXT, SEVERITY_WARN,
       "a plain-text password is in the logon key, where every user of this machine can read it: run \"kestrovecfg "
       "apply\", which moves it into the logon secret." },
+    { PASSWORD_IN_PLAIN_TEXT_STORE_AGAIN, SEVERITY_WARN,
+      "a plain-text password is in the logon key, where every user of this machine can read it, and the stored "
+      "password cannot be read: store it again with \"kestrovecfg set\"; the apply after it moves the plain text "
+      "into the logon secret." },
     { PASSWORD_EMPTY_STORED, SEVERITY_WARN,
       "the stored password is empty: Windows then logs on once and switches automatic logon off." },
     { AUTO_LOGON_COUNT_NONE, SEVERITY_OK, "is not set: automatic logon has no count." },
@@ -49,6 +54,15 @@ static const FindingText s_findings[] = {
     { CREDENTIALS_PASSWORD_UNREADABLE, SEVERITY_FAIL,
       "the stored password (DefaultPassword in the settings key) cannot be unprotected: store it again with "
       "\"kestrovecfg set\"." },
+    { CREDENTIALS_PASSWORD_NOT_TEXT, SEVERITY_FAIL,
+      "the stored password (DefaultPassword in the settings key) is a value of type %s, neither a protected "
+      "password nor text: store it again with \"kestrovecfg set\"." },
+    { CREDENTIALS_PASSWORD_TOO_LONG, SEVERITY_FAIL,
+      "the stored password (DefaultPassword in the settings key) is plain text too long to be read whole (499 "
+      "characters at most): store it again with \"kestrovecfg set\", which protects it." },
+    { CREDENTIALS_PASSWORD_CUT_OFF, SEVERITY_FAIL,
+      "the stored password (DefaultPassword in the settings key) is plain text cut off before its end (it has no "
+      "terminating zero): store it again with \"kestrovecfg set\", which protects it." },
     { CREDENTIALS_NOT_CHECKED, SEVERITY_WARN,
       "not checked: the stored password is empty, and Windows takes an empty one only at the console itself." },
     { CREDENTIALS_NOT_CONVERTED, SEVERITY_FAIL,

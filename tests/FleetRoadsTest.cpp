@@ -45,26 +45,32 @@ TEST_F(Fleet, APasswordThatCannotBeReadIsNeverApplied)
         const char* label;
         Store store;
         bool readable;
+        std::string words;      // check's, after "the stored password (DefaultPassword in the settings key) "
     };
+    const std::string unprotected = "cannot be unprotected: store it again with \"kestrovecfg set\".";
     const Case cases[] = {
         { "protected on another machine",
           [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, ProtectedElsewhere("s3cret")); },
-          false },
+          false, unprotected },
         { "protected data cut short",
           [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret").substr(0, 40)); },
-          false },
-        { "a number", [](RegistrySandbox& r) { r.SetDword(SETTINGS_KEY, "DefaultPassword", 42); }, false },
+          false, unprotected },
+        { "a number", [](RegistrySandbox& r) { r.SetDword(SETTINGS_KEY, "DefaultPassword", 42); }, false,
+          "is a value of type 4, neither a protected password nor text: store it again with \"kestrovecfg set\"." },
         { "several texts",
           [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_MULTI_SZ, std::string("a\0b\0\0", 5)); },
-          false },
+          false,
+          "is a value of type 7, neither a protected password nor text: store it again with \"kestrovecfg set\"." },
         { "plain text too long for the reader",
-          [](RegistrySandbox& r) { r.SetString(SETTINGS_KEY, "DefaultPassword", std::string(500, 'p')); }, false },
+          [](RegistrySandbox& r) { r.SetString(SETTINGS_KEY, "DefaultPassword", std::string(600, 'p')); }, false,
+          "is plain text too long to be read whole (499 characters at most): store it again with \"kestrovecfg "
+          "set\", which protects it." },
         { "plain text of 499 characters",
-          [](RegistrySandbox& r) { r.SetString(SETTINGS_KEY, "DefaultPassword", std::string(499, 'p')); }, true },
+          [](RegistrySandbox& r) { r.SetString(SETTINGS_KEY, "DefaultPassword", std::string(499, 'p')); }, true, "" },
         { "protected", [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, Protect("s3cret")); },
-          true },
-        { "empty", [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, ""); }, true },
-        { "missing", [](RegistrySandbox& r) { r.Delete(SETTINGS_KEY, "DefaultPassword"); }, true },
+          true, "" },
+        { "empty", [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, ""); }, true, "" },
+        { "missing", [](RegistrySandbox& r) { r.Delete(SETTINGS_KEY, "DefaultPassword"); }, true, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -96,11 +102,17 @@ TEST_F(Fleet, APasswordThatCannotBeReadIsNeverApplied)
         ASSERT_EQ(2u, api.events[0].strings.size());
         EXPECT_NE(std::wstring::npos, api.events[0].strings[0].find(L"(DefaultPassword)")) << api.events[0].strings[0];
 
+        // Each form in its own words; and the plain text left in the logon
+        // key waits for a password stored again, which apply cannot do.
         CommandRun check = Check();
         EXPECT_EQ(5, check.exitCode);
-        EXPECT_NE("", LineStarting(check.out, "fail credentials: the stored password (DefaultPassword in the settings "
-                                              "key) cannot be unprotected"))
+        EXPECT_EQ("fail credentials: the stored password (DefaultPassword in the settings key) " + c.words,
+                  LineStarting(check.out, "fail credentials:"))
             << check.out;
+        EXPECT_EQ("warn DefaultPassword: a plain-text password is in the logon key, where every user of this machine "
+                  "can read it, and the stored password cannot be read: store it again with \"kestrovecfg set\"; the "
+                  "apply after it moves the plain text into the logon secret.",
+                  LineStarting(check.out, "warn DefaultPassword: a plain-text"));
     }
 }
 
