@@ -43,10 +43,30 @@ int Refused(CReport& report, const Settings& settings, ManagedRefusal nRefusal)
     return report.ExitCode();
 }
 
-void SayChangeFailed(CReport& report, const ChangeResult& change)
+// What went wrong, then whether the change was put back or is left for the
+// next run.
+static void SayChangeFailed(CReport& report, const ChangeResult& change)
 {
     report.FailedAll(change.problems);
     report.Ended(EXIT_FAILED, change.nOutcome == CHANGE_PUT_BACK ? szChangePutBack : szChangeLeftPending);
+}
+
+BOOL ChangedWholeOrNothing(CReport& report, Settings& target, BOOL bCreate, BOOL bApply)
+{
+    CProblems problems;
+    problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword,
+                       MakePassword(target.strPassword, ManagedPasswordLength()));
+    if (!problems.IsEmpty()) {
+        report.FailedAll(problems);
+        return FALSE;
+    }
+    ChangeResult change;
+    ChangeManagedPassword(target, bCreate, bApply, change);
+    ReportPasswordChange(change, FALSE);
+    if (change.nOutcome == CHANGE_DONE)
+        return TRUE;
+    SayChangeFailed(report, change);
+    return FALSE;
 }
 
 BOOL Settled(CReport& report, Settings& settings, SettingsRead& read)

@@ -15,9 +15,12 @@ BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR pszWhatN
 // An account Kestrove may not manage: said, with its event, and nothing done.
 int Refused(CReport& report, const Settings& settings, ManagedRefusal nRefusal);
 
-// A change that failed: what went wrong, then whether it was put back or is
-// left for the next run.
-void SayChangeFailed(CReport& report, const ChangeResult& change);
+// Makes a new password for target's account, as long as this computer asks,
+// and gives it the account, the settings key and the secret (and with
+// bApply the logon key), whole or nothing, with its event. FALSE when it
+// was not done, said with what went wrong and whether the change was put
+// back or is left for the next run.
+BOOL ChangedWholeOrNothing(CReport& report, Settings& target, BOOL bCreate, BOOL bApply);
 
 // A change of a managed account's password that was cut off is settled
 // before anything else is done; FALSE, said with its event, when it cannot

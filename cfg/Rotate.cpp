@@ -87,20 +87,8 @@ int RunRotate(int argc, char** argv)
     }
     WaitForTheStartToPass();
     Settings target = settings;
-    CProblems problems;
-    problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword,
-                       MakePassword(target.strPassword, ManagedPasswordLength()));
-    if (!problems.IsEmpty()) {
-        report.FailedAll(problems);
+    if (!ChangedWholeOrNothing(report, target, FALSE, FALSE))
         return report.ExitCode();
-    }
-    ChangeResult change;
-    ChangeManagedPassword(target, FALSE, FALSE, change);
-    ReportPasswordChange(change, FALSE);
-    if (change.nOutcome != CHANGE_DONE) {
-        SayChangeFailed(report, change);
-        return report.ExitCode();
-    }
     WriteOut(szRotated);
     WriteOut("\r\n");
     return report.ExitCode();

@@ -37,23 +37,11 @@ static int SetManaged(CReport& report, Settings& settings)
         report.FailedAll(problems);
         return report.ExitCode();
     }
-    CProblems problems;
-    problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword,
-                       MakePassword(settings.strPassword, ManagedPasswordLength()));
-    if (!problems.IsEmpty()) {
-        report.FailedAll(problems);
-        return report.ExitCode();
-    }
     settings.bManaged = TRUE;
     // Applied as part of the change: the logon key names the account whose
     // password the secret holds before the change is done.
-    ChangeResult change;
-    ChangeManagedPassword(settings, bCreate, TRUE, change);
-    ReportPasswordChange(change, FALSE);
-    if (change.nOutcome != CHANGE_DONE) {
-        SayChangeFailed(report, change);
+    if (!ChangedWholeOrNothing(report, settings, bCreate, TRUE))
         return report.ExitCode();
-    }
     ReportSettingsStored(settings);
     ReportApplied(settings, CProblems());
     WriteOut(szSetupSucceeded);

@@ -2,7 +2,7 @@
 // accounts it refuses, the account's three stores kept in step, rotation and
 // removal, in this process on the seam's store of accounts (Wine keeps none).
 
-#include "CommandSupport.h"
+#include "ManagedSupport.h"
 
 #include "../account/ManagedAccount.h"
 
@@ -24,15 +24,6 @@ const std::string KINDS[] = {
 };
 
 // Random bytes of the test's own, the same for the same seed.
-std::function<void(PUCHAR, ULONG)> Seeded(unsigned seed)
-{
-    auto random = std::make_shared<std::mt19937>(seed);
-    return [random](PUCHAR pb, ULONG cb) {
-        for (ULONG i = 0; i < cb; i++)
-            pb[i] = static_cast<UCHAR>((*random)() & 0xFF);
-    };
-}
-
 double ChiSquare(const std::vector<double>& observed, const std::vector<double>& expected)
 {
     double sum = 0;
@@ -205,27 +196,16 @@ void ExpectNowhere(const std::string& password, const CommandRun& run, const Reg
         EXPECT_EQ(std::string::npos, call.find(password)) << call;
 }
 
-class Managed : public KestroveTest
+class Managed : public ManagedTest
 {
 protected:
     void SetUp() override
     {
-        KestroveTest::SetUp();
+        ManagedTest::SetUp();
         Fresh();
     }
 
-    void Fresh()
-    {
-        FreshCase();
-        api.reset();
-        api.reset(new RegistryApiRecorder);
-        api->logonsByAccounts = true;
-        api->random = Seeded(1217);
-    }
-
     Stores Now() { return Read(registry, *api); }
-
-    std::unique_ptr<RegistryApiRecorder> api;
 };
 
 }  // namespace

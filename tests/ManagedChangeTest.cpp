@@ -5,7 +5,7 @@
 // leaves it, or it holds the change pending; and the next apply, rotate or
 // start-up run of kestrove.exe settles it into one of the two.
 
-#include "CommandSupport.h"
+#include "ManagedSupport.h"
 
 #include "../account/ManagedChange.h"
 
@@ -15,15 +15,6 @@
 #include <random>
 
 namespace {
-
-std::function<void(PUCHAR, ULONG)> Seeded(unsigned seed)
-{
-    auto random = std::make_shared<std::mt19937>(seed);
-    return [random](PUCHAR pb, ULONG cb) {
-        for (ULONG i = 0; i < cb; i++)
-            pb[i] = static_cast<UCHAR>((*random)() & 0xFF);
-    };
-}
 
 std::string Narrow(const std::wstring& text)
 {
@@ -111,17 +102,11 @@ void PrintTo(const ChangeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ManagedChange : public KestroveTest, public ::testing::WithParamInterface<ChangeCase>
+class ManagedChange : public ManagedTest, public ::testing::WithParamInterface<ChangeCase>
 {
 public:
-    void Fresh()
-    {
-        FreshCase();
-        api.reset();
-        api.reset(new RegistryApiRecorder);
-        api->logonsByAccounts = true;
-        api->random = Seeded(1217);
-    }
+    using ManagedTest::Fresh;
+    using ManagedTest::api;
 
     Machine Capture() const
     {
@@ -159,7 +144,6 @@ public:
         return ids;
     }
 
-    std::unique_ptr<RegistryApiRecorder> api;
 };
 
 // ---- the machines a change may meet ----
