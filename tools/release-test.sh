@@ -299,7 +299,8 @@ cmake --build build/x86_64 --target kestrove_process_tests kestrove_program_test
 for tests in kestrove_process_tests kestrove_program_tests; do
     # The event tests read the children's events from this file (their
     # standard error, and the test program's).
-    if KESTROVE_EXE="$program_dir\\kestrove.exe" KESTROVECFG_EXE="$program_dir\\kestrovecfg.exe" \
+    # A UTF-8 Unix locale, in which Wine can name a folder outside ASCII.
+    if LC_ALL=C.UTF-8 KESTROVE_EXE="$program_dir\\kestrove.exe" KESTROVECFG_EXE="$program_dir\\kestrovecfg.exe" \
         KESTROVE_TEST_STDERR="$(winpath "$(realpath "$work")/$tests.txt")" \
         "$wine" "build/x86_64/tests/$tests.exe" </dev/null >"$work/$tests.txt" 2>&1; then
         pass "$tests pass against the installed programs ($(awk '/^\[==========\].* ran/ { print $2 }' "$work/$tests.txt") tests)"
@@ -475,10 +476,10 @@ rotate_task="$tasks/Kestrove rotate"
 rotate_args='/Create|/XML|C:\ProgramData\Kestrove\Packages\kestrove-rotate.xml|/TN|Kestrove rotate|/F'
 w reg delete "$settings_key" /f || true
 w reg delete "$logon_key" /v DefaultUserName /f || true
-# Wine's secret store fails, so set /managed takes the account it made back
-# and applies nothing: the settings stay, the logon key is not written.
-expect "with MANAGED=1 the start-up script asks for a managed account without a password file (Wine: the secret fails, nothing applied)" \
-    "4|Halvenmark|$version|kiosk|(none)" "$(kestrove_state "$(run_startup managed.cmd)")"
+# Wine's secret store fails, so set /managed takes its whole change back:
+# no settings are left, and the logon key is not written.
+expect "with MANAGED=1 the start-up script asks for a managed account without a password file (Wine: the secret fails, nothing applied, nothing left)" \
+    "4|Halvenmark|$version|(none)" "$(kestrove_state "$(run_startup managed.cmd)")"
 expect "it makes the task \"Kestrove rotate\" from a task definition in its staging folder" \
     "$rotate_args" "$(tr -d '\r' <"$rotate_task" 2>&1)"
 check "and deletes the definition after" test ! -e "$stage_root/Packages/kestrove-rotate.xml"
