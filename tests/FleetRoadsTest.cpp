@@ -286,32 +286,39 @@ TEST_F(Fleet, ArgumentsAreTakenAsTheUnicodeCommandLineHoldsThem)
 }
 
 // set, apply and check ask Windows about the account in the domain its
-// automatic logon uses: the stored one, or this computer's name for none.
+// automatic logon uses: the stored one, or this computer's name for none. A
+// user principal name names its own domain, and is asked about with none,
+// whatever domain is stored; DefaultDomainName is written as for any name.
 TEST_F(Fleet, TheAccountIsAskedAboutInTheDomainWindowsLogsOnTo)
 {
     const std::string computer = ComputerName();
     ASSERT_FALSE(computer.empty());
     const struct
     {
+        const char* user;
         const char* domain;
         std::wstring asked;
+        std::string domainName;     // written into the logon key
     } cases[] = {
-        { "CORP", L"CORP" },
-        { "", std::wstring(computer.begin(), computer.end()) },
-        { ".", L"." },
+        { "alice", "CORP", L"CORP", "CORP" },
+        { "alice", "", std::wstring(computer.begin(), computer.end()), computer },
+        { "alice", ".", L".", "." },
+        { "bob@corp.example", "", L"(null)", computer },
+        { "bob@corp.example", "CORP", L"(null)", "CORP" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("the domain \"") + c.domain + "\"");
+        SCOPED_TRACE(std::string(c.user) + " in the domain \"" + c.domain + "\"");
         FreshCase();
         RegistryApiRecorder api;
-        ASSERT_EQ(0, Set({ "/user:alice", std::string("/domain:") + c.domain }, "s3cret\n").exitCode);
+        ASSERT_EQ(0, Set({ std::string("/user:") + c.user, std::string("/domain:") + c.domain }, "s3cret\n").exitCode);
         Apply();
         Check();
         ASSERT_EQ(3u, api.logons.size());
         for (const RecordedLogon& logon : api.logons) {
-            EXPECT_EQ(L"alice", logon.user);
+            EXPECT_EQ(std::wstring(c.user, c.user + strlen(c.user)), logon.user);
             EXPECT_EQ(c.asked, logon.domain);
         }
+        EXPECT_EQ(c.domainName, registry.Get(LOGON_KEY, "DefaultDomainName").Text());
     }
 }
 
