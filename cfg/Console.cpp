@@ -115,23 +115,14 @@ CString OneLine(LPCSTR pszText)
     return strLine;
 }
 
-// Up to the first zero, as the setup window's box would hold it.
-static int UpToZero(LPCWSTR pwch, int cch)
-{
-    int n = 0;
-    while (n < cch && pwch[n] != 0)
-        n++;
-    return n;
-}
-
-// 8-bit bytes of a line, in UTF-8 (cbSkip bytes of a mark before them) or in
-// the ANSI code page, as an ANSI text.
+// 8-bit bytes of a line (no zero among them: that would be UTF-16), in
+// UTF-8 or in the ANSI code page, as an ANSI text.
 static PasswordInput FromBytes(LPCSTR pch, int cb, BOOL bUtf8, CString& rLine)
 {
     if (cb > 0 && pch[cb - 1] == '\r')
         cb--;
     if (!bUtf8) {
-        rLine = CString(pch, static_cast<int>(strnlen(pch, cb)));
+        rLine = CString(pch, cb);
         return PASSWORD_READ;
     }
     int cch = cb > 0 ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0) : 0;
@@ -140,7 +131,7 @@ static PasswordInput FromBytes(LPCSTR pch, int cb, BOOL bUtf8, CString& rLine)
     CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
     if (cch > 0 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, wide.Get(), cch) != cch)
         return PASSWORD_NOT_ANSI;
-    return AnsiFromWide(wide.Get(), UpToZero(wide.Get(), cch), rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
+    return AnsiFromWide(wide.Get(), cch, rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
 }
 
 static BOOL IsAscii(LPCSTR pch, int cb)
@@ -157,28 +148,134 @@ static BOOL IsUtf8(LPCSTR pch, int cb)
     return cb == 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0) > 0;
 }
 
-// Where the first line of the bytes read so far ends: the index of its line
-// end, or -1 when none has come yet.
-static int LineEnd(LPCSTR pch, int cb, BOOL bUtf16)
+// Standard input in UTF-16 rather than in 8-bit bytes. A password never
+// holds a zero byte, so a zero in the first line means UTF-16, as does a
+// byte order mark: FF FE little endian, FE FF big endian; without a mark,
+// zeros at odd offsets are little endian, at even offsets big endian.
+enum LineEncoding
 {
-    for (int i = bUtf16 ? 2 : 0; bUtf16 ? i + 1 < cb : i < cb; i += bUtf16 ? 2 : 1) {
-        if (pch[i] == '\n' && (!bUtf16 || pch[i + 1] == 0))
-            return i;
-    }
-    return -1;
+    LINE_8BIT,          // UTF-8 or the ANSI code page: FromBytes tells which
+    LINE_UTF16_LE,
+    LINE_UTF16_BE,
+};
+
+enum LineSearch
+{
+    LINE_FOUND,
+    LINE_NOT_YET,               // its line end has not come yet
+    LINE_FOUND_UNLESS_ZERO,     // an 8-bit line, unless the byte after its LF is a zero (UTF-16 LE's LF)
+};
+
+struct FirstLine
+{
+    LineEncoding nEncoding;
+    int nStart;     // after its mark
+    int nEnd;       // where its line end starts, or the end of the bytes
+};
+
+static WCHAR Utf16Unit(const BYTE* pb, int i, LineEncoding nEncoding)
+{
+    return static_cast<WCHAR>(nEncoding == LINE_UTF16_LE ? pb[i] | pb[i + 1] << 8 : pb[i] << 8 | pb[i + 1]);
 }
 
-// A line from a pipe or a file, in the encoding tools send it in: a UTF-16
-// LE mark means UTF-16 LE, a UTF-8 mark or bytes that are valid UTF-8 mean
-// UTF-8 (PowerShell 7, most tools); anything else is the ANSI code page
-// (Notepad's ANSI, cmd's redirection). What follows the line stays unread
-// by anyone, as nothing else reads standard input.
+// Where the first line of the bytes read so far is, and in what encoding.
+static LineSearch FindFirstLine(const BYTE* pb, int cb, FirstLine& rLine)
+{
+    rLine.nEncoding = LINE_8BIT;
+    rLine.nStart = 0;
+    rLine.nEnd = cb;
+    if (cb >= 2 && pb[0] == 0xFF && pb[1] == 0xFE) {
+        rLine.nEncoding = LINE_UTF16_LE;
+        rLine.nStart = 2;
+    } else if (cb >= 2 && pb[0] == 0xFE && pb[1] == 0xFF) {
+        rLine.nEncoding = LINE_UTF16_BE;
+        rLine.nStart = 2;
+    } else if (cb == 1 && (pb[0] == 0xFF || pb[0] == 0xFE)) {
+        return LINE_NOT_YET;
+    } else {
+        const BYTE* pbZero = static_cast<const BYTE*>(memchr(pb, 0, cb));
+        const BYTE* pbLf = static_cast<const BYTE*>(memchr(pb, '\n', cb));
+        int nZero = pbZero != NULL ? static_cast<int>(pbZero - pb) : cb;
+        int nLf = pbLf != NULL ? static_cast<int>(pbLf - pb) : cb;
+        if (nLf < nZero) {
+            // A line of characters that all lack a zero byte (Cyrillic,
+            // say) in UTF-16 LE has its first zero after its LF.
+            rLine.nEnd = nLf;
+            if (nLf % 2 != 0)
+                return LINE_FOUND;
+            if (nLf + 1 == cb)
+                return LINE_FOUND_UNLESS_ZERO;
+            if (pb[nLf + 1] != 0)
+                return LINE_FOUND;
+            rLine.nEncoding = LINE_UTF16_LE;
+            return LINE_FOUND;
+        }
+        if (nZero == cb)
+            return LINE_NOT_YET;
+        rLine.nEncoding = nZero % 2 != 0 ? LINE_UTF16_LE : LINE_UTF16_BE;
+    }
+    for (int i = rLine.nStart; i + 1 < cb; i += 2) {
+        if (Utf16Unit(pb, i, rLine.nEncoding) == L'\n') {
+            rLine.nEnd = i;
+            return LINE_FOUND;
+        }
+    }
+    return LINE_NOT_YET;
+}
+
+// Whether reading on cannot wait for ever: a pipe's writer may keep it open
+// after its line, but a file ends, and so does a pipe its writer closed.
+static BOOL MoreToRead(HANDLE hIn)
+{
+    if (GetFileType(hIn) != FILE_TYPE_PIPE)
+        return TRUE;
+    DWORD cbWaiting = 0;
+    return !PeekNamedPipe(hIn, NULL, 0, NULL, &cbWaiting, NULL) || cbWaiting > 0;
+}
+
+static BOOL IsSurrogate(WCHAR wch) { return wch >= 0xD800 && wch <= 0xDFFF; }
+static BOOL IsHighSurrogate(WCHAR wch) { return wch >= 0xD800 && wch <= 0xDBFF; }
+static BOOL IsLowSurrogate(WCHAR wch) { return wch >= 0xDC00 && wch <= 0xDFFF; }
+
+// A line of UTF-16 as an ANSI text; refused unless it is whole: code units
+// of one byte order (without a mark, every zero on the side that order
+// puts it), no U+0000, no half of a surrogate pair, and nothing the code
+// page cannot hold.
+static PasswordInput FromUtf16(const BYTE* pb, int cb, LineEncoding nEncoding, BOOL bMarked, CString& rLine)
+{
+    if (cb % 2 != 0)
+        return PASSWORD_NOT_ANSI;
+    int cch = cb / 2;
+    CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
+    LPWSTR pwch = wide.Get();
+    const int nLowByte = nEncoding == LINE_UTF16_LE ? 0 : 1;
+    for (int i = 0; i < cch; i++) {
+        pwch[i] = Utf16Unit(pb, 2 * i, nEncoding);
+        if (pwch[i] == 0 || (!bMarked && pb[2 * i + nLowByte] == 0))
+            return PASSWORD_NOT_ANSI;
+    }
+    if (cch > 0 && pwch[cch - 1] == L'\r')
+        cch--;
+    for (int i = 0; i < cch; i++) {
+        if (IsHighSurrogate(pwch[i]) && i + 1 < cch && IsLowSurrogate(pwch[i + 1]))
+            i++;
+        else if (IsSurrogate(pwch[i]))
+            return PASSWORD_NOT_ANSI;
+    }
+    return AnsiFromWide(pwch, cch, rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
+}
+
+// A line from a pipe or a file, in the encoding tools send it in: UTF-16
+// (with a mark, or told by its zeros, as cmd /u writes it), UTF-8 with a
+// mark or bytes that are valid UTF-8 (PowerShell 7, most tools); anything
+// else is the ANSI code page (Notepad's ANSI, cmd's redirection). What
+// follows the line stays unread by anyone, as nothing else reads standard
+// input.
 static PasswordInput ReadLine(HANDLE hIn, CString& rLine)
 {
     CString strBytes;       // raw, zeros and all
     char szChunk[256];
-    int nEnd = -1;
-    BOOL bUtf16 = FALSE;
+    FirstLine line = { LINE_8BIT, 0, 0 };
     for (;;) {
         DWORD cbRead = 0;
         if (!ReadFile(hIn, szChunk, sizeof(szChunk), &cbRead, NULL) || cbRead == 0)
@@ -187,28 +284,20 @@ static PasswordInput ReadLine(HANDLE hIn, CString& rLine)
         LPSTR psz = strBytes.GetBuffer(nOld + static_cast<int>(cbRead));
         memcpy(psz + nOld, szChunk, cbRead);
         strBytes.ReleaseBuffer(nOld + static_cast<int>(cbRead));
-        LPCSTR pch = strBytes;
-        int cb = strBytes.GetLength();
-        bUtf16 = cb >= 2 && static_cast<unsigned char>(pch[0]) == 0xFF && static_cast<unsigned char>(pch[1]) == 0xFE;
-        nEnd = LineEnd(pch, cb, bUtf16);
-        if (nEnd >= 0)
+        LineSearch nSearch = FindFirstLine(reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strBytes)),
+                                           strBytes.GetLength(), line);
+        if (nSearch == LINE_FOUND || (nSearch == LINE_FOUND_UNLESS_ZERO && !MoreToRead(hIn)))
             break;
     }
     SecureZeroMemory(szChunk, sizeof(szChunk));
     if (strBytes.IsEmpty())
         return PASSWORD_NONE_GIVEN;
     LPCSTR pch = strBytes;
-    int cb = nEnd >= 0 ? nEnd : strBytes.GetLength();
     rLine.Empty();
-    if (bUtf16) {
-        int cch = (cb - 2) / 2;
-        if ((cb - 2) % 2 != 0)
-            return PASSWORD_NOT_ANSI;
-        LPCWSTR pwch = reinterpret_cast<LPCWSTR>(pch + 2);
-        if (cch > 0 && pwch[cch - 1] == L'\r')
-            cch--;
-        return AnsiFromWide(pwch, UpToZero(pwch, cch), rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
-    }
+    if (line.nEncoding != LINE_8BIT)
+        return FromUtf16(reinterpret_cast<const BYTE*>(pch) + line.nStart, line.nEnd - line.nStart, line.nEncoding,
+                         line.nStart > 0, rLine);
+    int cb = line.nEnd;
     if (cb >= 3 && memcmp(pch, "\xEF\xBB\xBF", 3) == 0)
         return FromBytes(pch + 3, cb - 3, TRUE, rLine);
     return FromBytes(pch, cb, !IsAscii(pch, cb) && IsUtf8(pch, cb), rLine);

@@ -14,23 +14,33 @@ static std::string ReadAll(HANDLE hRead)
 // INPUT on its standard input (ended after it), as a script would run it.
 CommandRun RunCommand(const std::function<int()>& command, const std::string& input)
 {
-    CommandRun run;
-    HANDLE hInRead, hInWrite, hOutRead, hOutWrite, hErrRead, hErrWrite;
-    const DWORD cbPipe = 1 << 20;   // room for all it says: nobody reads while it runs
-    if (!CreatePipe(&hInRead, &hInWrite, NULL, cbPipe) || !CreatePipe(&hOutRead, &hOutWrite, NULL, cbPipe)
-        || !CreatePipe(&hErrRead, &hErrWrite, NULL, cbPipe)) {
-        ADD_FAILURE() << "cannot make pipes: " << GetLastError();
-        return run;
+    HANDLE hInRead, hInWrite;
+    if (!CreatePipe(&hInRead, &hInWrite, NULL, 1 << 20)) {
+        ADD_FAILURE() << "cannot make a pipe: " << GetLastError();
+        return CommandRun();
     }
     DWORD cbWritten = 0;
     if (!input.empty())
         WriteFile(hInWrite, input.data(), static_cast<DWORD>(input.size()), &cbWritten, NULL);
     CloseHandle(hInWrite);
+    CommandRun run = RunCommandOn(hInRead, command);
+    CloseHandle(hInRead);
+    return run;
+}
 
+CommandRun RunCommandOn(HANDLE hIn, const std::function<int()>& command)
+{
+    CommandRun run;
+    HANDLE hOutRead, hOutWrite, hErrRead, hErrWrite;
+    const DWORD cbPipe = 1 << 20;   // room for all it says: nobody reads while it runs
+    if (!CreatePipe(&hOutRead, &hOutWrite, NULL, cbPipe) || !CreatePipe(&hErrRead, &hErrWrite, NULL, cbPipe)) {
+        ADD_FAILURE() << "cannot make pipes: " << GetLastError();
+        return run;
+    }
     HANDLE hOldIn = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE hOldOut = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE hOldErr = GetStdHandle(STD_ERROR_HANDLE);
-    SetStdHandle(STD_INPUT_HANDLE, hInRead);
+    SetStdHandle(STD_INPUT_HANDLE, hIn);
     SetStdHandle(STD_OUTPUT_HANDLE, hOutWrite);
     SetStdHandle(STD_ERROR_HANDLE, hErrWrite);
     run.exitCode = command();
@@ -38,7 +48,6 @@ CommandRun RunCommand(const std::function<int()>& command, const std::string& in
     SetStdHandle(STD_OUTPUT_HANDLE, hOldOut);
     SetStdHandle(STD_ERROR_HANDLE, hOldErr);
 
-    CloseHandle(hInRead);
     CloseHandle(hOutWrite);
     CloseHandle(hErrWrite);
     run.out = ReadAll(hOutRead);
@@ -50,14 +59,22 @@ CommandRun RunCommand(const std::function<int()>& command, const std::string& in
     return run;
 }
 
+static int RunSetWith(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    return RunSet(static_cast<int>(argv.size()), argv.data());
+}
+
 CommandRun Set(std::vector<std::string> args, const std::string& input)
 {
-    return RunCommand([&args] {
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(&arg[0]);
-        return RunSet(static_cast<int>(argv.size()), argv.data());
-    }, input);
+    return RunCommand([&args] { return RunSetWith(args); }, input);
+}
+
+CommandRun SetOn(HANDLE hIn, std::vector<std::string> args)
+{
+    return RunCommandOn(hIn, [&args] { return RunSetWith(args); });
 }
 
 CommandRun Check() { return RunCommand([] { return RunCheck(FALSE); }); }

@@ -18,8 +18,12 @@ struct CommandRun
 // Runs a command with INPUT on its standard input (ended after it). No
 // output may hold "Pa55", which every password of the tests starts with.
 CommandRun RunCommand(const std::function<int()>& command, const std::string& input = "");
+// The same on a standard input of the caller's, such as a pipe its writer
+// keeps open.
+CommandRun RunCommandOn(HANDLE hIn, const std::function<int()>& command);
 // kestrovecfg set with these arguments (after "set").
 CommandRun Set(std::vector<std::string> args, const std::string& input = "");
+CommandRun SetOn(HANDLE hIn, std::vector<std::string> args);
 CommandRun Check();
 CommandRun CheckJson();
 CommandRun Apply();

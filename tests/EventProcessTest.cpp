@@ -217,28 +217,31 @@ TEST_F(EventsSeen, KestroveCfgReportsEveryRoadButShow)
 
 // Wine's LogonUserW prints the user and the domain it was given, never the
 // password: set, apply and check ask in the domain Windows logs on to, for a
-// local account this computer's name.
+// local account this computer's name, and with no domain for a user
+// principal name, whatever domain is stored with it.
 TEST_F(EventsSeen, TheAccountIsAskedAboutInTheDomainWindowsLogsOnTo)
 {
     const std::string computer = ComputerName();
     const struct
     {
         const char* options;
-        std::string domain;
+        std::string asked;      // the user and the domain, as Wine prints them
     } cases[] = {
-        { "", computer },
-        { " /domain:EXAMPLE", "EXAMPLE" },
+        { "/user:kiosk", "L\"kiosk\" L\"" + computer + "\"" },
+        { "/user:kiosk /domain:EXAMPLE", "L\"kiosk\" L\"EXAMPLE\"" },
+        { "/user:bob@corp.example", "L\"bob@corp.example\" (null)" },
+        { "/user:bob@corp.example /domain:CORP", "L\"bob@corp.example\" (null)" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.domain);
+        SCOPED_TRACE(c.options);
         CleanRegistry();
         events.Take();
-        EXPECT_EQ(0u, RunCfg(std::string("set /user:kiosk") + c.options, (std::string(PASSWORD) + "\n").c_str()));
+        EXPECT_EQ(0u, RunCfg(std::string("set ") + c.options, (std::string(PASSWORD) + "\n").c_str()));
         RunCfg("apply");
         RunCfg("check");
         std::string text;
         events.Take(&text);
-        const std::string asked = "LogonUserW L\"kiosk\" L\"" + c.domain + "\" ";
+        const std::string asked = "LogonUserW " + c.asked + " ";
         size_t count = 0;
         for (size_t pos = text.find(asked); pos != std::string::npos; pos = text.find(asked, pos + 1))
             count++;

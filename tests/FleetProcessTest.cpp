@@ -73,8 +73,9 @@ TEST_F(FleetProcess, APasswordProtectedElsewhereIsNeverApplied)
         << check.out;
 }
 
-// Real pipes carrying what PowerShell 7, Windows PowerShell's files, Notepad
-// and cmd send: each stored exactly in the code page (1252 here).
+// Real pipes carrying what PowerShell 7, Windows PowerShell's files, Notepad,
+// cmd and cmd /u send: each stored exactly in the code page (1252 here), or
+// refused with nothing stored.
 TEST_F(FleetProcess, APipedPasswordIsStoredAsItWasMeantInEveryEncoding)
 {
     const struct
@@ -86,8 +87,12 @@ TEST_F(FleetProcess, APipedPasswordIsStoredAsItWasMeantInEveryEncoding)
         { "UTF-8", "p\xC3\xA4ssw\xC3\xB6rd\n", "p\xE4ssw\xF6rd" },
         { "UTF-8 with its mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n", "p\xE4ss" },
         { "UTF-16 LE with its mark", std::string("\xFF\xFEp\x00\xE4\x00s\x00s\x00\r\x00\n\x00", 14), "p\xE4ss" },
+        { "UTF-16 LE without a mark, as cmd /u writes it", std::string("p\0\xE4\0s\0s\0\r\0\n\0", 12), "p\xE4ss" },
+        { "UTF-16 BE with its mark", std::string("\xFE\xFF\0p\0\xE4\0s\0s\0\r\0\n", 14), "p\xE4ss" },
+        { "UTF-16 BE without a mark", std::string("\0p\0\xE4\0s\0s\0\n", 10), "p\xE4ss" },
         { "ANSI", "p\xE4ss\r\n", "p\xE4ss" },
         { "UTF-8 that the code page cannot hold", "\xD0\x9F\xD0\xB0\n", NULL },
+        { "UTF-16 LE without a mark, cut short", std::string("p\0\xE4\0s", 5), NULL },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

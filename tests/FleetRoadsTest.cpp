@@ -116,9 +116,17 @@ TEST_F(Fleet, APasswordThatCannotBeReadIsNeverApplied)
     }
 }
 
+// Bytes as written, zeros and all.
+template <size_t N>
+std::string Raw(const char (&bytes)[N])
+{
+    return std::string(bytes, N - 1);
+}
+
 // A password piped in is read in the encoding it comes in, and stored in the
-// code page exactly as typed; what the code page cannot hold is refused, with
-// nothing stored.
+// code page exactly as typed; what cannot be read whole, or what the code
+// page cannot hold, is refused, with nothing stored. A zero byte in the first
+// line means UTF-16: a password never holds one.
 TEST_F(Fleet, APipedPasswordIsReadInItsEncodingAndStoredExactly)
 {
     struct Case
@@ -128,23 +136,58 @@ TEST_F(Fleet, APipedPasswordIsReadInItsEncodingAndStoredExactly)
         std::string stored;     // "" with a message: refused
         const char* err;
     };
-    const std::string utf16Cyrillic("\xFF\xFE\x1F\x04\x30\x04\x40\x04\n\x00", 10);
     const Case cases[] = {
         { "plain ASCII", "Secret 42\r\n", "Secret 42", "" },
         { "UTF-8, as PowerShell 7 sends it", "p\xC3\xA4ssw\xC3\xB6rd\n", "p\xE4ssw\xF6rd", "" },
         { "UTF-8 with its mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n", "p\xE4ss", "" },
-        { "UTF-16 LE with its mark, as a file of Windows PowerShell",
-          std::string("\xFF\xFEp\x00\xE4\x00s\x00s\x00\r\x00\n\x00", 14), "p\xE4ss", "" },
-        { "UTF-16 LE without a line end", std::string("\xFF\xFEp\x00w\x00", 6), "pw", "" },
         { "the ANSI code page, as Notepad's ANSI", "p\xE4ss\n", "p\xE4ss", "" },
         { "a byte of the code page that is no UTF-8 after an ASCII start", "abc\xFC\n", "abc\xFC", "" },
-        { "up to a zero, as a box would hold it", std::string("pw\0rest\n", 8), "pw", "" },
+        { "an 8-bit line, a zero only in the next one", Raw("pass\nnext\0line\n"), "pass", "" },
         { "UTF-8 the code page cannot hold", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\n", "", NOT_IN_CODE_PAGE },
-        { "UTF-16 the code page cannot hold", utf16Cyrillic, "", NOT_IN_CODE_PAGE },
         { "a UTF-8 mark before bytes that are no UTF-8", "\xEF\xBB\xBF\xFF\xFE\n", "", NOT_IN_CODE_PAGE },
-        { "UTF-16 cut in the middle of a character", std::string("\xFF\xFEp\x00w", 5), "", NOT_IN_CODE_PAGE },
         { "nothing at all", "", "",
           "kestrovecfg: no password on standard input (/nopassword stores an empty one)\r\n" },
+
+        { "UTF-16 LE with its mark, CR LF, as a file of Windows PowerShell", Raw("\xFF\xFEp\0\xE4\0s\0s\0\r\0\n\0"),
+          "p\xE4ss", "" },
+        { "UTF-16 LE with its mark, LF", Raw("\xFF\xFEp\0w\0\n\0"), "pw", "" },
+        { "UTF-16 LE with its mark, no line end", Raw("\xFF\xFEp\0w\0"), "pw", "" },
+        { "UTF-16 LE without a mark, CR LF, as cmd /u writes it", Raw("p\0\xE4\0s\0s\0\r\0\n\0"), "p\xE4ss", "" },
+        { "UTF-16 LE without a mark, LF", Raw("p\0w\0\n\0"), "pw", "" },
+        { "UTF-16 LE without a mark, no line end", Raw("p\0w\0"), "pw", "" },
+        { "UTF-16 LE without a mark, what follows the line unread", Raw("p\0w\0\n\0\xFF\xFE\0\0x"), "pw", "" },
+        { "UTF-16 LE without a mark, an empty line", Raw("\r\0\n\0"), "", "" },
+        { "UTF-16 BE with its mark, CR LF", Raw("\xFE\xFF\0p\0\xE4\0s\0s\0\r\0\n"), "p\xE4ss", "" },
+        { "UTF-16 BE with its mark, LF", Raw("\xFE\xFF\0p\0w\0\n"), "pw", "" },
+        { "UTF-16 BE with its mark, no line end", Raw("\xFE\xFF\0p\0w"), "pw", "" },
+        { "UTF-16 BE without a mark, CR LF", Raw("\0p\0\xE4\0s\0s\0\r\0\n"), "p\xE4ss", "" },
+        { "UTF-16 BE without a mark, no line end", Raw("\0p\0w"), "pw", "" },
+        { "UTF-16 with a mark, Cyrillic: a character with no zero byte at all", Raw("\xFF\xFE\x1F\x04\x30\x04"), "",
+          NOT_IN_CODE_PAGE },
+        { "UTF-16 LE with its mark, a character of the code page past Latin-1", Raw("\xFF\xFE\xAC\x20p\0\n\0"),
+          "\x80p", "" },
+        { "UTF-16 LE without a mark, the same", Raw("\xAC\x20p\0\n\0"), "\x80p", "" },
+        { "UTF-16 BE without a mark, the same", Raw("\x20\xAC\0p\0\n"), "\x80p", "" },
+        { "UTF-16 LE without a mark, Cyrillic and LF: its first zero after the LF",
+          Raw("\x1F\x04\x30\x04\x40\x04\n\0"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16 BE with its mark, Cyrillic", Raw("\xFE\xFF\x04\x1F\x04\x30\0\n"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16 LE with its mark, a surrogate pair (U+1F600)", Raw("\xFF\xFE" "a\0\x3D\xD8\x00\xDE\r\0\n\0"), "",
+          NOT_IN_CODE_PAGE },
+        { "UTF-16 BE with its mark, a surrogate pair", Raw("\xFE\xFF\0a\xD8\x3D\xDE\x00\0\n"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16 LE without a mark, a surrogate pair", Raw("a\0\x3D\xD8\x00\xDE\n\0"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16, a high surrogate alone", Raw("\xFF\xFE\x3D\xD8p\0\n\0"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16, a low surrogate alone at the end", Raw("\xFF\xFEp\0\x00\xDE\r\0\n\0"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16, a high surrogate last before the line end", Raw("\xFE\xFF\0p\xD8\x3D\0\n"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16 LE with its mark, cut in the middle of a character", Raw("\xFF\xFEp\0w"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16 BE with its mark, cut short", Raw("\xFE\xFF\0p\0"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16 without a mark, an odd number of bytes", Raw("p\0w\0x"), "", NOT_IN_CODE_PAGE },
+        { "UTF-16 without a mark, its LF cut in half", Raw("p\0w\0\n"), "", NOT_IN_CODE_PAGE },
+        { "zeros at odd and at even offsets: neither byte order", Raw("ab\0c\0d\r\0\n\0"), "", NOT_IN_CODE_PAGE },
+        { "zeros at even and at odd offsets: neither byte order", Raw("\0a\0bc\0\0\n"), "", NOT_IN_CODE_PAGE },
+        { "a character U+0000 in the middle, LE with its mark", Raw("\xFF\xFEp\0\0\0w\0\n\0"), "", NOT_IN_CODE_PAGE },
+        { "a character U+0000 in the middle, BE with its mark", Raw("\xFE\xFF\0p\0\0\0w\0\n"), "", NOT_IN_CODE_PAGE },
+        { "a zero in 8-bit text: UTF-16 by the rule, and no text the code page holds", Raw("pw\0rest\n"), "",
+          NOT_IN_CODE_PAGE },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -157,6 +200,56 @@ TEST_F(Fleet, APipedPasswordIsReadInItsEncodingAndStoredExactly)
             EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
             continue;
         }
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ(c.stored, StoredPassword(registry));
+    }
+}
+
+// A writer may keep the pipe open after its line, waiting for the program
+// to end: the line is read without waiting for more. A zero byte written
+// only if the program still waits after some seconds would make an 8-bit
+// line UTF-16 LE's.
+TEST_F(Fleet, APipedLineIsReadWithoutWaitingForTheWriterToClose)
+{
+    const struct
+    {
+        const char* input;
+        const char* stored;
+    } cases[] = {
+        { "pass\n", "pass" },                   // its LF at an even offset, as UTF-16 LE's would be
+        { "passw\n", "passw" },
+        { "pass\r\n", "pass" },
+        { "p\xC3\xA4ss\n", "p\xE4ss" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        FreshCase();
+        HANDLE hRead = NULL, hWrite = NULL;
+        ASSERT_TRUE(CreatePipe(&hRead, &hWrite, NULL, 0));
+        DWORD cbWritten = 0;
+        WriteFile(hWrite, c.input, static_cast<DWORD>(strlen(c.input)), &cbWritten, NULL);
+        struct Writer
+        {
+            HANDLE hWrite;
+            HANDLE hDone;
+        } writer = { hWrite, CreateEventA(NULL, TRUE, FALSE, NULL) };
+        HANDLE hThread = CreateThread(NULL, 0, [](LPVOID pv) -> DWORD {
+            Writer* p = static_cast<Writer*>(pv);
+            if (WaitForSingleObject(p->hDone, 5000) == WAIT_TIMEOUT) {
+                DWORD cb = 0;
+                WriteFile(p->hWrite, "\0", 1, &cb, NULL);
+            }
+            return 0;
+        }, &writer, 0, NULL);
+
+        CommandRun run = SetOn(hRead, { "/user:alice", "/noverify" });
+
+        SetEvent(writer.hDone);
+        WaitForSingleObject(hThread, INFINITE);
+        CloseHandle(hThread);
+        CloseHandle(writer.hDone);
+        CloseHandle(hWrite);
+        CloseHandle(hRead);
         EXPECT_EQ(0, run.exitCode) << run.err;
         EXPECT_EQ(c.stored, StoredPassword(registry));
     }
@@ -205,32 +298,39 @@ TEST_F(Fleet, ArgumentsAreTakenAsTheUnicodeCommandLineHoldsThem)
 }
 
 // set, apply and check ask Windows about the account in the domain its
-// automatic logon uses: the stored one, or this computer's name for none.
+// automatic logon uses: the stored one, or this computer's name for none. A
+// user principal name names its own domain, and is asked about with none,
+// whatever domain is stored; DefaultDomainName is written as for any name.
 TEST_F(Fleet, TheAccountIsAskedAboutInTheDomainWindowsLogsOnTo)
 {
     const std::string computer = ComputerName();
     ASSERT_FALSE(computer.empty());
     const struct
     {
+        const char* user;
         const char* domain;
         std::wstring asked;
+        std::string domainName;     // written into the logon key
     } cases[] = {
-        { "CORP", L"CORP" },
-        { "", std::wstring(computer.begin(), computer.end()) },
-        { ".", L"." },
+        { "alice", "CORP", L"CORP", "CORP" },
+        { "alice", "", std::wstring(computer.begin(), computer.end()), computer },
+        { "alice", ".", L".", "." },
+        { "bob@corp.example", "", L"(null)", computer },
+        { "bob@corp.example", "CORP", L"(null)", "CORP" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("the domain \"") + c.domain + "\"");
+        SCOPED_TRACE(std::string(c.user) + " in the domain \"" + c.domain + "\"");
         FreshCase();
         RegistryApiRecorder api;
-        ASSERT_EQ(0, Set({ "/user:alice", std::string("/domain:") + c.domain }, "s3cret\n").exitCode);
+        ASSERT_EQ(0, Set({ std::string("/user:") + c.user, std::string("/domain:") + c.domain }, "s3cret\n").exitCode);
         Apply();
         Check();
         ASSERT_EQ(3u, api.logons.size());
         for (const RecordedLogon& logon : api.logons) {
-            EXPECT_EQ(L"alice", logon.user);
+            EXPECT_EQ(std::wstring(c.user, c.user + strlen(c.user)), logon.user);
             EXPECT_EQ(c.asked, logon.domain);
         }
+        EXPECT_EQ(c.domainName, registry.Get(LOGON_KEY, "DefaultDomainName").Text());
     }
 }
 

@@ -1,20 +1,24 @@
 // Random settings-key contents against a small statement of the reading
-// rules written here, apart from the program's reading code. The seed is
-// printed; --gtest_random_seed=N replays a run.
+// rules written here, apart from the program's reading code: run mode, the
+// application object itself, must read, refuse and apply each one by them,
+// and the setup window show it. The seed is printed; --gtest_random_seed=N
+// replays a run.
 
 #include "TestSupport.h"
 
-#include "../registry/LogonValues.h"
+#include "../app/KestroveDlg.h"
 #include "../setup/SetupDlg.h"
 
+#include <memory>
 #include <random>
 #include <sstream>
 
 namespace {
 
 // Faults put in on purpose were found within the first 61 to 457 states; a
-// thousand keep that power at twice the worst, in about 9 s (some 35 s on a
-// busy machine), well inside the test's time limit. Each run takes a new
+// thousand keep that power at twice the worst, in about 10 s through the
+// setup window and 20 s through run mode, two tests (some four times that on
+// a busy machine), each inside the test's time limit. Each run takes a new
 // seed, so runs together cover many more.
 const int STATES = 1000;
 const size_t BUFFER = 500;      // the readers' buffer
@@ -212,25 +216,34 @@ Read ReadText(HKEY hKey, const char* name)
     return { ERROR_SUCCESS, text };
 }
 
-// Protected binary data unprotects to the password: the one protected, when
-// the data is whole; what damaged data gives only data protection can tell
-// (a byte changed in its header may not matter). Plain text reads as text;
-// anything else is the empty password.
-std::string ReadPasswordText(HKEY hKey, const StateMaker& maker)
+// The password, or that it cannot be read: missing, or binary data of no
+// bytes, is the empty one; protected binary data unprotects to the one
+// protected, when it is whole (what damaged data gives only data protection
+// can tell: a byte changed in its header may not matter), up to its first
+// zero; plain text is read as every text is, and only whole. Data that does
+// not unprotect, plain text that does not read whole, and every other type
+// cannot be read.
+Read ReadPasswordText(HKEY hKey, const StateMaker& maker)
 {
     DWORD type = REG_NONE, cb = 0;
     if (RegQueryValueExA(hKey, "DefaultPassword", NULL, &type, NULL, &cb) != ERROR_SUCCESS)
-        return "";
-    if (type == REG_SZ)
-        return ReadText(hKey, "DefaultPassword").text;
-    if (type != REG_BINARY || cb == 0)
-        return "";
+        return { ERROR_SUCCESS, "" };
+    if (type == REG_SZ) {
+        Read read = ReadText(hKey, "DefaultPassword");
+        return read.result == ERROR_SUCCESS ? read : Read{ read.result, "" };
+    }
+    if (type != REG_BINARY)
+        return { ERROR_INVALID_DATA, "" };
+    if (cb == 0)
+        return { ERROR_SUCCESS, "" };
     std::string data(cb, '\0');
     RegQueryValueExA(hKey, "DefaultPassword", NULL, &type, reinterpret_cast<BYTE*>(&data[0]), &cb);
     if (const std::string* pPassword = maker.PasswordOf(data))
-        return UpToZero(*pPassword, pPassword->size());
+        return { ERROR_SUCCESS, UpToZero(*pPassword, pPassword->size()) };
     std::string password = Unprotect(data);
-    return password == "(cannot unprotect)" ? "" : UpToZero(password, password.size());
+    if (password == "(cannot unprotect)")
+        return { ERROR_INVALID_DATA, "" };
+    return { ERROR_SUCCESS, UpToZero(password, password.size()) };
 }
 
 // DialogDelay counts only as a REG_DWORD of at most 4 bytes (the number
@@ -245,7 +258,8 @@ DWORD DelayStored(const RegValue& value)
 struct Expected
 {
     LONG userResult;
-    std::string texts[V_COUNT];     // V_DELAY unused
+    LONG passwordResult;
+    std::string texts[V_COUNT];     // V_DELAY unused; an unreadable password as ""
     DWORD delay;
 };
 
@@ -257,7 +271,9 @@ Expected ByTheRules(const State& state, const StateMaker& maker)
     Read user = ReadText(hKey, "DefaultUserName");
     e.userResult = user.result;
     e.texts[V_USER] = user.text;
-    e.texts[V_PASSWORD] = ReadPasswordText(hKey, maker);
+    Read password = ReadPasswordText(hKey, maker);
+    e.passwordResult = password.result;
+    e.texts[V_PASSWORD] = password.text;
     e.texts[V_DOMAIN] = ReadText(hKey, "DefaultDomain").text;
     e.texts[V_AUTO_LOGON] = ReadText(hKey, "AutoAdminLogon").text;
     e.texts[V_FORCE] = ReadText(hKey, "ForceKestrove").text;
@@ -321,32 +337,90 @@ void Store(RegistrySandbox& reg, const State& state)
     }
 }
 
-// What run mode reads and writes: the reading rules, then the logon key.
-void CheckReadAndApply(RegistrySandbox& reg, RegistryApiRecorder& api, const Expected& e)
+// A message box costs some 30 ms under Wine, and most random states make run
+// mode show one. The first states show theirs for real, to the recorder;
+// after them, each box is refused as it is made (MessageBox then returns at
+// once) and counted, and the event that run mode reports with it names the
+// value.
+const int STATES_WITH_REAL_BOXES = 50;
+
+class BoxRefuser
+{
+public:
+    BoxRefuser() : m_hHook(SetWindowsHookExA(WH_CBT, CbtProc, NULL, GetCurrentThreadId())) { s_pRefuser = this; }
+    ~BoxRefuser()
+    {
+        UnhookWindowsHookEx(m_hHook);
+        s_pRefuser = NULL;
+    }
+    int refused = 0;
+
+private:
+    // A dialog window with an owner: the run window has none, its boxes have it.
+    static LRESULT CALLBACK CbtProc(int nCode, WPARAM wParam, LPARAM lParam)
+    {
+        if (nCode == HCBT_CREATEWND && s_pRefuser != NULL) {
+            const CREATESTRUCTA* pcs = reinterpret_cast<const CBT_CREATEWNDA*>(lParam)->lpcs;
+            const bool dialog = IS_INTRESOURCE(pcs->lpszClass) ? LOWORD(pcs->lpszClass) == 32770
+                                                               : lstrcmpA(pcs->lpszClass, "#32770") == 0;
+            if (dialog && pcs->hwndParent != NULL && (pcs->style & WS_CHILD) == 0) {
+                s_pRefuser->refused++;
+                return 1;
+            }
+        }
+        return CallNextHookEx(NULL, nCode, wParam, lParam);
+    }
+    HHOOK m_hHook;
+    static BoxRefuser* s_pRefuser;
+};
+BoxRefuser* BoxRefuser::s_pRefuser = NULL;
+
+// Run mode, as the program starts it: a settings key that it cannot use
+// stops it with its box, its event and nothing written; any other is written
+// into the logon key and the secret, one stored delay a step. The system
+// gives the run window no timer, so that each step runs at once.
+void CheckRunMode(RegistrySandbox& reg, RegistryApiRecorder& api, MessageBoxRecorder& boxes, const Expected& e,
+                  bool realBoxes)
 {
     api.secrets.clear();
-    Settings settings;
-    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    ASSERT_EQ(ERROR_SUCCESS, read.lOpenResult);
-    if (e.userResult != ERROR_SUCCESS) {
-        EXPECT_NE(ERROR_SUCCESS, read.lUserNameResult);
+    api.events.clear();
+    boxes.boxes.clear();
+    const KeySnapshot logonBefore = reg.Snapshot(LOGON_KEY);
+    TimerRecorder timers;
+    timers.refuse = { IDT_APPLY, IDT_DONE, IDT_QUIT };
+    std::unique_ptr<BoxRefuser> refuser(realBoxes ? NULL : new BoxRefuser);
+    const bool readable = e.userResult == ERROR_SUCCESS && e.passwordResult == ERROR_SUCCESS;
+    {
+        DialogScript script({});
+        EXPECT_FALSE(RunApp(""));
+        // The quit of the last step, before the script's end takes it unseen.
+        EXPECT_EQ(readable && e.delay != 0 ? 0 : -1, TakeQuitMessage());
+    }
+    const int shown = refuser ? refuser->refused : static_cast<int>(boxes.boxes.size());
+    if (!readable) {
+        const std::string value = e.userResult != ERROR_SUCCESS ? "DefaultUserName" : "DefaultPassword";
+        if (realBoxes)
+            EXPECT_EQ(std::vector<std::string>{ "Error getting " + value + " registry values, run setup." },
+                      boxes.Texts());
+        EXPECT_EQ(1, shown);
+        EXPECT_TRUE(logonBefore == reg.Snapshot(LOGON_KEY)) << "the logon key written";
+        EXPECT_TRUE(api.secrets.empty()) << "the secret stored";
+        EXPECT_TRUE(timers.timers.empty());
+        ASSERT_EQ(1u, api.events.size());
+        EXPECT_EQ(0xC00003EEu, api.events[0].id);      // not set up
+        ASSERT_FALSE(api.events[0].strings.empty());
+        const std::wstring named = L"(" + std::wstring(value.begin(), value.end()) + L")";
+        EXPECT_NE(std::wstring::npos, api.events[0].strings[0].find(named)) << value;
         return;
     }
-    ASSERT_EQ(ERROR_SUCCESS, read.lUserNameResult);
-    EXPECT_EQ(e.texts[V_USER], std::string(settings.strUserName));
-    EXPECT_EQ(e.texts[V_PASSWORD], std::string(settings.strPassword));
-    EXPECT_EQ(e.texts[V_DOMAIN], std::string(settings.strDomain));
-    EXPECT_EQ(e.texts[V_AUTO_LOGON], std::string(settings.strAutoAdminLogon));
-    EXPECT_EQ(e.texts[V_FORCE], std::string(settings.strForceKestrove));
-    EXPECT_EQ(e.delay, settings.dwDelay);
-
-    const std::wstring secret = FromCodePage1252(e.texts[V_PASSWORD]);
-    LogonWrite write = WriteLogonValues(settings);
-    // Every password converts, so the secret is stored and the run window,
-    // which shows its box exactly when the write says so, shows none.
-    EXPECT_FALSE(DescribeApply(write).AnyLeavesNoLogon());
+    EXPECT_EQ(0, shown);
+    // Every password converts, so the secret is stored and the run window
+    // shows no box.
     ASSERT_EQ(1u, api.secrets.size());
-    EXPECT_EQ(secret, api.secrets[0].data);
+    EXPECT_EQ(FromCodePage1252(e.texts[V_PASSWORD]), api.secrets[0].data);
+    using Timers = std::vector<std::pair<UINT_PTR, UINT>>;
+    const Timers steps = { { IDT_APPLY, e.delay }, { IDT_DONE, e.delay }, { IDT_QUIT, e.delay } };
+    EXPECT_EQ(e.delay != 0 ? steps : Timers(), timers.timers);
     const struct { const char* name; std::string text; } logon[] = {
         { "AutoAdminLogon", e.texts[V_AUTO_LOGON] }, { "DefaultDomain", e.texts[V_DOMAIN] },
         { "DefaultDomainName", e.texts[V_DOMAIN].empty() ? ComputerName() : e.texts[V_DOMAIN] },
@@ -373,39 +447,53 @@ void CheckSetupWindow(HWND hDlg, CSetupDlg& setup, EditLike& text, EditLike& pas
     EXPECT_EQ(std::to_string(static_cast<int>(e.delay)), ItemText(hDlg, IDC_DELAY));
 }
 
-}  // namespace
-
-TEST(RandomSettings, AreReadAppliedAndShownByTheRules)
+// Stores each random state of this run's seed in turn and hands it, with
+// what the rules say of it, to CHECK. A handful of failing states tell
+// enough; the seed replays them all.
+void ForEachState(RegistrySandbox& reg, const std::function<void(int, const Expected&)>& check)
 {
-    theApp.InitApplication("kestrove_tests.exe");
-    ASSERT_EQ(1252u, GetACP()) << "the rules for the secret are written for code page 1252";
     const unsigned seed = static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed());
     printf("Random settings: seed %u (replay with --gtest_random_seed=%u)\n", seed, seed);
-    RegistrySandbox reg;
-    RegistryApiRecorder api;
     StateMaker maker(seed);
     int failed = 0;
     int states = 0;
+    for (int i = 0; i < STATES && failed < 5; i++, states++) {
+        const State state = maker.Make();
+        SCOPED_TRACE("state " + std::to_string(i) + " of seed " + std::to_string(seed) + ":" + Describe(state));
+        const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        Store(reg, state);
+        check(i, ByTheRules(state, maker));
+        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before)
+            failed++;
+    }
+    printf("Random settings: %d states, %d failed\n", states, failed);
+}
 
+}  // namespace
+
+TEST(RandomSettings, AreShownByTheSetupWindowByTheRules)
+{
+    theApp.InitApplication("kestrove_tests.exe");
+    RegistrySandbox reg;
+    RegistryApiRecorder api;
     CSetupDlg setup;
     DialogScript script({ [&](HWND hDlg) {
         EditLike text(GetDlgItem(hDlg, IDC_USERNAME));
         EditLike password(GetDlgItem(hDlg, IDC_PASSWORD));
-        // A handful of failing states tell enough; the seed replays them all.
-        for (int i = 0; i < STATES && failed < 5; i++, states++) {
-            const State state = maker.Make();
-            SCOPED_TRACE("state " + std::to_string(i) + " of seed " + std::to_string(seed) + ":" + Describe(state));
-            const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-            Store(reg, state);
-            const Expected e = ByTheRules(state, maker);
-            CheckSetupWindow(hDlg, setup, text, password, e);
-            CheckReadAndApply(reg, api, e);
-            if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before)
-                failed++;
-        }
+        ForEachState(reg, [&](int, const Expected& e) { CheckSetupWindow(hDlg, setup, text, password, e); });
         EndDialog(hDlg, IDCANCEL);
     } });
     setup.DoModal();
     EXPECT_EQ(1u, script.StepsRun());
-    printf("Random settings: %d states, %d failed\n", states, failed);
+}
+
+// The states of the same seed as the test above.
+TEST(RandomSettings, AreAppliedOrRefusedByRunModeByTheRules)
+{
+    theApp.InitApplication("kestrove_tests.exe");
+    ASSERT_EQ(1252u, GetACP()) << "the rules for the secret are written for code page 1252";
+    RegistrySandbox reg;
+    RegistryApiRecorder api;
+    MessageBoxRecorder boxes;
+    ForEachState(reg, [&](int i, const Expected& e) { CheckRunMode(reg, api, boxes, e, i < STATES_WITH_REAL_BOXES); });
 }
