@@ -127,10 +127,10 @@ static PasswordInput FromBytes(LPCSTR pch, int cb, BOOL bUtf8, CString& rLine)
     }
     int cch = cb > 0 ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0) : 0;
     if (cb > 0 && cch <= 0)
-        return PASSWORD_NOT_ANSI;
+        return PASSWORD_NOT_WHOLE;
     CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
     if (cch > 0 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, wide.Get(), cch) != cch)
-        return PASSWORD_NOT_ANSI;
+        return PASSWORD_NOT_WHOLE;
     return AnsiFromWide(wide.Get(), cch, rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
 }
 
@@ -244,7 +244,7 @@ static BOOL IsLowSurrogate(WCHAR wch) { return wch >= 0xDC00 && wch <= 0xDFFF; }
 static PasswordInput FromUtf16(const BYTE* pb, int cb, LineEncoding nEncoding, BOOL bMarked, CString& rLine)
 {
     if (cb % 2 != 0)
-        return PASSWORD_NOT_ANSI;
+        return PASSWORD_NOT_WHOLE;
     int cch = cb / 2;
     CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
     LPWSTR pwch = wide.Get();
@@ -252,7 +252,7 @@ static PasswordInput FromUtf16(const BYTE* pb, int cb, LineEncoding nEncoding, B
     for (int i = 0; i < cch; i++) {
         pwch[i] = Utf16Unit(pb, 2 * i, nEncoding);
         if (pwch[i] == 0 || (!bMarked && pb[2 * i + nLowByte] == 0))
-            return PASSWORD_NOT_ANSI;
+            return PASSWORD_NOT_WHOLE;
     }
     if (cch > 0 && pwch[cch - 1] == L'\r')
         cch--;
@@ -260,7 +260,7 @@ static PasswordInput FromUtf16(const BYTE* pb, int cb, LineEncoding nEncoding, B
         if (IsHighSurrogate(pwch[i]) && i + 1 < cch && IsLowSurrogate(pwch[i + 1]))
             i++;
         else if (IsSurrogate(pwch[i]))
-            return PASSWORD_NOT_ANSI;
+            return PASSWORD_NOT_WHOLE;
     }
     return AnsiFromWide(pwch, cch, rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
 }

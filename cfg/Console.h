@@ -29,9 +29,9 @@ enum PasswordInput
     PASSWORD_READ,
     PASSWORD_NONE_GIVEN,        // standard input ended before a line began
     PASSWORD_NOT_CONFIRMED,     // the two entries at the console differ
-    PASSWORD_NOT_ANSI,          // characters the ANSI code page cannot hold, or piped bytes that are no
-                                // whole text: UTF-16 cut short, of neither byte order, with U+0000 or
-                                // half a surrogate pair; UTF-8 after its mark that is none
+    PASSWORD_NOT_ANSI,          // characters the ANSI code page cannot hold
+    PASSWORD_NOT_WHOLE,         // piped bytes that are no whole text: UTF-16 cut short, of neither byte
+                                // order, with U+0000 or half a surrogate pair; UTF-8 after its mark that is none
     PASSWORD_ECHO_ON,           // the console's echo could not be switched off
 };
 

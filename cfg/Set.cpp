@@ -118,6 +118,9 @@ int RunSet(int argc, char** argv)
         case PASSWORD_NOT_ANSI:
             report.Ended(EXIT_USAGE, szPasswordNotAnsi);
             return report.ExitCode();
+        case PASSWORD_NOT_WHOLE:
+            report.Ended(EXIT_USAGE, szPasswordNotWhole);
+            return report.ExitCode();
         case PASSWORD_ECHO_ON:
             report.Ended(EXIT_FAILED, szConsoleEchoes);
             return report.ExitCode();

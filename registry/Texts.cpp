@@ -50,6 +50,9 @@ const char szNotSetUp[] = "Kestrove is not set up: no settings key, or no user n
 const char szNoPasswordGiven[] = "no password on standard input (/nopassword stores an empty one)";
 const char szPasswordsDiffer[] = "the two passwords differ";
 const char szPasswordNotAnsi[] = "the password holds characters the system's code page cannot hold";
+const char szPasswordNotWhole[] =
+    "the password on standard input cannot be read whole: UTF-16 cut short, of neither byte order, or holding U+0000 "
+    "or half a surrogate pair, or UTF-8 after a mark that is none";
 const char szConsoleEchoes[] = "the console's echo cannot be switched off, so no password was read";
 const char szManagedComment[] =
     "Kiosk account managed by Kestrove, which makes and changes its password: no person knows it.";

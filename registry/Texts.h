@@ -54,6 +54,7 @@ extern const char szNotSetUp[];             // show's words for a machine that i
 extern const char szNoPasswordGiven[];
 extern const char szPasswordsDiffer[];
 extern const char szPasswordNotAnsi[];
+extern const char szPasswordNotWhole[];
 extern const char szConsoleEchoes[];
 // A managed account (set /managed, rotate, remove /deleteaccount); those
 // with %s take the user name.

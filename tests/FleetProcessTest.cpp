@@ -82,17 +82,21 @@ TEST_F(FleetProcess, APipedPasswordIsStoredAsItWasMeantInEveryEncoding)
     {
         const char* label;
         std::string input;
-        const char* stored;     // NULL: refused
+        const char* stored;     // NULL: refused, with err
+        const char* err;
     } cases[] = {
-        { "UTF-8", "p\xC3\xA4ssw\xC3\xB6rd\n", "p\xE4ssw\xF6rd" },
-        { "UTF-8 with its mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n", "p\xE4ss" },
-        { "UTF-16 LE with its mark", std::string("\xFF\xFEp\x00\xE4\x00s\x00s\x00\r\x00\n\x00", 14), "p\xE4ss" },
-        { "UTF-16 LE without a mark, as cmd /u writes it", std::string("p\0\xE4\0s\0s\0\r\0\n\0", 12), "p\xE4ss" },
-        { "UTF-16 BE with its mark", std::string("\xFE\xFF\0p\0\xE4\0s\0s\0\r\0\n", 14), "p\xE4ss" },
-        { "UTF-16 BE without a mark", std::string("\0p\0\xE4\0s\0s\0\n", 10), "p\xE4ss" },
-        { "ANSI", "p\xE4ss\r\n", "p\xE4ss" },
-        { "UTF-8 that the code page cannot hold", "\xD0\x9F\xD0\xB0\n", NULL },
-        { "UTF-16 LE without a mark, cut short", std::string("p\0\xE4\0s", 5), NULL },
+        { "UTF-8", "p\xC3\xA4ssw\xC3\xB6rd\n", "p\xE4ssw\xF6rd", NULL },
+        { "UTF-8 with its mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n", "p\xE4ss", NULL },
+        { "UTF-16 LE with its mark", std::string("\xFF\xFEp\x00\xE4\x00s\x00s\x00\r\x00\n\x00", 14), "p\xE4ss", NULL },
+        { "UTF-16 LE without a mark, as cmd /u writes it", std::string("p\0\xE4\0s\0s\0\r\0\n\0", 12), "p\xE4ss", NULL },
+        { "UTF-16 BE with its mark", std::string("\xFE\xFF\0p\0\xE4\0s\0s\0\r\0\n", 14), "p\xE4ss", NULL },
+        { "UTF-16 BE without a mark", std::string("\0p\0\xE4\0s\0s\0\n", 10), "p\xE4ss", NULL },
+        { "ANSI", "p\xE4ss\r\n", "p\xE4ss", NULL },
+        { "UTF-8 that the code page cannot hold", "\xD0\x9F\xD0\xB0\n", NULL,
+          "kestrovecfg: the password holds characters the system's code page cannot hold\r\n" },
+        { "UTF-16 LE without a mark, cut short", std::string("p\0\xE4\0s", 5), NULL,
+          "kestrovecfg: the password on standard input cannot be read whole: UTF-16 cut short, of neither byte order, "
+          "or holding U+0000 or half a surrogate pair, or UTF-8 after a mark that is none\r\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -100,7 +104,7 @@ TEST_F(FleetProcess, APipedPasswordIsStoredAsItWasMeantInEveryEncoding)
         CfgRun run = RunKestroveCfgWith("set /user:kiosk /noverify", c.input);
         if (c.stored == NULL) {
             EXPECT_EQ(1u, run.exitCode);
-            EXPECT_EQ("kestrovecfg: the password holds characters the system's code page cannot hold\r\n", run.err);
+            EXPECT_EQ(c.err, run.err);
             EXPECT_FALSE(KeyExists(SETTINGS_KEY));
             continue;
         }

@@ -11,6 +11,8 @@ namespace {
 
 const char* const PASSWORD_FAILED = "Error getting DefaultPassword registry values, run setup.";
 const char* const NOT_IN_CODE_PAGE = "kestrovecfg: the password holds characters the system's code page cannot hold\r\n";
+const char* const NOT_WHOLE = "kestrovecfg: the password on standard input cannot be read whole: UTF-16 cut short, of neither "
+                              "byte order, or holding U+0000 or half a surrogate pair, or UTF-8 after a mark that is none\r\n";
 
 // A value protected on this machine, one byte changed past its header: as a
 // key made on another machine, it does not unprotect for real.
@@ -144,7 +146,7 @@ TEST_F(Fleet, APipedPasswordIsReadInItsEncodingAndStoredExactly)
         { "a byte of the code page that is no UTF-8 after an ASCII start", "abc\xFC\n", "abc\xFC", "" },
         { "an 8-bit line, a zero only in the next one", Raw("pass\nnext\0line\n"), "pass", "" },
         { "UTF-8 the code page cannot hold", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\n", "", NOT_IN_CODE_PAGE },
-        { "a UTF-8 mark before bytes that are no UTF-8", "\xEF\xBB\xBF\xFF\xFE\n", "", NOT_IN_CODE_PAGE },
+        { "a UTF-8 mark before bytes that are no UTF-8", "\xEF\xBB\xBF\xFF\xFE\n", "", NOT_WHOLE },
         { "nothing at all", "", "",
           "kestrovecfg: no password on standard input (/nopassword stores an empty one)\r\n" },
 
@@ -174,18 +176,19 @@ TEST_F(Fleet, APipedPasswordIsReadInItsEncodingAndStoredExactly)
         { "UTF-16 LE with its mark, a surrogate pair (U+1F600)", Raw("\xFF\xFE" "a\0\x3D\xD8\x00\xDE\r\0\n\0"), "",
           NOT_IN_CODE_PAGE },
         { "UTF-16 BE with its mark, a surrogate pair", Raw("\xFE\xFF\0a\xD8\x3D\xDE\x00\0\n"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 LE without a mark, a surrogate pair", Raw("a\0\x3D\xD8\x00\xDE\n\0"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16, a high surrogate alone", Raw("\xFF\xFE\x3D\xD8p\0\n\0"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16, a low surrogate alone at the end", Raw("\xFF\xFEp\0\x00\xDE\r\0\n\0"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16, a high surrogate last before the line end", Raw("\xFE\xFF\0p\xD8\x3D\0\n"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 LE with its mark, cut in the middle of a character", Raw("\xFF\xFEp\0w"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 BE with its mark, cut short", Raw("\xFE\xFF\0p\0"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 without a mark, an odd number of bytes", Raw("p\0w\0x"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 without a mark, its LF cut in half", Raw("p\0w\0\n"), "", NOT_IN_CODE_PAGE },
-        { "zeros at odd and at even offsets: neither byte order", Raw("ab\0c\0d\r\0\n\0"), "", NOT_IN_CODE_PAGE },
-        { "zeros at even and at odd offsets: neither byte order", Raw("\0a\0bc\0\0\n"), "", NOT_IN_CODE_PAGE },
-        { "a character U+0000 in the middle, LE with its mark", Raw("\xFF\xFEp\0\0\0w\0\n\0"), "", NOT_IN_CODE_PAGE },
-        { "a character U+0000 in the middle, BE with its mark", Raw("\xFE\xFF\0p\0\0\0w\0\n"), "", NOT_IN_CODE_PAGE },
+        // Its low surrogate's zero is where big endian puts its zeros.
+        { "UTF-16 LE without a mark, a surrogate pair", Raw("a\0\x3D\xD8\x00\xDE\n\0"), "", NOT_WHOLE },
+        { "UTF-16, a high surrogate alone", Raw("\xFF\xFE\x3D\xD8p\0\n\0"), "", NOT_WHOLE },
+        { "UTF-16, a low surrogate alone at the end", Raw("\xFF\xFEp\0\x00\xDE\r\0\n\0"), "", NOT_WHOLE },
+        { "UTF-16, a high surrogate last before the line end", Raw("\xFE\xFF\0p\xD8\x3D\0\n"), "", NOT_WHOLE },
+        { "UTF-16 LE with its mark, cut in the middle of a character", Raw("\xFF\xFEp\0w"), "", NOT_WHOLE },
+        { "UTF-16 BE with its mark, cut short", Raw("\xFE\xFF\0p\0"), "", NOT_WHOLE },
+        { "UTF-16 without a mark, an odd number of bytes", Raw("p\0w\0x"), "", NOT_WHOLE },
+        { "UTF-16 without a mark, its LF cut in half", Raw("p\0w\0\n"), "", NOT_WHOLE },
+        { "zeros at odd and at even offsets: neither byte order", Raw("ab\0c\0d\r\0\n\0"), "", NOT_WHOLE },
+        { "zeros at even and at odd offsets: neither byte order", Raw("\0a\0bc\0\0\n"), "", NOT_WHOLE },
+        { "a character U+0000 in the middle, LE with its mark", Raw("\xFF\xFEp\0\0\0w\0\n\0"), "", NOT_WHOLE },
+        { "a character U+0000 in the middle, BE with its mark", Raw("\xFE\xFF\0p\0\0\0w\0\n"), "", NOT_WHOLE },
         { "a zero in 8-bit text: UTF-16 by the rule, and no text the code page holds", Raw("pw\0rest\n"), "",
           NOT_IN_CODE_PAGE },
     };
