@@ -10,6 +10,9 @@
 
 BOOL IsLocalAccount(const Settings& settings)
 {
+    // A user principal name is a domain's, Entra ID's or Microsoft's.
+    if (IsUserPrincipalName(settings.strUserName))
+        return FALSE;
     if (settings.strDomain.IsEmpty() || settings.strDomain == ".")
         return TRUE;
     CString strComputer;

@@ -7,7 +7,8 @@
 // is against the oldest this computer allows.
 
 // A local account: no domain, this computer's name, or "." (which Microsoft
-// documents as the local account database).
+// documents as the local account database), and a name that is no user
+// principal name.
 BOOL IsLocalAccount(const Settings& settings);
 
 struct AccountState

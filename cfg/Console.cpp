@@ -3,6 +3,7 @@
 #include "../framework/base/Holders.h"
 #include "../framework/base/Unicode.h"
 #include "../registry/RegistryApi.h"
+#include "../registry/Texts.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -97,7 +98,7 @@ CString DayOf(ULONGLONG nWhen)
     FILETIME ftLocal;
     SYSTEMTIME st;
     if (nWhen == 0 || !FileTimeToLocalFileTime(&ft, &ftLocal) || !FileTimeToSystemTime(&ftLocal, &st))
-        return CString("a day not known");
+        return CString(szDayNotKnown);
     char szDay[16];
     Format(szDay, sizeof(szDay), "%04u-%02u-%02u", st.wYear, st.wMonth, st.wDay);
     return CString(szDay);
@@ -333,9 +334,9 @@ PasswordInput ReadPassword(CString& rPassword)
         return ReadLine(hIn, rPassword);
 
     CString strConfirmed;
-    PasswordInput nResult = AskAtConsole(hIn, "Password: ", rPassword);
+    PasswordInput nResult = AskAtConsole(hIn, szPasswordPrompt, rPassword);
     if (nResult == PASSWORD_READ)
-        nResult = AskAtConsole(hIn, "Password again: ", strConfirmed);
+        nResult = AskAtConsole(hIn, szPasswordAgainPrompt, strConfirmed);
     if (nResult == PASSWORD_READ && strConfirmed != rPassword)
         nResult = PASSWORD_NOT_CONFIRMED;
     if (nResult != PASSWORD_READ)

@@ -21,6 +21,12 @@ LONG ComputerName(CString& rName);
 // logon). A Win32 result.
 LONG LogonDomainName(const Settings& settings, CString& rDomainName);
 
+// A user principal name, user@DNSDomainName, names its domain itself:
+// LogonUser must then be given no domain. Windows allows no '@' in the name
+// of an account of its own or of a down-level domain. Asked of the name's
+// UTF-16, where no byte of another character can be taken for an '@'.
+BOOL IsUserPrincipalName(const CString& strUserName);
+
 // Whether Windows takes the settings' user name and password for an
 // interactive logon in the domain its automatic logon uses, LogonDomainName's
 // (the token is closed at once). ERROR_SUCCESS, or the system's reason: wrong

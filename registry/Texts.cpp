@@ -248,6 +248,7 @@ const char szNothingRemoved[] = ", so nothing was removed";
 const char szOutOfMemory[] = "out of memory";
 const char szPasswordPrompt[] = "Password: ";
 const char szPasswordAgainPrompt[] = "Password again: ";
+const char szDayNotKnown[] = "a day not known";
 
 const char szShowStored[] = "stored";
 const char szShowNotSetUp[] = "not set up";

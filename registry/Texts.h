@@ -107,6 +107,7 @@ extern const char szNothingRemoved[];       // after a problem
 extern const char szOutOfMemory[];
 extern const char szPasswordPrompt[];
 extern const char szPasswordAgainPrompt[];
+extern const char szDayNotKnown[];          // for a day of a FILETIME of 0
 // What show says of each thing it shows.
 extern const char szShowStored[];
 extern const char szShowNotSetUp[];
