@@ -42,18 +42,3 @@ AccountState ReadAccountState(const Settings& settings)
         state.dwMaxPasswordAge = reinterpret_cast<const USER_MODALS_INFO_0*>(modals.Get())->usrmod0_max_passwd_age;
     return state;
 }
-
-LONG ReadAccountSid(const Settings& settings, BYTE (&sid)[SECURITY_MAX_SID_SIZE])
-{
-    CWideText user(settings.strUserName);
-    if (!user.IsValid())
-        return ERROR_NO_UNICODE_TRANSLATION;
-    CNetBuffer info;
-    LONG lResult = static_cast<LONG>(g_registryApi.pfnNetUserGetInfo(NULL, user.Get(), 23, info.Receive()));
-    if (lResult != NERR_Success)
-        return lResult;
-    PSID pSid = info.Get() != NULL ? reinterpret_cast<const USER_INFO_23*>(info.Get())->usri23_user_sid : NULL;
-    if (pSid == NULL || !IsValidSid(pSid) || !CopySid(sizeof(sid), sid, pSid))
-        return ERROR_INVALID_SID;
-    return ERROR_SUCCESS;
-}

@@ -21,7 +21,3 @@ struct AccountState
 
 // The account of the settings on this computer; only for a local account.
 AccountState ReadAccountState(const Settings& settings);
-
-// The account's SID as this computer keeps it (NetUserGetInfo level 23): a
-// NetAPI result, NERR_UserNotFound when there is no such account.
-LONG ReadAccountSid(const Settings& settings, BYTE (&sid)[SECURITY_MAX_SID_SIZE]);

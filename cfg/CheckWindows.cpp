@@ -1,6 +1,7 @@
 #include "CheckWindows.h"
 
 #include "Console.h"
+#include "../account/AccountSid.h"
 #include "../account/AccountState.h"
 #include "../framework/base/ErrorText.h"
 #include "../registry/LogonPolicies.h"
