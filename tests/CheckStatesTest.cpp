@@ -34,7 +34,7 @@ struct State
     const char* id;         // the finding that tells, and its line's start; NULL: check cannot look
     const char* severity;
     std::string line;       // or, when check cannot look, what it says on standard error
-    const char* user = "alice";     // stored, and an account of this computer by its last part
+    const char* user = "alice";     // stored, and an account of this computer by the name after a backslash
 };
 
 // The day nSeconds from now in this computer's time, as check writes it.
