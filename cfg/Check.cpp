@@ -1,11 +1,13 @@
 // "kestrovecfg check": will this machine log on by itself at its next start,
 // and if not, why? Reads the settings, the logon key, the policy key, the
-// logon secret and the account's own state, asks Windows about the account,
-// and changes nothing. It answers in lines, or as one JSON object.
+// logon secret, the account's own state and what else of Windows stops an
+// automatic logon, asks Windows about the account, and changes nothing. It
+// answers in lines, or as one JSON object.
 
 #include "Commands.h"
 
 #include "CheckAccount.h"
+#include "CheckWindows.h"
 #include "Console.h"
 #include "Report.h"
 #include "../framework/base/ErrorText.h"
@@ -115,7 +117,7 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
     }
 
     const StateValue& autoLogon = state.values[STATE_AUTO_ADMIN_LOGON];
-    if (autoLogon.IsText() && autoLogon.dwType == REG_SZ && autoLogon.strText == "1")
+    if (autoLogon.IsOne())
         result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_ON);
     else
         result.Say("auto-admin-logon", autoLogon.pszName,
@@ -151,6 +153,7 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         result.Say(s_legalNotices[i].pszId, notice.pszName,
                    notice.IsText() && !notice.strText.IsEmpty() ? LEGAL_NOTICE_SET : LEGAL_NOTICE_EMPTY);
     }
+    CheckWindows(result, settings, state);
     LONG lRefusal = CheckCredentialsOf(result, read, settings);
     CheckManaged(result, settings, lRefusal);
     CheckAccount(result, settings, state);

@@ -121,6 +121,40 @@ static const FindingText s_findings[] = {
       "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
       "set\" again, which restricts it." },
     { SETTINGS_KEY_DACL_UNREADABLE, SEVERITY_WARN, "its permissions cannot be read: %s" },
+    { PASSWORDLESS_OFF, SEVERITY_OK, "is not 2: Windows takes a Microsoft account's password at sign-in." },
+    { PASSWORDLESS_OTHER_ACCOUNT, SEVERITY_OK,
+      "is 2, but the stored account is no Microsoft account: a local account is not affected." },
+    { PASSWORDLESS_MICROSOFT_ACCOUNT, SEVERITY_FAIL,
+      "is 2: Windows takes no Microsoft account's password at sign-in, only Windows Hello: turn off \"only allow "
+      "Windows Hello sign-in for Microsoft accounts on this device\" (Settings, Accounts, Sign-in options), or use "
+      "a local account." },
+    { POLICY_UNREADABLE, SEVERITY_WARN,
+      "cannot be read, so whether it stops the automatic logon is not known: run check elevated or as SYSTEM: %s" },
+    { EAS_POLICIES_NONE, SEVERITY_OK, "holds no Exchange ActiveSync password rules." },
+    { EAS_POLICIES_SET, SEVERITY_FAIL,
+      "holds Exchange ActiveSync password rules (%s), with which Windows does not log on automatically, by design; "
+      "Intune's device password rules are one source: remove them, or exempt this device." },
+    { ENTRA_ACCOUNT_NOT, SEVERITY_OK, "%s is not an Entra ID account." },
+    { ENTRA_ACCOUNT, SEVERITY_FAIL,
+      "%s is an Entra ID account, which the logon key cannot log on: use a local account (\"kestrovecfg set "
+      "/managed\" makes one)." },
+    { LAPS_NONE, SEVERITY_OK, "no LAPS policy manages the stored account's password." },
+    { LAPS_STORED_ACCOUNT, SEVERITY_FAIL,
+      "%s manages the stored account: LAPS changes its password on its own schedule, and the stored one "
+      "stops working: take the account out of the LAPS policy." },
+    { LAPS_MANAGED_ACCOUNT, SEVERITY_FAIL,
+      "%s manages the account whose password Kestrove manages: two owners of one password: take the "
+      "account out of the LAPS policy." },
+    { LAPS_SWITCHED_OFF, SEVERITY_WARN,
+      "%s names the stored account but is off; once on, LAPS changes its password: take the account out of "
+      "the LAPS policy." },
+    { LAPS_NOT_KNOWN, SEVERITY_WARN,
+      "whether %s manages the stored account is not known: it names no account (so the built-in "
+      "Administrator) or one by SID, and the stored account cannot be looked up." },
+    { SHIFT_SKIPS_LOGON, SEVERITY_OK,
+      "is not the text 1: holding Shift at start-up skips the automatic logon, a way out of a kiosk; the text 1 "
+      "closes it." },
+    { SHIFT_IGNORED, SEVERITY_OK, "is 1: holding Shift at start-up does not skip the automatic logon." },
 };
 
 const FindingText* FindingOf(Finding nFinding)

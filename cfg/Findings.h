@@ -72,6 +72,22 @@ enum Finding
     SETTINGS_KEY_CLOSED,
     SETTINGS_KEY_OPEN_TO_OTHERS,
     SETTINGS_KEY_DACL_UNREADABLE,
+    // What Windows 10 and 11 themselves do to an automatic logon.
+    PASSWORDLESS_OFF,
+    PASSWORDLESS_OTHER_ACCOUNT,
+    PASSWORDLESS_MICROSOFT_ACCOUNT,
+    POLICY_UNREADABLE,          // of these, a key that is there but cannot be read
+    EAS_POLICIES_NONE,
+    EAS_POLICIES_SET,
+    ENTRA_ACCOUNT_NOT,
+    ENTRA_ACCOUNT,
+    LAPS_NONE,
+    LAPS_STORED_ACCOUNT,
+    LAPS_MANAGED_ACCOUNT,
+    LAPS_SWITCHED_OFF,
+    LAPS_NOT_KNOWN,
+    SHIFT_SKIPS_LOGON,
+    SHIFT_IGNORED,
 };
 
 struct FindingText

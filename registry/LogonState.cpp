@@ -21,10 +21,14 @@ static const struct
     { STATE_POLICY_LEGAL_NOTICE_CAPTION, "legalnoticecaption", TRUE },
     { STATE_POLICY_LEGAL_NOTICE_TEXT, "legalnoticetext", TRUE },
     { STATE_CACHED_LOGONS_COUNT, "CachedLogonsCount", FALSE },
+    { STATE_IGNORE_SHIFT_OVERRIDE, "IgnoreShiftOverride", FALSE },
 };
 
-static void ReadValue(HKEY hKey, LONG lOpenResult, StateValue& value, BOOL bTextWanted)
+void ReadStateValue(HKEY hKey, LONG lOpenResult, StateValue& value, BOOL bTextWanted)
 {
+    value.dwType = REG_NONE;
+    value.strText.Empty();
+    value.dwNumber = 0;
     value.lResult = lOpenResult;
     if (lOpenResult != ERROR_SUCCESS)
         return;
@@ -52,12 +56,9 @@ void ReadLogonState(LogonState& state, const CString* pstrPassword)
     for (size_t i = 0; i < ARRAYSIZE(s_stateValues); i++) {
         StateValue& value = state.values[s_stateValues[i].nValue];
         value.pszName = s_stateValues[i].pszName;
-        value.dwType = REG_NONE;
-        value.strText.Empty();
-        value.dwNumber = 0;
         BOOL bPolicy = s_stateValues[i].bPolicy;
-        ReadValue(bPolicy ? policyKey : logonKey, bPolicy ? state.lPolicyOpenResult : state.lOpenResult, value,
-                  s_stateValues[i].nValue != STATE_PLAIN_PASSWORD);
+        ReadStateValue(bPolicy ? policyKey : logonKey, bPolicy ? state.lPolicyOpenResult : state.lOpenResult, value,
+                       s_stateValues[i].nValue != STATE_PLAIN_PASSWORD);
     }
     state.nSecret = QueryLogonSecret(pstrPassword, &state.bSecretIsPassword);
 }

@@ -23,6 +23,7 @@ enum LogonStateValue
     STATE_POLICY_LEGAL_NOTICE_CAPTION,  // in the policy key
     STATE_POLICY_LEGAL_NOTICE_TEXT,
     STATE_CACHED_LOGONS_COUNT,      // how many domain logons Windows keeps to log on without a domain controller
+    STATE_IGNORE_SHIFT_OVERRIDE,    // the text 1: holding Shift at start-up no longer skips the automatic logon
     STATE_VALUE_COUNT
 };
 
@@ -36,6 +37,8 @@ struct StateValue
 
     BOOL Exists() const { return lResult == ERROR_SUCCESS; }
     BOOL IsText() const { return Exists() && (dwType == REG_SZ || dwType == REG_EXPAND_SZ); }
+    // A switch of the logon key that is on: the text 1, as a REG_SZ.
+    BOOL IsOne() const { return Exists() && dwType == REG_SZ && strText == "1"; }
 };
 
 struct LogonState
@@ -50,3 +53,7 @@ struct LogonState
 // With pstrPassword the secret is compared with it in memory; nothing of
 // either is kept.
 void ReadLogonState(LogonState& state, const CString* pstrPassword = NULL);
+
+// One value of a key opened with lOpenResult (its result when that failed),
+// value.pszName set: its type, and its number or, when bTextWanted, its text.
+void ReadStateValue(HKEY hKey, LONG lOpenResult, StateValue& value, BOOL bTextWanted = TRUE);

@@ -88,6 +88,12 @@ TEST_F(CfgCommands, CheckOfAWorkingSetUpSaysOkForEveryFinding)
         "ok LegalNoticeText: is not set or empty: no legal notice holds up the start.",
         "ok legalnoticecaption: is not set or empty: no legal notice holds up the start.",
         "ok legalnoticetext: is not set or empty: no legal notice holds up the start.",
+        "ok DevicePasswordLessBuildVersion: is not 2: Windows takes a Microsoft account's password at sign-in.",
+        "ok EAS\\Policies: holds no Exchange ActiveSync password rules.",
+        "ok Entra ID: CORP\\alice is not an Entra ID account.",
+        "ok LAPS: no LAPS policy manages the stored account's password.",
+        "ok IgnoreShiftOverride: is not the text 1: holding Shift at start-up skips the automatic logon, a way out of a "
+        "kiosk; the text 1 closes it.",
         "ok credentials: Windows takes CORP\\alice with the stored password.",
         "ok CachedLogonsCount: is not 0: once the account has logged on, Windows can log it on at the start without a "
         "domain controller.",

@@ -357,6 +357,113 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
         EXPECT_FALSE(Contains(output, "Kiosk-pass")) << output;
 }
 
+namespace {
+
+// Keys of Windows that a test plants in the prefix's registry: each goes
+// again, with the first of its parents that was not there before.
+class PlantedKeys
+{
+public:
+    explicit PlantedKeys(const std::vector<std::string>& paths)
+    {
+        for (const std::string& path : paths) {
+            size_t end = 0;
+            do {
+                end = path.find('\\', end + 1);
+            } while (end != std::string::npos && KeyExists(path.substr(0, end).c_str()));
+            EXPECT_FALSE(KeyExists(path.c_str())) << path << " was there before the test";
+            m_made.push_back(path.substr(0, end));
+        }
+    }
+    ~PlantedKeys()
+    {
+        for (const std::string& path : m_made)
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str());
+    }
+
+private:
+    std::vector<std::string> m_made;
+};
+
+// As check /json writes a text.
+std::string InJson(const std::string& text)
+{
+    std::string json;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            json += '\\';
+        json += c;
+    }
+    return json;
+}
+
+}  // namespace
+
+// What Windows itself does to an automatic logon, planted where Windows
+// keeps it in the prefix's real registry: check names it in its text and
+// its JSON, and fails.
+TEST_F(Cfg, CheckFindsWhatWindowsItselfDoesToTheLogon)
+{
+    char szMe[256];
+    DWORD cchMe = sizeof(szMe);
+    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
+    const std::string me = szMe;
+    const char* const passwordLess = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
+    const char* const eas = "System\\CurrentControlSet\\Control\\EAS\\Policies";
+    const char* const laps = "Software\\Policies\\Microsoft\\Windows\\LAPS";
+    const struct
+    {
+        const char* key;
+        std::vector<std::pair<const char*, RegValue>> values;
+        std::string domain;     // of Wine's own account, which exists and takes any logon
+        const char* id;
+        const char* value;
+        std::string text;
+    } cases[] = {
+        { passwordLess, { { "DevicePasswordLessBuildVersion", Dword(2) } }, "MicrosoftAccount", "passwordless",
+          "DevicePasswordLessBuildVersion",
+          "is 2: Windows takes no Microsoft account's password at sign-in, only Windows Hello: turn off \"only allow "
+          "Windows Hello sign-in for Microsoft accounts on this device\" (Settings, Accounts, Sign-in options), or use "
+          "a local account." },
+        { eas, { { "DevicePasswordEnabled", Dword(1) }, { "MinDevicePasswordLength", Dword(6) } }, "", "eas-policies",
+          "EAS\\Policies",
+          "holds Exchange ActiveSync password rules (DevicePasswordEnabled, MinDevicePasswordLength), with which "
+          "Windows does not log on automatically, by design; Intune's device password rules are one source: remove "
+          "them, or exempt this device." },
+        { laps, { { "AdministratorAccountName", Sz(me) }, { "BackupDirectory", Dword(2) } }, "", "laps", "LAPS",
+          "HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account: LAPS changes its password "
+          "on its own schedule, and the stored one stops working: take the account out of the LAPS policy." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        // No password: nothing for the secret to hold, so nothing else fails.
+        ASSERT_EQ(0u, RunCfg("set /user:" + me + " /domain:" + c.domain + " /nopassword").exitCode);
+        RunCfg("apply");
+        const std::string line = std::string(c.value) + ": " + c.text;
+        CfgRun before = RunCfg("check");
+        EXPECT_EQ(0u, before.exitCode) << before.out;
+        EXPECT_FALSE(Contains(before.out, line)) << before.out;
+        {
+            PlantedKeys planted({ c.key });
+            for (const auto& value : c.values)
+                WriteValue(c.key, value.first, value.second);
+
+            CfgRun text = RunCfg("check");
+            EXPECT_EQ(5u, text.exitCode) << text.out;
+            EXPECT_TRUE(Contains(text.out, "\r\nfail " + line + "\r\n")) << text.out;
+            EXPECT_TRUE(Contains(text.out, "\r\n1 failed, ")) << text.out;
+            CfgRun json = RunCfg("check /json");
+            EXPECT_EQ(5u, json.exitCode) << json.out;
+            EXPECT_EQ(0u, json.out.find("{\"willLogOn\":false,")) << json.out;
+            EXPECT_TRUE(Contains(json.out, std::string("{\"id\":\"") + c.id + "\",\"severity\":\"fail\",\"value\":\""
+                                               + InJson(c.value) + "\",\"text\":\"" + InJson(c.text) + "\"}"))
+                << json.out;
+            EXPECT_TRUE(Contains(json.out, "\"failed\":1,")) << json.out;
+        }
+        EXPECT_EQ(0u, RunCfg("check").exitCode);
+    }
+}
+
 // What kestrovecfg could not write it has not said: a script reading its
 // output must not take a cut-off answer for a whole one.
 TEST_F(Cfg, OutputThatCannotBeWrittenEndsWithFour)

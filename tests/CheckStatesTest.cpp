@@ -16,6 +16,11 @@ namespace {
 
 const char* const PASSWORD = "Pa55 word";
 const char* const POLICY_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+const char* const PASSWORDLESS_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
+const char* const EAS_KEY = "System\\CurrentControlSet\\Control\\EAS\\Policies";
+const char* const LAPS_INTUNE = "Software\\Microsoft\\Policies\\LAPS";
+const char* const LAPS_GROUP_POLICY = "Software\\Policies\\Microsoft\\Windows\\LAPS";
+const char* const LAPS_LEGACY = "Software\\Policies\\Microsoft Services\\AdmPwd";
 const DWORD DAY = 24 * 60 * 60;
 
 using Prepare = std::function<void(RegistrySandbox&, RegistryApiRecorder&)>;
@@ -29,6 +34,7 @@ struct State
     const char* id;         // the finding that tells, and its line's start; NULL: check cannot look
     const char* severity;
     std::string line;       // or, when check cannot look, what it says on standard error
+    const char* user = "alice";     // stored, and an account of this computer by the name after a backslash
 };
 
 // The day nSeconds from now in this computer's time, as check writes it.
@@ -65,6 +71,72 @@ Prepare Refused(LONG error)
 Prepare Nothing()
 {
     return [](RegistrySandbox&, RegistryApiRecorder&) {};
+}
+
+// "Only allow Windows Hello sign-in for Microsoft accounts on this device" is
+// 2; 0 is off.
+Prepare WindowsHelloOnly(DWORD value)
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder&) {
+        r.SetDword(PASSWORDLESS_KEY, "DevicePasswordLessBuildVersion", value);
+    };
+}
+
+// A LAPS policy: the account it names (none when NULL), and its switch (none
+// when NULL).
+Prepare LapsPolicy(const char* key, const char* account, const char* switchName, DWORD on)
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder&) {
+        const bool legacy = strcmp(key, LAPS_LEGACY) == 0;
+        r.CreateKey(key);
+        if (account != NULL)
+            r.SetString(key, legacy ? "AdminAccountName" : "AdministratorAccountName", account);
+        if (switchName != NULL)
+            r.SetDword(key, switchName, on);
+    };
+}
+
+// The Windows LAPS policy of Intune that backs the password up to Entra ID,
+// and Group Policy's to Active Directory; legacy LAPS enabled.
+Prepare IntuneLaps(const char* account)
+{
+    return LapsPolicy(LAPS_INTUNE, account, "BackupDirectory", 1);
+}
+Prepare GroupPolicyLaps(const char* account)
+{
+    return LapsPolicy(LAPS_GROUP_POLICY, account, "BackupDirectory", 2);
+}
+Prepare LegacyLaps(const char* account)
+{
+    return LapsPolicy(LAPS_LEGACY, account, "AdmPwdEnabled", 1);
+}
+
+// Both, one after the other.
+Prepare And(const Prepare& first, const Prepare& second)
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder& a) {
+        first(r, a);
+        second(r, a);
+    };
+}
+
+// A key that is there, but whose DACL lets no one in.
+Prepare Closed(const char* key)
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder&) { r.SetSecurity(key, "D:P"); };
+}
+
+// As many values as fill the EAS policies' line: their names Rule00,
+// Rule01, ...
+Prepare EasRules(int count)
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder&) {
+        for (int i = 0; i < count; i++) {
+            char name[16];
+            sprintf(name, "Rule%02d", i);
+            r.SetDword(EAS_KEY, name, 1);
+        }
+    };
 }
 
 std::string RefusedLine(const std::string& words)
@@ -208,6 +280,127 @@ std::vector<State> States()
               r.SetBytes(SETTINGS_KEY, "PasswordLastSet", REG_QWORD, std::string(reinterpret_cast<char*>(&when), 8));
           },
           0, "managed", "warn", "warn managed: managed by Kestrove, but rotation overdue since " + DayFromNow(-9 * static_cast<long long>(DAY)) },
+        // Windows Hello in place of a Microsoft account's password.
+        { "Windows Hello only, a local account", "", WindowsHelloOnly(2), 0, "passwordless", "ok",
+          "ok DevicePasswordLessBuildVersion: is 2, but the stored account is no Microsoft account: a local account is "
+          "not affected." },
+        { "Windows Hello only, an account of the domain MicrosoftAccount", "MicrosoftAccount", WindowsHelloOnly(2), 5,
+          "passwordless", "fail",
+          "fail DevicePasswordLessBuildVersion: is 2: Windows takes no Microsoft account's password at sign-in, only "
+          "Windows Hello: turn off \"only allow Windows Hello sign-in for Microsoft accounts on this device\" "
+          "(Settings, Accounts, Sign-in options), or use a local account." },
+        { "Windows Hello only, MicrosoftAccount\\alice", "", WindowsHelloOnly(2), 5, "passwordless", "fail",
+          "fail DevicePasswordLessBuildVersion: is 2: Windows takes no Microsoft account's password", "MicrosoftAccount\\alice" },
+        { "Windows Hello only, alice@outlook.com and no domain", "", WindowsHelloOnly(2), 5, "passwordless", "fail",
+          "fail DevicePasswordLessBuildVersion: is 2: Windows takes no Microsoft account's password", "alice@outlook.com" },
+        { "Windows Hello only, alice@example.com of the domain CORP", "CORP", WindowsHelloOnly(2), 0, "passwordless",
+          "ok", "ok DevicePasswordLessBuildVersion: is 2, but the stored account is no Microsoft account",
+          "alice@example.com" },
+        { "Windows Hello only, an Entra ID account", "AzureAD", WindowsHelloOnly(2), 5, "passwordless", "ok",
+          "ok DevicePasswordLessBuildVersion: is 2, but the stored account is no Microsoft account" },
+        { "Windows Hello off, a Microsoft account", "MicrosoftAccount", WindowsHelloOnly(0), 0, "passwordless", "ok",
+          "ok DevicePasswordLessBuildVersion: is not 2: Windows takes a Microsoft account's password at sign-in." },
+        { "no Windows Hello setting, a Microsoft account", "MicrosoftAccount", Nothing(), 0, "passwordless", "ok",
+          "ok DevicePasswordLessBuildVersion: is not 2: Windows takes a Microsoft account's password at sign-in." },
+        { "the Windows Hello setting unreadable, a Microsoft account", "MicrosoftAccount",
+          And(WindowsHelloOnly(2), Closed(PASSWORDLESS_KEY)), 0, "passwordless", "warn",
+          "warn DevicePasswordLessBuildVersion: cannot be read, so whether it stops the automatic logon is not known: "
+          "run check elevated or as SYSTEM: " + SystemText(ERROR_ACCESS_DENIED) },
+        // Exchange ActiveSync's password rules.
+        { "Exchange ActiveSync password rules", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) {
+              r.SetDword(EAS_KEY, "DevicePasswordEnabled", 1);
+              r.SetDword(EAS_KEY, "MinDevicePasswordLength", 6);
+          },
+          5, "eas-policies", "fail",
+          "fail EAS\\Policies: holds Exchange ActiveSync password rules (DevicePasswordEnabled, "
+          "MinDevicePasswordLength), with which Windows does not log on automatically, by design; Intune's device "
+          "password rules are one source: remove them, or exempt this device." },
+        { "more Exchange ActiveSync rules than a line holds", "CORP", EasRules(40), 5, "eas-policies", "fail",
+          "fail EAS\\Policies: holds Exchange ActiveSync password rules (Rule00, Rule01, Rule02, Rule03, Rule04, Rule05, "
+          "Rule06, Rule07, Rule08, Rule09, Rule10, Rule11, Rule12, Rule13, Rule14, Rule15, Rule16, Rule17, Rule18, "
+          "Rule19, Rule20, Rule21, Rule22, Rule23, ...), with which" },
+        { "an Exchange ActiveSync rule as the key's default value", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(EAS_KEY, "", "1"); }, 5, "eas-policies", "fail",
+          "fail EAS\\Policies: holds Exchange ActiveSync password rules (@), with which" },
+        { "an empty EAS policies key", "CORP", [](RegistrySandbox& r, RegistryApiRecorder&) { r.CreateKey(EAS_KEY); }, 0,
+          "eas-policies", "ok", "ok EAS\\Policies: holds no Exchange ActiveSync password rules." },
+        { "no EAS policies key", "CORP", Nothing(), 0, "eas-policies", "ok",
+          "ok EAS\\Policies: holds no Exchange ActiveSync password rules." },
+        { "the EAS policies key unreadable", "CORP", And(EasRules(1), Closed(EAS_KEY)), 0, "eas-policies", "warn",
+          "warn EAS\\Policies: cannot be read, so whether it stops the automatic logon is not known: run check elevated "
+          "or as SYSTEM: " + SystemText(ERROR_ACCESS_DENIED) },
+        // An Entra ID account.
+        { "an Entra ID account", "AzureAD", Nothing(), 5, "entra-account", "fail",
+          "fail Entra ID: AzureAD\\alice is an Entra ID account, which the logon key cannot log on: use a local account "
+          "(\"kestrovecfg set /managed\" makes one)." },
+        { "an Entra ID account written AzureAD\\alice", "", Nothing(), 5, "entra-account", "fail",
+          "fail Entra ID: AzureAD\\alice is an Entra ID account", "AzureAD\\alice" },
+        { "a local account, not of Entra ID", "", Nothing(), 0, "entra-account", "ok",
+          "ok Entra ID: alice is not an Entra ID account." },
+        // LAPS, which changes the password of the account it manages.
+        { "Intune's LAPS policy manages the account", "", IntuneLaps("alice"), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS manages the stored account: LAPS changes its password "
+          "on its own schedule, and the stored one stops working: take the account out of the LAPS policy." },
+        { "Group Policy's LAPS policy names the account in other letters", "", GroupPolicyLaps("ALICE"), 5, "laps",
+          "fail", "fail LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account" },
+        { "legacy LAPS manages the account", "", LegacyLaps("alice"), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd manages the stored account" },
+        { "LAPS manages the account Kestrove manages", "",
+          And([](RegistrySandbox&, RegistryApiRecorder&) { ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode); },
+              GroupPolicyLaps("alice")),
+          5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the account whose password Kestrove "
+          "manages: two owners of one password: take the account out of the LAPS policy." },
+        { "LAPS manages another account", "", And(IntuneLaps("lapsadmin"), LegacyLaps("lapsadmin")), 0, "laps", "ok",
+          "ok LAPS: no LAPS policy manages the stored account's password." },
+        { "LAPS names the account but backs its password up nowhere", "",
+          LapsPolicy(LAPS_GROUP_POLICY, "alice", "BackupDirectory", 0), 0, "laps", "warn",
+          "warn LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS names the stored account but is off; once on, "
+          "LAPS changes its password: take the account out of the LAPS policy." },
+        { "legacy LAPS names the account but is not enabled", "", LapsPolicy(LAPS_LEGACY, "alice", NULL, 0), 0, "laps",
+          "warn", "warn LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd names the stored account but is off" },
+        { "LAPS names no account, and the account is not the built-in Administrator", "", IntuneLaps(NULL), 0, "laps",
+          "ok", "ok LAPS: no LAPS policy manages the stored account's password." },
+        { "LAPS names no account, and the account is the built-in Administrator", "",
+          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].rid = DOMAIN_USER_RID_ADMIN; },
+              LegacyLaps(NULL)),
+          5, "laps", "fail", "fail LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd manages the stored account" },
+        { "LAPS names the account by its SID", "",
+          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].sid = L"S-1-5-21-1111-2222-3333-1001"; },
+              GroupPolicyLaps("S-1-5-21-1111-2222-3333-1001")),
+          5, "laps", "fail", "fail LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account" },
+        { "LAPS names another account by its SID", "",
+          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].sid = L"S-1-5-21-1111-2222-3333-1001"; },
+              GroupPolicyLaps("S-1-5-21-1111-2222-3333-1002")),
+          0, "laps", "ok", "ok LAPS: no LAPS policy manages the stored account's password." },
+        { "LAPS names no account, and the account cannot be looked up", "",
+          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "NetUserGetInfo", "", ERROR_ACCESS_DENIED }); },
+              IntuneLaps(NULL)),
+          0, "laps", "warn",
+          "warn LAPS: whether HKLM\\Software\\Microsoft\\Policies\\LAPS manages the stored account is not known: it names "
+          "no account (so the built-in Administrator) or one by SID, and the stored account cannot be looked up." },
+        { "LAPS names no account, a domain account", "CORP", IntuneLaps(NULL), 0, "laps", "ok",
+          "ok LAPS: no LAPS policy manages the stored account's password." },
+        { "LAPS names alice, a domain account", "CORP", IntuneLaps("alice"), 0, "laps", "ok",
+          "ok LAPS: no LAPS policy manages the stored account's password." },
+        { "a LAPS policy unreadable", "", And(LegacyLaps("lapsadmin"), Closed(LAPS_LEGACY)), 0, "laps", "warn",
+          "warn LAPS: cannot be read, so whether it stops the automatic logon is not known: run check elevated or as "
+          "SYSTEM: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd: " + SystemText(ERROR_ACCESS_DENIED) },
+        { "a LAPS policy unreadable, and another that manages the account", "",
+          And(Closed(LAPS_INTUNE), GroupPolicyLaps("alice")), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account" },
+        // Holding Shift at start-up, which never changes whether it logs on.
+        { "Shift skips the automatic logon", "CORP", Nothing(), 0, "shift-override", "ok",
+          "ok IgnoreShiftOverride: is not the text 1: holding Shift at start-up skips the automatic logon, a way out of "
+          "a kiosk; the text 1 closes it." },
+        { "Shift skips it with IgnoreShiftOverride 0", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "IgnoreShiftOverride", "0"); }, 0,
+          "shift-override", "ok", "ok IgnoreShiftOverride: is not the text 1: holding Shift at start-up skips" },
+        { "Shift ignored", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "IgnoreShiftOverride", "1"); }, 0,
+          "shift-override", "ok",
+          "ok IgnoreShiftOverride: is 1: holding Shift at start-up does not skip the automatic logon." },
         // Where check cannot look.
         { "never set up", "",
           [](RegistrySandbox&, RegistryApiRecorder&) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Halvenmark"); }, 2,
@@ -270,9 +463,12 @@ TEST_F(CheckStates, EveryStateHasItsLineItsFindingAndItsExitCode)
         SCOPED_TRACE(state.label);
         FreshCase();
         RegistryApiRecorder api;
-        api.accounts[L"alice"].password = L"Pa55 word";
-        api.accounts[L"alice"].flags = UF_DONT_EXPIRE_PASSWD;
-        ASSERT_EQ(0, Set({ "/user:alice", std::string("/domain:") + state.domain }, std::string(PASSWORD) + "\n").exitCode);
+        const std::string user = state.user;
+        const std::string name = user.substr(user.find('\\') == std::string::npos ? 0 : user.find('\\') + 1);
+        FakeAccount& account = api.accounts[std::wstring(name.begin(), name.end())];
+        account.password = L"Pa55 word";
+        account.flags = UF_DONT_EXPIRE_PASSWD;
+        ASSERT_EQ(0, Set({ "/user:" + user, std::string("/domain:") + state.domain }, std::string(PASSWORD) + "\n").exitCode);
         ASSERT_EQ(0, Apply().exitCode);
         state.prepare(registry, api);
 

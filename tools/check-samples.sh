@@ -34,6 +34,20 @@ logon='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Winlogon'
 policy='HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System'
 # The SDDL kestrovecfg set gives the settings key.
 restricted='D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)'
+# Windows' own keys that states below plant: Windows Hello in place of a
+# Microsoft account's password, Exchange ActiveSync's password rules, a
+# Windows LAPS policy of Group Policy. None is in a Wine prefix; each goes
+# again at the end with the first of its parents that was not there.
+passwordless='HKLM\Software\Microsoft\Windows NT\CurrentVersion\PasswordLess\Device'
+eas='HKLM\System\CurrentControlSet\Control\EAS\Policies'
+laps='HKLM\Software\Policies\Microsoft\Windows\LAPS'
+planted=()
+for key in "$passwordless" "$eas" "$laps"; do
+    if w reg query "$key"; then echo "$key is there already; these samples need a prefix without it" >&2; exit 1; fi
+    top=HKLM rest=${key#HKLM\\}
+    while w reg query "$top\\${rest%%\\*}"; do top="$top\\${rest%%\\*}" rest=${rest#*\\}; done
+    planted+=("$top\\${rest%%\\*}")
+done
 
 # clean: no settings, and none of the values that apply, the states or
 # other tools write in the logon and policy keys.
@@ -42,10 +56,14 @@ clean() {
     w reg delete 'HKLM\Software\Halvenmark' /f || true
     local value
     for value in DefaultUserName DefaultPassword DefaultDomain DefaultDomainName AutoAdminLogon ForceKestrove \
-        DontDisplayLastUserName AutoLogonCount CachedLogonsCount LegalNoticeCaption LegalNoticeText; do
+        DontDisplayLastUserName AutoLogonCount CachedLogonsCount LegalNoticeCaption LegalNoticeText \
+        IgnoreShiftOverride; do
         w reg delete "$logon" /v "$value" /f || true
     done
     for value in legalnoticecaption legalnoticetext; do w reg delete "$policy" /v "$value" /f || true; done
+    w reg delete "$passwordless" /v DevicePasswordLessBuildVersion /f || true
+    w reg delete "$eas" /f || true
+    w reg delete "$laps" /f || true
 }
 
 # The three keys as they are now, put back at the end.
@@ -56,7 +74,8 @@ for key in 'HKLM\Software\Halvenmark' "$logon" "$policy"; do
 done
 restore() {
     clean
-    local before
+    local before key
+    for key in "${planted[@]}"; do w reg delete "$key" /f || true; done
     for before in "$work"/before-*.reg; do
         if [ -e "$before" ]; then w reg import "$(winpath "$before")"; fi
     done
@@ -127,6 +146,37 @@ applied
 plain_text
 w reg add "$logon" /v CachedLogonsCount /d 0 /f
 sample domain-no-cached-logons 0
+
+# What Windows 10 and 11 themselves do to an automatic logon, each the one
+# failure of its state.
+clean
+store /user:root /domain:MicrosoftAccount
+applied
+plain_text
+w reg add "$passwordless" /v DevicePasswordLessBuildVersion /t REG_DWORD /d 2 /f
+sample passwordless 5
+
+clean
+store /user:root
+applied
+plain_text
+w reg add "$eas" /v DevicePasswordEnabled /t REG_DWORD /d 1 /f
+w reg add "$eas" /v MinDevicePasswordLength /t REG_DWORD /d 6 /f
+sample eas-policies 5
+
+clean
+store /user:root
+applied
+plain_text
+w reg add "$laps" /v AdministratorAccountName /d root /f
+w reg add "$laps" /v BackupDirectory /t REG_DWORD /d 2 /f
+sample laps 5
+
+clean
+store /user:kiosk /domain:AzureAD
+applied
+plain_text
+sample entra-account 5
 
 printf '%s\n' "${codes[@]}" >"$data/exit-codes.txt"
 echo "$data/exit-codes.txt"

@@ -28,7 +28,17 @@ SCHEMA = os.path.join(ROOT, 'docs', 'check.schema.json')
 HEADER = ['Host', 'Will log on', 'Failing', 'Warnings', 'Account', 'Password expires', 'Why check could not look']
 # The states tools/check-samples.sh makes, with check's exit code in each.
 STATES = {'not-set-up': 2, 'not-applied': 5, 'applied': 5, 'plain-text-password': 0, 'legal-notice': 5,
-          'access-denied': 3, 'missing-account': 5, 'domain-no-cached-logons': 0}
+          'access-denied': 3, 'missing-account': 5, 'domain-no-cached-logons': 0, 'passwordless': 5,
+          'eas-policies': 5, 'laps': 5, 'entra-account': 5}
+# Of those, the states where Windows itself stops the logon: the one failing
+# finding of each, as its row begins it.
+WINDOWS_OWN = {
+    'passwordless': "DevicePasswordLessBuildVersion: is 2: Windows takes no Microsoft account's password at sign-in",
+    'eas-policies': 'EAS\\Policies: holds Exchange ActiveSync password rules (DevicePasswordEnabled, '
+                    'MinDevicePasswordLength)',
+    'laps': 'LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account',
+    'entra-account': 'Entra ID: AzureAD\\kiosk is an Entra ID account',
+}
 # A cell that begins with one of these a spreadsheet may take as a formula.
 FORMULA_STARTS = ['=', '+', '-', '@', '\t', '\r']
 
@@ -167,7 +177,7 @@ class ReportTest(unittest.TestCase):
 
     def test_the_summary_counts_hosts_failures_the_unasked_and_warnings(self):
         written = render(self.results)
-        self.assertEqual(summary_of(self.results), '9 hosts, 6 will not log on, 1 not asked, 6 with warnings')
+        self.assertEqual(summary_of(self.results), '13 hosts, 10 will not log on, 1 not asked, 10 with warnings')
         self.assertEqual(csv_rows(written['kestrove-report.csv'])[0], [summary_of(self.results)])
         self.assertEqual(HtmlReport(written['kestrove-report.html']).summary, summary_of(self.results))
 
@@ -178,6 +188,18 @@ class ReportTest(unittest.TestCase):
         self.assertIsNotNone(rule, page.style)
         red, green, blue = (int(c, 16) for c in re.search(r'(?<![-\w])color:\s*#(\w\w)(\w\w)(\w\w)', rule.group(1)).groups())
         self.assertGreater(red, 2 * max(green, blue, 16))
+
+    def test_what_windows_itself_does_is_the_one_failure_in_its_hosts_row(self):
+        written = render(self.results)
+        _, _, rows = csv_rows(written['kestrove-report.csv'])
+        page = HtmlReport(written['kestrove-report.html'])
+        for report, found in (('csv', rows), ('html', page.rows)):
+            by_host = {row[0]: row for row in found}
+            for host, start in WINDOWS_OWN.items():
+                with self.subTest(report=report, host=host):
+                    self.assertEqual(by_host[host][1], 'no')
+                    self.assertEqual(len(by_host[host][2]), 1, by_host[host][2])
+                    self.assertTrue(by_host[host][2][0].startswith(start), by_host[host][2])
 
     def test_a_host_where_check_did_not_run_says_why(self):
         # win_command's result when the program could not be started: no

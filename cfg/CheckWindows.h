@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CheckResult.h"
+#include "../registry/LogonState.h"
+#include "../registry/Settings.h"
+
+// check's findings about what Windows 10 and 11 themselves do to an
+// automatic logon, outside the logon values: Windows Hello in place of a
+// Microsoft account's password, Exchange ActiveSync's password rules, an
+// Entra ID account, LAPS changing the account's password, and the Shift key.
+void CheckWindows(CCheckResult& result, const Settings& settings, const LogonState& state);
