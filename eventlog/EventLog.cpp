@@ -46,14 +46,6 @@ static void SetSystemText(Insert& insert, LONG lError)
     SystemErrorTextW(lError, insert.wsz, INSERT_CHARS);
 }
 
-static void SetFormatted(Insert& insert, LPCWSTR pwszFormat, LPCSTR pszName)
-{
-    Insert name;
-    SetInsert(name, pszName);
-    _snwprintf(insert.wsz, INSERT_CHARS - 1, pwszFormat, name.wsz);
-    insert.wsz[INSERT_CHARS - 1] = 0;
-}
-
 static void Report(WORD wType, DWORD dwEventID, Insert* pInserts, WORD cInserts)
 {
     HANDLE hSource = RegisterEventSourceW(NULL, s_wszSource);
@@ -68,64 +60,16 @@ static void Report(WORD wType, DWORD dwEventID, Insert* pInserts, WORD cInserts)
     DeregisterEventSource(hSource);
 }
 
-// Each problem in the events' words; its %ls is the value's name, or the
-// key's path. The first row that fits is taken.
-static const struct
-{
-    ProblemKind nKind;
-    LPCSTR pszKey;      // NULL: the logon secret
-    LPCSTR pszName;     // NULL: any
-    LPCWSTR pwszText;
-} s_problemTexts[] = {
-    { PROBLEM_KEY_MISSING, szSettingsKey, NULL, L"there is no settings key HKLM\\%ls" },
-    { PROBLEM_KEY_NOT_OPENED, szLogonKey, NULL, L"the logon key HKLM\\%ls cannot be opened" },
-    { PROBLEM_KEY_NOT_OPENED, szSettingsKey, NULL, L"the settings key HKLM\\%ls cannot be opened" },
-    { PROBLEM_KEY_NOT_OPENED, szSettingsParentKey, NULL, L"HKLM\\%ls cannot be opened to delete the settings key" },
-    { PROBLEM_KEY_NOT_DELETED, szSettingsKey, NULL, L"the settings key HKLM\\%ls cannot be deleted" },
-    { PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValueUserName, L"the settings key holds no readable user name (%ls)" },
-    { PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValuePassword,
-      L"the password in the settings key (%ls) cannot be read on this machine" },
-    { PROBLEM_VALUE_NOT_WRITTEN, szLogonKey, NULL, L"the value %ls cannot be written into the logon key" },
-    { PROBLEM_VALUE_NOT_DELETED, szLogonKey, NULL, L"the value %ls cannot be deleted from the logon key" },
-    { PROBLEM_VALUE_NOT_DELETED, szSettingsKey, NULL, L"the value %ls cannot be deleted from the settings key" },
-    { PROBLEM_PLAIN_TEXT_NOT_DELETED, szLogonKey, NULL,
-      L"the plain-text value %ls cannot be deleted from the logon key" },
-    { PROBLEM_SECRET_NOT_STORED, NULL, NULL, L"the password cannot be stored as the logon secret %ls" },
-    { PROBLEM_SECRET_NOT_CLEARED, NULL, NULL, L"the logon secret %ls cannot be cleared" },
-    { PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey, NULL,
-      L"Windows cannot be asked about the account: the user name, domain or password has no Unicode form" },
-    { PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, NULL, L"the value %ls cannot be written into the settings key" },
-    { PROBLEM_PASSWORD_NOT_MADE, NULL, NULL, L"the system's random generator cannot make a new password" },
-    { PROBLEM_SECRET_NOT_READ, NULL, NULL,
-      L"the logon secret %ls cannot be read, and a change that failed could not be put back" },
-    { PROBLEM_ACCOUNT_NOT_FOUND, NULL, NULL, L"the account %ls cannot be looked up" },
-    { PROBLEM_ACCOUNT_NOT_CREATED, NULL, NULL, L"the account %ls cannot be created" },
-    { PROBLEM_ACCOUNT_NOT_ADDED, NULL, NULL, L"the account %ls cannot be added to the local Users group" },
-    { PROBLEM_ACCOUNT_NOT_CHANGED, NULL, NULL, L"the password of the account %ls cannot be set" },
-    { PROBLEM_ACCOUNT_NOT_DELETED, NULL, NULL, L"the account %ls cannot be deleted" },
-    { PROBLEM_SECRET_NOT_RESTORED, NULL, NULL,
-      L"the logon secret %ls cannot be given back the password it held, so the settings key keeps both until the "
-      L"next apply" },
-    { PROBLEM_CHANGE_NOT_SETTLED, NULL, NULL,
-      L"Windows cannot tell whether the account %ls has the new password, as it refuses its logon for another "
-      L"reason" },
-    { PROBLEM_CHANGE_UNREADABLE, szSettingsKey, NULL,
-      L"the change under way (%ls in the settings key) cannot be read on this machine" },
-};
-
 // What went wrong, then the system's words for it.
-static void SetProblem(Insert& what, Insert& why, const Problem& problem, LPCWSTR pwszAfter = L"")
+static void SetProblem(Insert& what, Insert& why, const Problem& problem, LPCSTR pszAfter = "")
 {
-    what.wsz[0] = 0;
-    for (size_t i = 0; i < ARRAYSIZE(s_problemTexts); i++) {
-        if (problem.Is(s_problemTexts[i].nKind, s_problemTexts[i].pszKey, s_problemTexts[i].pszName)) {
-            SetFormatted(what, s_problemTexts[i].pwszText, problem.Subject());
-            break;
-        }
-    }
-    size_t cch = wcslen(what.wsz);
-    _snwprintf(what.wsz + cch, INSERT_CHARS - 1 - cch, L"%ls", pwszAfter);
-    what.wsz[INSERT_CHARS - 1] = 0;
+    char szWhat[INSERT_CHARS];
+    int cch = _snprintf(szWhat, sizeof(szWhat) - 1, EventProblemWords(problem), problem.Subject());
+    if (cch < 0)
+        cch = sizeof(szWhat) - 1;
+    _snprintf(szWhat + cch, sizeof(szWhat) - 1 - cch, "%s", pszAfter);
+    szWhat[sizeof(szWhat) - 1] = 0;
+    SetInsert(what, szWhat);
     SetSystemText(why, problem.lError);
 }
 
@@ -156,7 +100,7 @@ void ReportRemoved(const CProblems& problems)
     Insert inserts[2];
     const Problem& first = problems.First();
     SetProblem(inserts[0], inserts[1], first,
-               first.Is(PROBLEM_KEY_NOT_OPENED, szLogonKey) ? L", so nothing was removed" : L"");
+               first.Is(PROBLEM_KEY_NOT_OPENED, szLogonKey) ? szNothingRemoved : "");
     Report(EVENTLOG_WARNING_TYPE, MSG_REMOVE_INCOMPLETE, inserts, 2);
 }
 

@@ -264,3 +264,59 @@ const char szShowPresentInPlainText[] = "present, in plain text";
 const char szShowYes[] = "yes";
 const char szShowNo[] = "no";
 const char* const g_showSecretStates[3] = { "set", "not set", "cannot be read" };
+
+// ---- the events ----
+
+// Each problem in the events' words; its %s is the value's name, or the
+// key's path. The first row that fits is taken.
+static const struct
+{
+    ProblemKind nKind;
+    LPCSTR pszKey;      // NULL: the logon secret
+    LPCSTR pszName;     // NULL: any
+    LPCSTR pszText;
+} s_eventProblemTexts[] = {
+    { PROBLEM_KEY_MISSING, szSettingsKey, NULL, "there is no settings key HKLM\\%s" },
+    { PROBLEM_KEY_NOT_OPENED, szLogonKey, NULL, "the logon key HKLM\\%s cannot be opened" },
+    { PROBLEM_KEY_NOT_OPENED, szSettingsKey, NULL, "the settings key HKLM\\%s cannot be opened" },
+    { PROBLEM_KEY_NOT_OPENED, szSettingsParentKey, NULL, "HKLM\\%s cannot be opened to delete the settings key" },
+    { PROBLEM_KEY_NOT_DELETED, szSettingsKey, NULL, "the settings key HKLM\\%s cannot be deleted" },
+    { PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValueUserName, "the settings key holds no readable user name (%s)" },
+    { PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValuePassword,
+      "the password in the settings key (%s) cannot be read on this machine" },
+    { PROBLEM_VALUE_NOT_WRITTEN, szLogonKey, NULL, "the value %s cannot be written into the logon key" },
+    { PROBLEM_VALUE_NOT_DELETED, szLogonKey, NULL, "the value %s cannot be deleted from the logon key" },
+    { PROBLEM_VALUE_NOT_DELETED, szSettingsKey, NULL, "the value %s cannot be deleted from the settings key" },
+    { PROBLEM_PLAIN_TEXT_NOT_DELETED, szLogonKey, NULL,
+      "the plain-text value %s cannot be deleted from the logon key" },
+    { PROBLEM_SECRET_NOT_STORED, NULL, NULL, "the password cannot be stored as the logon secret %s" },
+    { PROBLEM_SECRET_NOT_CLEARED, NULL, NULL, "the logon secret %s cannot be cleared" },
+    { PROBLEM_ACCOUNT_NOT_CONVERTED, szSettingsKey, NULL,
+      "Windows cannot be asked about the account: the user name, domain or password has no Unicode form" },
+    { PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, NULL, "the value %s cannot be written into the settings key" },
+    { PROBLEM_PASSWORD_NOT_MADE, NULL, NULL, "the system's random generator cannot make a new password" },
+    { PROBLEM_SECRET_NOT_READ, NULL, NULL,
+      "the logon secret %s cannot be read, and a change that failed could not be put back" },
+    { PROBLEM_ACCOUNT_NOT_FOUND, NULL, NULL, "the account %s cannot be looked up" },
+    { PROBLEM_ACCOUNT_NOT_CREATED, NULL, NULL, "the account %s cannot be created" },
+    { PROBLEM_ACCOUNT_NOT_ADDED, NULL, NULL, "the account %s cannot be added to the local Users group" },
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NULL, NULL, "the password of the account %s cannot be set" },
+    { PROBLEM_ACCOUNT_NOT_DELETED, NULL, NULL, "the account %s cannot be deleted" },
+    { PROBLEM_SECRET_NOT_RESTORED, NULL, NULL,
+      "the logon secret %s cannot be given back the password it held, so the settings key keeps both until the "
+      "next apply" },
+    { PROBLEM_CHANGE_NOT_SETTLED, NULL, NULL,
+      "Windows cannot tell whether the account %s has the new password, as it refuses its logon for another "
+      "reason" },
+    { PROBLEM_CHANGE_UNREADABLE, szSettingsKey, NULL,
+      "the change under way (%s in the settings key) cannot be read on this machine" },
+};
+
+LPCSTR EventProblemWords(const Problem& problem)
+{
+    for (size_t i = 0; i < ARRAYSIZE(s_eventProblemTexts); i++) {
+        if (problem.Is(s_eventProblemTexts[i].nKind, s_eventProblemTexts[i].pszKey, s_eventProblemTexts[i].pszName))
+            return s_eventProblemTexts[i].pszText;
+    }
+    return "";
+}

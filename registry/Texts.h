@@ -3,10 +3,10 @@
 #include "Problems.h"
 #include "Settings.h"
 
-// Every text the programs show in their windows and message boxes, and
-// every sentence kestrovecfg prints but check's findings (cfg/Findings.cpp,
-// their home): each is written only here. The events' texts are the message
-// table, res/messages.mc, and the words put into them eventlog's own.
+// Every text the programs show in their windows and message boxes, every
+// sentence kestrovecfg prints but check's findings (cfg/Findings.cpp, their
+// home), and the words the events put into their texts: each is written
+// only here. The events' own texts are the message table, res/messages.mc.
 
 // The run window's three status texts, in order.
 extern const char szStatusGetting[];        // "Getting registry values..."
@@ -123,3 +123,7 @@ extern const char szShowPresentInPlainText[];
 extern const char szShowYes[];
 extern const char szShowNo[];
 extern const char* const g_showSecretStates[3];     // by LogonSecretState
+
+// The events' words for a problem, put into their texts; its %s takes the
+// value's name, or the key's path. Empty for a problem it has no words for.
+LPCSTR EventProblemWords(const Problem& problem);
