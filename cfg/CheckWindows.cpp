@@ -5,6 +5,7 @@
 #include "../account/AccountState.h"
 #include "../framework/base/ErrorText.h"
 #include "../registry/LogonPolicies.h"
+#include "../registry/LogonValues.h"
 
 #include <lm.h>
 #include <sddl.h>
@@ -33,7 +34,7 @@ static AccountKind KindOf(const Settings& settings)
     if (InDomain(settings, "AzureAD"))
         return ACCOUNT_ENTRA;
     if (InDomain(settings, "MicrosoftAccount")
-        || (settings.strDomain.IsEmpty() && strchr(settings.strUserName, '@') != NULL))
+        || (settings.strDomain.IsEmpty() && IsUserPrincipalName(settings.strUserName)))
         return ACCOUNT_MICROSOFT;
     return ACCOUNT_OTHER;
 }
