@@ -144,7 +144,7 @@ static void CheckPasswordAge(CCheckResult& result, const AccountState& account)
         result.Say(szId, szValue, ACCOUNT_PASSWORD_EXPIRED, result.m_strPasswordExpires);
     } else if (nLeft < EXPIRY_WARNING_DAYS * 24 * 60 * 60) {
         char szWhen[64];
-        Format(szWhen, sizeof(szWhen), "%s, in %d days", static_cast<LPCSTR>(result.m_strPasswordExpires),
+        Format(szWhen, sizeof(szWhen), szExpiresInDays, static_cast<LPCSTR>(result.m_strPasswordExpires),
                static_cast<int>(nLeft / (24 * 60 * 60)));
         result.Say(szId, szValue, ACCOUNT_PASSWORD_EXPIRES_SOON, szWhen);
     } else {

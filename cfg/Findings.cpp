@@ -208,5 +208,7 @@ CString RefusalText(LONG lError)
     return SystemErrorText(lError);
 }
 
+const char szExpiresInDays[] = "%s, in %d days";
+
 const char szSummaryFailed[] = "%d failed, %d warnings: this machine will not log on by itself.";
 const char szSummaryLogsOn[] = "0 failed, %d warnings: this machine logs on by itself at its next start.";

@@ -106,6 +106,9 @@ extern const char* const g_severityWords[3];
 // for any other.
 CString RefusalText(LONG lError);
 
+// When a password expires soon: takes the day and the days left.
+extern const char szExpiresInDays[];
+
 // The sums after the lines: how many failed (then how many warnings).
 extern const char szSummaryFailed[];        // takes the failures and the warnings
 extern const char szSummaryLogsOn[];        // takes the warnings
