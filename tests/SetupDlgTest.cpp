@@ -52,6 +52,10 @@ Shown Read(HWND hDlg)
     shown.entries.domain = ItemText(hDlg, IDC_DOMAIN);
     shown.entries.enable = IsDlgButtonChecked(hDlg, IDC_ENABLE) == BST_CHECKED;
     shown.entries.delay = ItemText(hDlg, IDC_DELAY);
+    // Another test's window may have taken the activation, and with it the
+    // focus: the window gives it back, where it was, once active again.
+    if (GetActiveWindow() != hDlg)
+        SetActiveWindow(hDlg);
     HWND hFocus = GetFocus();
     if (hFocus != NULL && GetParent(hFocus) == hDlg) {
         shown.focusId = GetDlgCtrlID(hFocus);
