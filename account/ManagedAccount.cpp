@@ -118,20 +118,11 @@ static PSID RunningUser(BYTE (&buffer)[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZ
     return bRead ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : NULL;
 }
 
-static BOOL IsRunningAccount(PSID pSid)
+// Whether the running user (pRunning) is the account of that name on this
+// computer: asked by name first, so that it is known before the account's
+// own record is read (which a computer may not give out).
+static BOOL IsRunningAccountName(PSID pRunning, LPCWSTR pwszUser)
 {
-    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    PSID pRunning = RunningUser(buffer);
-    return pRunning != NULL && EqualSid(pRunning, pSid);
-}
-
-// Whether this process runs as the account of that name on this computer:
-// asked by name first, so that it is known before the account's own record
-// is read (which a computer may not give out).
-static BOOL IsRunningAccountName(LPCWSTR pwszUser)
-{
-    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    PSID pRunning = RunningUser(buffer);
     WCHAR wszName[UNLEN + 1];
     WCHAR wszDomain[DNLEN + 1];
     WCHAR wszComputer[MAX_COMPUTERNAME_LENGTH + 1];
@@ -182,7 +173,9 @@ ManagedAccount LookUpManagedAccount(const Settings& settings)
         account.lResult = ERROR_NO_UNICODE_TRANSLATION;
         return account;
     }
-    if (IsRunningAccountName(user.Get())) {
+    BYTE running[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    PSID pRunning = RunningUser(running);
+    if (IsRunningAccountName(pRunning, user.Get())) {
         account.nRefusal = MANAGED_RUNNING_ACCOUNT;
         return account;
     }
@@ -197,7 +190,7 @@ ManagedAccount LookUpManagedAccount(const Settings& settings)
     DWORD dwRid = 0;
     if (pSid != NULL && IsValidSid(pSid) && *GetSidSubAuthorityCount(pSid) > 0)
         dwRid = *GetSidSubAuthority(pSid, *GetSidSubAuthorityCount(pSid) - 1);
-    if (pSid != NULL && IsRunningAccount(pSid)) {
+    if (pSid != NULL && pRunning != NULL && EqualSid(pRunning, pSid)) {
         account.nRefusal = MANAGED_RUNNING_ACCOUNT;
     } else if (dwRid == DOMAIN_USER_RID_ADMIN || dwRid == DOMAIN_USER_RID_GUEST) {
         account.nRefusal = MANAGED_BUILT_IN;

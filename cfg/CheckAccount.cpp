@@ -20,13 +20,13 @@ LONG CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Se
     static const char szId[] = "credentials";
     if (read.nPasswordForm == PASSWORD_UNREADABLE) {
         // Each form in its own words: nothing was protected that is not text.
-        static const Finding s_faults[] = {
-            CREDENTIALS_PASSWORD_UNREADABLE, CREDENTIALS_PASSWORD_NOT_TEXT, CREDENTIALS_PASSWORD_TOO_LONG,
-            CREDENTIALS_PASSWORD_CUT_OFF, CREDENTIALS_PASSWORD_UNREADABLE,
-        };
+        Finding nFinding = read.dwPasswordType == REG_BINARY ? CREDENTIALS_PASSWORD_UNREADABLE
+            : read.dwPasswordType != REG_SZ                  ? CREDENTIALS_PASSWORD_NOT_TEXT
+            : read.lPasswordResult == ERROR_MORE_DATA        ? CREDENTIALS_PASSWORD_TOO_LONG
+                                                             : CREDENTIALS_PASSWORD_CUT_OFF;
         char szType[16];
         Format(szType, sizeof(szType), "%lu", read.dwPasswordType);
-        result.Say(szId, szId, s_faults[read.nPasswordFault], szType);
+        result.Say(szId, szId, nFinding, szType);
         return ERROR_SUCCESS;
     }
     if (settings.strPassword.IsEmpty()) {

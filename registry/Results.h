@@ -18,16 +18,6 @@ enum PasswordForm
                             // REG_SZ that does not read whole: never the empty password
 };
 
-// Why a stored password cannot be read, when it cannot.
-enum PasswordFault
-{
-    PASSWORD_READ_WHOLE,        // none
-    PASSWORD_NOT_TEXT,          // of another type than REG_BINARY or REG_SZ
-    PASSWORD_TOO_LONG,          // plain text too long to be read whole (499 characters at most)
-    PASSWORD_CUT_OFF,           // plain text without its terminating zero
-    PASSWORD_NOT_UNPROTECTED,   // protected on another machine, or damaged
-};
-
 struct SettingsRead
 {
     LONG lOpenResult;
@@ -35,8 +25,7 @@ struct SettingsRead
     LONG lUserNameResult;   // the reads whose results count; the others give what they give
     PasswordForm nPasswordForm;
     LONG lPasswordResult;   // why it is PASSWORD_UNREADABLE, as the system says it
-    PasswordFault nPasswordFault;
-    DWORD dwPasswordType;
+    DWORD dwPasswordType;   // with lPasswordResult, which of those forms it is
 };
 
 // Empty when the settings can be used: else the key missing (not set up) or

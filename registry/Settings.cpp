@@ -87,11 +87,9 @@ LONG ReadProtectedData(HKEY hKey, LPCSTR pszValueName, CString& rData)
     return ERROR_SUCCESS;
 }
 
-CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult, LPCSTR pszValueName, PasswordFault* pnFault,
-                     DWORD* pdwType)
+CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult, LPCSTR pszValueName, DWORD* pdwType)
 {
     PasswordForm nForm = PASSWORD_MISSING;
-    PasswordFault nFault = PASSWORD_READ_WHOLE;
     LONG lResult = ERROR_SUCCESS;
     CString strPassword;
     DWORD dwType = 0;
@@ -101,11 +99,8 @@ CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult, LPCSTR 
             // Plain text of an earlier version, usable only when read whole.
             lResult = ReadStringValue(key, pszValueName, strPassword);
             nForm = lResult == ERROR_SUCCESS ? PASSWORD_PLAIN_TEXT : PASSWORD_UNREADABLE;
-            if (lResult != ERROR_SUCCESS)
-                nFault = lResult == ERROR_MORE_DATA ? PASSWORD_TOO_LONG : PASSWORD_CUT_OFF;
         } else if (dwType != REG_BINARY) {
             nForm = PASSWORD_UNREADABLE;
-            nFault = PASSWORD_NOT_TEXT;
             lResult = ERROR_INVALID_DATA;
         } else if (cbData == 0) {
             nForm = PASSWORD_EMPTY;
@@ -113,8 +108,6 @@ CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult, LPCSTR 
             CString strData;
             lResult = ReadProtectedData(key, pszValueName, strData);
             nForm = lResult == ERROR_SUCCESS ? PASSWORD_PROTECTED : PASSWORD_UNREADABLE;
-            if (lResult != ERROR_SUCCESS)
-                nFault = PASSWORD_NOT_UNPROTECTED;
             // A text, like every other value: up to its first zero.
             strPassword = CString(strData, static_cast<int>(strnlen(strData, strData.GetLength())));
         }
@@ -126,8 +119,6 @@ CString ReadPassword(CRegKey& key, PasswordForm* pnForm, LONG* plResult, LPCSTR 
         *pnForm = nForm;
     if (plResult != NULL)
         *plResult = lResult;
-    if (pnFault != NULL)
-        *pnFault = nFault;
     if (pdwType != NULL)
         *pdwType = dwType;
     return strPassword;
@@ -158,7 +149,7 @@ static void ReadManagement(CRegKey& key, Settings& settings)
 
 SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
 {
-    SettingsRead read = { ERROR_SUCCESS, FALSE, ERROR_SUCCESS, PASSWORD_MISSING, ERROR_SUCCESS, PASSWORD_READ_WHOLE, REG_NONE };
+    SettingsRead read = { ERROR_SUCCESS, FALSE, ERROR_SUCCESS, PASSWORD_MISSING, ERROR_SUCCESS, REG_NONE };
     CRegKey key;
     read.lOpenResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, samDesired);
     if (read.lOpenResult != ERROR_SUCCESS) {
@@ -171,7 +162,7 @@ SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings)
         && dwSubkeys == 0 && dwValues == 0;
     read.lUserNameResult = ReadStringValue(key, szValueUserName, settings.strUserName);
     settings.strPassword = ReadPassword(key, &read.nPasswordForm, &read.lPasswordResult, szValuePassword,
-                                        &read.nPasswordFault, &read.dwPasswordType);
+                                        &read.dwPasswordType);
     ReadStringValue(key, szValueDomain, settings.strDomain);
     ReadStringValue(key, szValueAutoAdminLogon, settings.strAutoAdminLogon);
     ReadStringValue(key, szValueForceKestrove, settings.strForceKestrove);

@@ -88,11 +88,11 @@ LONG ReadStringValue(CRegKey& key, LPCSTR pszValueName, CString& rText);
 DWORD ReadDelay(HKEY hKey);
 
 // The protected REG_BINARY form, or plain text (REG_SZ) from earlier
-// versions; empty when missing, and when unreadable, which *pnForm tells,
-// *plResult says why in the system's words and *pnFault in the reader's;
-// *pdwType is the value's type.
+// versions; empty when missing, and when unreadable, which *pnForm tells and
+// *plResult says why (ERROR_MORE_DATA: plain text too long to be read
+// whole); *pdwType is the value's type.
 CString ReadPassword(CRegKey& key, PasswordForm* pnForm = NULL, LONG* plResult = NULL,
-                     LPCSTR pszValueName = szValuePassword, PasswordFault* pnFault = NULL, DWORD* pdwType = NULL);
+                     LPCSTR pszValueName = szValuePassword, DWORD* pdwType = NULL);
 
 // Protected data of any bytes, zeros too, read whole; ERROR_FILE_NOT_FOUND
 // when there is none, ERROR_INVALID_DATA when it is not REG_BINARY.
