@@ -29,6 +29,14 @@ BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR pszWhatN
     return FALSE;
 }
 
+// Why Kestrove may not manage the account, with the usage's exit code.
+static void SayRefused(CReport& report, ManagedRefusal nRefusal, const CString& strUserName)
+{
+    char szText[700];
+    Format(szText, sizeof(szText), ManagedRefusalText(nRefusal), static_cast<LPCSTR>(strUserName));
+    report.Ended(EXIT_USAGE, szText);
+}
+
 int Refused(CReport& report, const Settings& settings, ManagedRefusal nRefusal)
 {
     ChangeResult refused;
@@ -37,9 +45,7 @@ int Refused(CReport& report, const Settings& settings, ManagedRefusal nRefusal)
     refused.account.strUserName = settings.strUserName;
     refused.account.strDomain = settings.strDomain;
     ReportPasswordChange(refused, FALSE);
-    char szText[700];
-    Format(szText, sizeof(szText), ManagedRefusalText(nRefusal), static_cast<LPCSTR>(settings.strUserName));
-    report.Ended(EXIT_USAGE, szText);
+    SayRefused(report, nRefusal, settings.strUserName);
     return report.ExitCode();
 }
 
@@ -86,9 +92,7 @@ BOOL Settled(CReport& report, Settings& settings, SettingsRead& read)
         WriteOut("\r\n");
         return TRUE;
     case CHANGE_REFUSED:
-        Format(szText, sizeof(szText), ManagedRefusalText(settled.nRefusal),
-               static_cast<LPCSTR>(settled.account.strUserName));
-        report.Ended(EXIT_USAGE, szText);
+        SayRefused(report, settled.nRefusal, settled.account.strUserName);
         return FALSE;
     case CHANGE_PENDING:
     default:
