@@ -161,9 +161,30 @@ static LONG IsAdministrator(LPCWSTR pwszUser, BOOL* pbAdministrator)
     return ERROR_SUCCESS;
 }
 
-ManagedAccount LookUpManagedAccount(const Settings& settings)
+LONG ReadUnderLock(WriterRead& current, DWORD dwWaitMs)
 {
-    ManagedAccount account = { ERROR_SUCCESS, MANAGED_ACCEPTED, FALSE };
+    current.settings = Settings();
+    LONG lResult = current.lock.Take(dwWaitMs);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    ReadAgain(current);
+    return ERROR_SUCCESS;
+}
+
+void ReadAgain(WriterRead& current)
+{
+    current.settings = Settings();
+    current.read = ReadSettingsKey(KEY_READ, current.settings);
+    current.nTake = current.lock.TakeNumber();
+}
+
+ManagedAccount LookUpManagedAccount(const WriterRead& current, const Settings& settings)
+{
+    ManagedAccount account = { ERROR_SUCCESS, MANAGED_ACCEPTED, FALSE, current.nTake };
+    if (!current.IsCurrent()) {
+        account.lResult = ERROR_NOT_OWNER;
+        return account;
+    }
     if (!IsLocalAccount(settings)) {
         account.nRefusal = MANAGED_NOT_LOCAL;
         return account;
@@ -285,9 +306,9 @@ LONG DeleteNewAccount(const Settings& settings)
     return static_cast<LONG>(g_registryApi.pfnNetUserDel(NULL, user.Get()));
 }
 
-LONG DeleteManagedAccount(const Settings& settings)
+LONG DeleteManagedAccount(const WriterRead& current, const Settings& settings)
 {
-    ManagedAccount account = LookUpManagedAccount(settings);
+    ManagedAccount account = LookUpManagedAccount(current, settings);
     if (account.lResult != NERR_Success)
         return account.lResult;
     if (!account.bMadeByKestrove)

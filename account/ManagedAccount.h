@@ -2,6 +2,7 @@
 
 #include "../registry/Problems.h"
 #include "../registry/Settings.h"
+#include "../registry/WriterLock.h"
 
 // A local kiosk account whose password Kestrove makes itself: no person
 // knows it, it never expires, and it is changed in step in the three places
@@ -28,6 +29,31 @@ LONG MakePassword(CString& rPassword, int nLength = MANAGED_PASSWORD_LENGTH);
 // default stands).
 int ManagedPasswordLength();
 
+// What a writer goes from: the settings key read under the writer lock it
+// holds, after the lock was taken. The rule of this layer: every change of
+// a managed account, and every look at it for one, goes from such a read
+// and from nothing read before it, so a wait (a rotation's, after the start
+// of Windows) comes before ReadUnderLock, never between it and a write.
+struct WriterRead
+{
+    WriterRead() : read(), nTake(0) {}
+    CWriterLock lock;
+    Settings settings;
+    SettingsRead read;
+    ULONG nTake;                // which holding of the lock the read was made in
+    // The lock is held, and the read was made since it was taken.
+    BOOL IsCurrent() const { return lock.IsHeld() && nTake == lock.TakeNumber(); }
+
+private:
+    WriterRead(const WriterRead&);
+    WriterRead& operator=(const WriterRead&);
+};
+// Takes the lock, waiting up to dwWaitMs, then reads the settings key:
+// ERROR_SUCCESS, or why the lock could not be had (nothing read then).
+LONG ReadUnderLock(WriterRead& current, DWORD dwWaitMs);
+// The settings key read again, under the same lock: after a write of its own.
+void ReadAgain(WriterRead& current);
+
 enum ManagedRefusal
 {
     MANAGED_ACCEPTED,
@@ -38,14 +64,17 @@ enum ManagedRefusal
 };
 
 // What Kestrove may do with the settings' account: asked before every change
-// of its password, never taken from an earlier answer.
+// of its password, never taken from an earlier answer: under the lock of
+// current, which must be held (else ERROR_NOT_OWNER, and nothing is
+// asked).
 struct ManagedAccount
 {
     LONG lResult;               // of looking it up: NERR_Success, or why not (NERR_UserNotFound: to be created)
     ManagedRefusal nRefusal;    // of an existing account
     BOOL bMadeByKestrove;       // its comment is Kestrove's
+    ULONG nTake;                // the holding of the lock it was asked in
 };
-ManagedAccount LookUpManagedAccount(const Settings& settings);
+ManagedAccount LookUpManagedAccount(const WriterRead& current, const Settings& settings);
 // Why, in words that take the user name (%s); empty for MANAGED_ACCEPTED.
 LPCSTR ManagedRefusalText(ManagedRefusal nRefusal);
 
@@ -57,8 +86,8 @@ void CreateManagedAccount(const Settings& settings, const CString& strPassword, 
 LONG AddToUsers(const Settings& settings);
 // An administrator's reset: the password before is not needed.
 LONG ResetManagedPassword(const Settings& settings, const CString& strPassword);
-// Deletes the account, only one that Kestrove created.
-LONG DeleteManagedAccount(const Settings& settings);
+// Deletes the account, only one that Kestrove created (looked up again).
+LONG DeleteManagedAccount(const WriterRead& current, const Settings& settings);
 // Deletes the account, whatever made it: one that a change made moments ago.
 LONG DeleteNewAccount(const Settings& settings);
 

@@ -108,9 +108,13 @@ static LONG StoreChange(const ManagedChange& change)
 }
 
 // The change pending in the settings key: "PendingChange", or an earlier
-// version's "PendingPassword", which changed the settings' own account.
-static LONG ReadChange(const Settings& settings, ManagedChange& change)
+// version's "PendingPassword", which changed the settings' own account and
+// kept what the secret held before as "DefaultPassword": *pbBeforeKnown is
+// FALSE when that cannot be read, and then the change cannot be undone.
+static LONG ReadChange(const WriterRead& current, ManagedChange& change, BOOL* pbBeforeKnown)
 {
+    const Settings& settings = current.settings;
+    *pbBeforeKnown = TRUE;
     change.target = settings;
     change.target.bManaged = TRUE;
     change.bCreate = FALSE;
@@ -122,6 +126,7 @@ static LONG ReadChange(const Settings& settings, ManagedChange& change)
         change.target.strPassword = settings.strPendingPassword;
         change.bSecretWasSet = !settings.strPassword.IsEmpty();
         change.strSecretBefore = settings.strPassword;
+        *pbBeforeKnown = current.read.nPasswordForm != PASSWORD_UNREADABLE;
         return ERROR_SUCCESS;
     }
     CRegKey key;
@@ -156,6 +161,8 @@ static void BeginResult(ChangeResult& result, const Settings& target)
 {
     result.nOutcome = CHANGE_NONE;
     result.nRefusal = MANAGED_ACCEPTED;
+    result.bAccountGone = FALSE;
+    result.bWritten = FALSE;
     result.account = target;
     result.account.strPassword.Empty();
     result.account.strPendingPassword.Empty();
@@ -211,13 +218,30 @@ static void Undo(ChangeResult& result, const ManagedChange& change, BOOL bSecret
         result.nOutcome = CHANGE_PUT_BACK;
 }
 
-void ChangeManagedPassword(const Settings& target, BOOL bCreate, BOOL bApply, ChangeResult& result)
+void ChangeManagedPassword(const WriterRead& current, const ManagedAccount& account, const Settings& target,
+                           BOOL bApply, ChangeResult& result)
 {
     BeginResult(result, target);
     result.nOutcome = CHANGE_PUT_BACK;
     CProblems& problems = result.problems;
-    const Settings& account = result.account;
     const CString& strNew = target.strPassword;
+    // Only from what was read, and the account asked, in this holding of
+    // the lock: never from anything read before it was taken.
+    if (!current.IsCurrent() || account.nTake != current.nTake) {
+        problems.AddFailed(PROBLEM_LOCK_NOT_TAKEN, NULL, NULL, ERROR_NOT_OWNER);
+        return;
+    }
+    if (account.nRefusal != MANAGED_ACCEPTED) {
+        result.nOutcome = CHANGE_REFUSED;
+        result.nRefusal = account.nRefusal;
+        return;
+    }
+    BOOL bCreate = account.lResult == NERR_UserNotFound;
+    if (!bCreate && account.lResult != NERR_Success) {
+        problems.AddFailed(PROBLEM_ACCOUNT_NOT_FOUND, NULL, target.strUserName, account.lResult);
+        return;
+    }
+    result.bWritten = TRUE;
     ManagedChange change;
     change.target = target;
     change.target.bManaged = TRUE;
@@ -245,8 +269,9 @@ void ChangeManagedPassword(const Settings& target, BOOL bCreate, BOOL bApply, Ch
     // deleted again, a secret is given what it held. So a new account comes
     // before the secret, a reset after it: once an account of someone's is
     // reset, the change can only go on.
+    const Settings& named = result.account;
     if (bCreate) {
-        CreateManagedAccount(account, strNew, problems);
+        CreateManagedAccount(named, strNew, problems);
         if (!problems.IsEmpty()) {
             // An account that could not be taken back has the new password.
             if (problems[problems.GetCount() - 1].nKind == PROBLEM_ACCOUNT_NOT_DELETED)
@@ -260,8 +285,8 @@ void ChangeManagedPassword(const Settings& target, BOOL bCreate, BOOL bApply, Ch
     if (lResult != ERROR_SUCCESS) {
         problems.AddFailed(PROBLEM_SECRET_NOT_STORED, NULL, szValuePassword, lResult);
         if (bCreate) {
-            lResult = DeleteNewAccount(account);
-            problems.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, account.strUserName, lResult);
+            lResult = DeleteNewAccount(named);
+            problems.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, named.strUserName, lResult);
             if (lResult != NERR_Success) {
                 result.nOutcome = CHANGE_PENDING;
                 return;
@@ -271,9 +296,9 @@ void ChangeManagedPassword(const Settings& target, BOOL bCreate, BOOL bApply, Ch
         return;
     }
     if (!bCreate) {
-        lResult = ResetManagedPassword(account, strNew);
+        lResult = ResetManagedPassword(named, strNew);
         if (lResult != NERR_Success) {
-            problems.AddFailed(PROBLEM_ACCOUNT_NOT_CHANGED, NULL, account.strUserName, lResult);
+            problems.AddFailed(PROBLEM_ACCOUNT_NOT_CHANGED, NULL, named.strUserName, lResult);
             Undo(result, change, TRUE);
             return;
         }
@@ -281,31 +306,65 @@ void ChangeManagedPassword(const Settings& target, BOOL bCreate, BOOL bApply, Ch
     Finish(result, change);
 }
 
-void SettleManagedChange(Settings& settings, SettingsRead& read, ChangeResult& result)
+// A note that cannot be read tells neither way. Where Windows takes the
+// password the settings hold, the account, the settings and the next
+// apply agree without it, and it goes; else it stays, for set /managed to
+// start afresh.
+static void DropUnreadable(const WriterRead& current, ChangeResult& result, LONG lUnreadable)
 {
-    BeginResult(result, settings);
-    // A settings key that holds nothing was made by a change cut off before
-    // it could write a word: as it was, the key is not there.
-    if (read.lOpenResult == ERROR_SUCCESS && read.bKeyEmpty) {
-        if (DeleteSettingsKey() == ERROR_SUCCESS)
-            read = ReadSettingsKey(KEY_READ, settings);
+    const Settings& settings = current.settings;
+    CProblems& problems = result.problems;
+    result.nOutcome = CHANGE_PENDING;
+    BOOL bReadable = current.read.nPasswordForm == PASSWORD_PROTECTED
+        || current.read.nPasswordForm == PASSWORD_PLAIN_TEXT;
+    BOOL bAsked = FALSE;
+    if (!bReadable || settings.strPassword.IsEmpty() || CheckCredentials(settings, &bAsked) != ERROR_SUCCESS) {
+        problems.AddFailed(PROBLEM_CHANGE_UNREADABLE, szSettingsKey, szValuePendingChange, lUnreadable);
         return;
     }
-    if (!settings.bChangePending && !settings.bPasswordPending)
+    result.bWritten = TRUE;
+    problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValuePendingPassword,
+                       DeleteSettingsValue(szValuePendingPassword));
+    if (problems.IsEmpty())
+        problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValuePendingChange,
+                           DeleteSettingsValue(szValuePendingChange));
+    if (problems.IsEmpty())
+        result.nOutcome = CHANGE_DROPPED;
+}
+
+void SettleManagedChange(const WriterRead& current, ChangeResult& result)
+{
+    const Settings& settings = current.settings;
+    const SettingsRead& read = current.read;
+    BeginResult(result, settings);
+    BOOL bPending = settings.bChangePending || settings.bPasswordPending;
+    BOOL bEmptyKey = read.lOpenResult == ERROR_SUCCESS && read.bKeyEmpty;
+    if (!bPending && !bEmptyKey)
         return;
     CProblems& problems = result.problems;
-    ManagedChange change;
-    LONG lResult = ReadChange(settings, change);
-    if (lResult != ERROR_SUCCESS) {
+    if (!current.IsCurrent()) {
         result.nOutcome = CHANGE_PENDING;
-        problems.AddFailed(PROBLEM_CHANGE_UNREADABLE, szSettingsKey, szValuePendingChange, lResult);
+        problems.AddFailed(PROBLEM_LOCK_NOT_TAKEN, NULL, NULL, ERROR_NOT_OWNER);
+        return;
+    }
+    // A settings key that holds nothing was made by a change cut off before
+    // it could write a word: as it was, the key is not there.
+    if (bEmptyKey) {
+        result.bWritten = DeleteSettingsKey() == ERROR_SUCCESS;
+        return;
+    }
+    ManagedChange change;
+    BOOL bBeforeKnown = TRUE;
+    LONG lResult = ReadChange(current, change, &bBeforeKnown);
+    if (lResult != ERROR_SUCCESS) {
+        DropUnreadable(current, result, lResult);
         return;
     }
     BeginResult(result, change.target);
     const Settings& account = result.account;
 
     // Only an account Kestrove may manage, asked again now.
-    ManagedAccount lookup = LookUpManagedAccount(account);
+    ManagedAccount lookup = LookUpManagedAccount(current, account);
     if (lookup.nRefusal != MANAGED_ACCEPTED) {
         result.nOutcome = CHANGE_REFUSED;
         result.nRefusal = lookup.nRefusal;
@@ -330,6 +389,15 @@ void SettleManagedChange(Settings& settings, SettingsRead& read, ChangeResult& r
             return;
         }
     }
+    // Putting back needs what the secret held before: never taken as none
+    // when it cannot be read.
+    if (!bForward && !bBeforeKnown) {
+        result.nOutcome = CHANGE_PENDING;
+        problems.AddFailed(PROBLEM_CHANGE_NOT_UNDONE, NULL, account.strUserName,
+                           read.lPasswordResult != ERROR_SUCCESS ? read.lPasswordResult : ERROR_INVALID_DATA);
+        return;
+    }
+    result.bWritten = TRUE;
     if (bForward) {
         // A new account cut off before it joined Users joins it now.
         if (change.bCreate)
@@ -342,8 +410,7 @@ void SettleManagedChange(Settings& settings, SettingsRead& read, ChangeResult& r
         else
             result.nOutcome = CHANGE_PENDING;
     } else {
+        result.bAccountGone = lookup.lResult == NERR_UserNotFound;
         Undo(result, change, TRUE);
     }
-    settings = Settings();
-    read = ReadSettingsKey(KEY_READ, settings);
 }

@@ -21,17 +21,20 @@ enum ChangeOutcome
     CHANGE_PUT_BACK,    // undone: the account, the settings key and the secret are as they were before it
     CHANGE_PENDING,     // neither: the settings key keeps the change for the next run to settle
     CHANGE_REFUSED,     // nothing done: the account is not one Kestrove may manage
+    CHANGE_DROPPED,     // a note that could not be read was dropped: Windows takes the stored password
 };
 
 // Filled in place, never copied: its problems name the account it holds.
 struct ChangeResult
 {
-    ChangeResult() : nOutcome(CHANGE_NONE), nRefusal(MANAGED_ACCEPTED) {}
+    ChangeResult() : nOutcome(CHANGE_NONE), nRefusal(MANAGED_ACCEPTED), bAccountGone(FALSE), bWritten(FALSE) {}
 
     ChangeOutcome nOutcome;
     CProblems problems;         // what failed; empty unless CHANGE_PUT_BACK or CHANGE_PENDING
     ManagedRefusal nRefusal;    // why, for CHANGE_REFUSED
     Settings account;           // the settings the change goes to, without a password
+    BOOL bAccountGone;          // put back with no account of that name: nothing of it to keep
+    BOOL bWritten;              // something was written: what was read before is old
 
 private:
     ChangeResult(const ChangeResult&);
@@ -39,16 +42,19 @@ private:
 };
 
 // Gives the account of target its new password target.strPassword (a new
-// account when bCreate), and the settings key the settings of target, in
-// step with the logon secret; with bApply the logon key takes them too
-// (WriteLogonValues), before the change is done. The account must have
-// been looked up and accepted (LookUpManagedAccount); a change still
-// pending must be settled first.
-void ChangeManagedPassword(const Settings& target, BOOL bCreate, BOOL bApply, ChangeResult& result);
+// account when the lookup found none), and the settings key the settings
+// of target, in step with the logon secret; with bApply the logon key
+// takes them too (WriteLogonValues), before the change is done. The
+// account must have been looked up and accepted in the same holding of
+// the lock as current's read (LookUpManagedAccount), and a change still
+// pending settled first; else nothing is done.
+void ChangeManagedPassword(const WriterRead& current, const ManagedAccount& account, const Settings& target,
+                           BOOL bApply, ChangeResult& result);
 
-// Finishes or undoes a change that was cut off, when the settings read
-// show one (settings.bChangePending, or an earlier version's
-// bPasswordPending); the account is looked up and refused as for a change,
-// before anything is written. Afterwards settings and read hold the
-// settings key as it is then.
-void SettleManagedChange(Settings& settings, SettingsRead& read, ChangeResult& result);
+// Finishes or undoes a change that was cut off, when current shows one
+// (settings.bChangePending, or an earlier version's bPasswordPending); the
+// account is looked up and refused as for a change, before anything is
+// written. It decides only from what it could read: where it cannot
+// decide, it changes nothing and says why. A note that cannot be read is
+// dropped only where Windows takes the password the settings hold.
+void SettleManagedChange(const WriterRead& current, ChangeResult& result);

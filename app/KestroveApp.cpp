@@ -4,6 +4,7 @@
 #include "../eventlog/EventLog.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Texts.h"
+#include "../road/RoadStart.h"
 #include "../setup/SetupDlg.h"
 
 #include <string.h>
@@ -28,9 +29,12 @@ BOOL CKestroveApp::InitInstance()
     }
     // Unattended and silent: no window is needed at all.
     if (_stricmp(m_lpCmdLine, "remove") == 0) {
-        LogonRemoval removal;
-        RemoveLogonValues(&removal);
-        ReportRemoved(DescribeRemoval(removal));
+        RoadStart start;
+        if (StartRoad(start, WRITER_WAIT_MS, 0)) {
+            LogonRemoval removal;
+            RemoveLogonValues(&removal);
+            ReportRemoved(DescribeRemoval(removal));
+        }
         return FALSE;
     }
 

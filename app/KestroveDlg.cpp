@@ -1,6 +1,5 @@
 #include "KestroveDlg.h"
 
-#include "../account/ManagedChange.h"
 #include "../eventlog/EventLog.h"
 #include "../framework/window/MessageBox.h"
 #include "../framework/window/WinApp.h"
@@ -58,33 +57,30 @@ BOOL CKestroveDlg::OnInitDialog()
 
 BOOL CKestroveDlg::ReadSettings()
 {
-    Settings settings;
-    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    // A managed account's change that was cut off: finished or undone
+    // At the start of Windows, long enough for any other writer to end; a
+    // managed account's change that was cut off is finished or undone
     // first, or nothing is applied.
-    ChangeResult settled;
-    SettleManagedChange(settings, read, settled);
-    ReportPasswordChange(settled, TRUE);
-    if (settled.nOutcome == CHANGE_PENDING || settled.nOutcome == CHANGE_REFUSED) {
-        AfxMessageBox(szErrorSettingValues);
-        return FALSE;
+    if (StartRoad(m_start, START_WAIT_MS, ROAD_SETTLES | ROAD_APPLIES)) {
+        const Settings& settings = m_start.current.settings;
+        if (settings.dwDelay != 0)
+            m_nDelay = settings.dwDelay;
+        return TRUE;
     }
-    CProblems problems = DescribeRead(read, TRUE);
-    if (!problems.IsEmpty()) {
-        ReportNotSetUp(problems.First());
+    const CProblems& problems = m_start.problems;
+    if (!problems.IsEmpty() && problems.First().nKind != PROBLEM_LOCK_NOT_TAKEN)
         AfxMessageBox(SettingsReadText(problems.First()));
-        return FALSE;
-    }
-    m_settings = settings;
-    if (settings.dwDelay != 0)
-        m_nDelay = settings.dwDelay;
-    return TRUE;
+    else
+        AfxMessageBox(szErrorSettingValues);
+    return FALSE;
 }
 
 BOOL CKestroveDlg::ApplyLogonValues()
 {
-    CProblems problems = DescribeApply(WriteLogonValues(m_settings));
-    ReportApplied(m_settings, problems);
+    const Settings& settings = m_start.current.settings;
+    CProblems problems = DescribeApply(WriteLogonValues(settings));
+    ReportApplied(settings, problems);
+    // The last write: the next writer may go on.
+    m_start.current.lock.Release();
     if (problems.IsEmpty())
         return TRUE;
     // Without the right to open the logon key nothing is written, unnoticed.

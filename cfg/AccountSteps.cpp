@@ -54,10 +54,14 @@ int Refused(CReport& report, const Settings& settings, ManagedRefusal nRefusal)
 static void SayChangeFailed(CReport& report, const ChangeResult& change)
 {
     report.FailedAll(change.problems);
+    // A note that no run can settle names its own way out.
+    if (change.nOutcome == CHANGE_PENDING && change.problems.First().NeedsFreshStart())
+        return;
     report.Ended(EXIT_FAILED, change.nOutcome == CHANGE_PUT_BACK ? szChangePutBack : szChangeLeftPending);
 }
 
-BOOL ChangedWholeOrNothing(CReport& report, Settings& target, BOOL bCreate, BOOL bApply)
+BOOL ChangedWholeOrNothing(CReport& report, const WriterRead& current, const ManagedAccount& account,
+                           Settings& target, BOOL bApply)
 {
     CProblems problems;
     problems.AddFailed(PROBLEM_PASSWORD_NOT_MADE, NULL, szValuePassword,
@@ -67,30 +71,32 @@ BOOL ChangedWholeOrNothing(CReport& report, Settings& target, BOOL bCreate, BOOL
         return FALSE;
     }
     ChangeResult change;
-    ChangeManagedPassword(target, bCreate, bApply, change);
+    ChangeManagedPassword(current, account, target, bApply, change);
     ReportPasswordChange(change, FALSE);
     if (change.nOutcome == CHANGE_DONE)
         return TRUE;
-    SayChangeFailed(report, change);
+    if (change.nOutcome == CHANGE_REFUSED)
+        SayRefused(report, change.nRefusal, change.account.strUserName);
+    else
+        SayChangeFailed(report, change);
     return FALSE;
 }
 
-BOOL Settled(CReport& report, Settings& settings, SettingsRead& read)
+BOOL SaySettled(CReport& report, const ChangeResult& settled)
 {
-    ChangeResult settled;
-    SettleManagedChange(settings, read, settled);
-    ReportPasswordChange(settled, TRUE);
-    char szText[700];
+    LPCSTR pszText = NULL;
     switch (settled.nOutcome) {
     case CHANGE_NONE:
         return TRUE;
     case CHANGE_DONE:
+        pszText = szSettledDone;
+        break;
     case CHANGE_PUT_BACK:
-        Format(szText, sizeof(szText), settled.nOutcome == CHANGE_DONE ? szSettledDone : szSettledPutBack,
-               static_cast<LPCSTR>(settled.account.strUserName));
-        WriteOut(szText);
-        WriteOut("\r\n");
-        return TRUE;
+        pszText = settled.bAccountGone ? szSettledPutBackNoAccount : szSettledPutBack;
+        break;
+    case CHANGE_DROPPED:
+        pszText = szSettledDropped;
+        break;
     case CHANGE_REFUSED:
         SayRefused(report, settled.nRefusal, settled.account.strUserName);
         return FALSE;
@@ -99,4 +105,19 @@ BOOL Settled(CReport& report, Settings& settings, SettingsRead& read)
         SayChangeFailed(report, settled);
         return FALSE;
     }
+    char szText[700];
+    Format(szText, sizeof(szText), pszText, static_cast<LPCSTR>(settled.account.strUserName));
+    WriteOut(szText);
+    WriteOut("\r\n");
+    return TRUE;
+}
+
+BOOL Started(CReport& report, RoadStart& start, UINT nFlags)
+{
+    BOOL bGoesOn = StartRoad(start, WRITER_WAIT_MS, nFlags);
+    if (!SaySettled(report, start.settled))
+        return FALSE;
+    if (!start.problems.IsEmpty())
+        report.Failed(start.problems.First());
+    return bGoesOn;
 }

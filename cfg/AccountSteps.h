@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Report.h"
-#include "../account/ManagedChange.h"
+#include "../road/RoadStart.h"
 
 // What more than one command does about the account, and how it says it.
 
@@ -17,12 +17,16 @@ int Refused(CReport& report, const Settings& settings, ManagedRefusal nRefusal);
 
 // Makes a new password for target's account, as long as this computer asks,
 // and gives it the account, the settings key and the secret (and with
-// bApply the logon key), whole or nothing, with its event. FALSE when it
-// was not done, said with what went wrong and whether the change was put
-// back or is left for the next run.
-BOOL ChangedWholeOrNothing(CReport& report, Settings& target, BOOL bCreate, BOOL bApply);
+// bApply the logon key), whole or nothing, with its event: from current's
+// read, the account as looked up under its lock. FALSE when it was not
+// done, said with what went wrong and whether the change was put back or
+// is left for the next run.
+BOOL ChangedWholeOrNothing(CReport& report, const WriterRead& current, const ManagedAccount& account,
+                           Settings& target, BOOL bApply);
 
-// A change of a managed account's password that was cut off is settled
-// before anything else is done; FALSE, said with its event, when it cannot
-// be. Afterwards settings and read hold the settings key as it is.
-BOOL Settled(CReport& report, Settings& settings, SettingsRead& read);
+// Starts the road (StartRoad, with the commands' wait) and says what its
+// start did: a change cut off that was settled, in a line; why the road
+// cannot go on, with its exit code, and then FALSE.
+BOOL Started(CReport& report, RoadStart& start, UINT nFlags);
+// What settling did, said as Started says it; FALSE when it could not.
+BOOL SaySettled(CReport& report, const ChangeResult& settled);

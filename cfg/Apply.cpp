@@ -31,15 +31,8 @@ static int ApplySettings(CReport& report, const Settings& settings)
 int RunApply()
 {
     CReport report;
-    Settings settings;
-    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    if (!Settled(report, settings, read))
+    RoadStart start;
+    if (!Started(report, start, ROAD_SETTLES | ROAD_APPLIES))
         return report.ExitCode();
-    CProblems readProblems = DescribeRead(read, TRUE);
-    if (!readProblems.IsEmpty()) {
-        ReportNotSetUp(readProblems.First());
-        report.Failed(readProblems.First());
-        return report.ExitCode();
-    }
-    return ApplySettings(report, settings);
+    return ApplySettings(report, start.current.settings);
 }

@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 
+#include "AccountSteps.h"
 #include "Arguments.h"
 #include "Console.h"
 #include "Report.h"
@@ -24,13 +25,16 @@ int RunRemove(int argc, char** argv)
             return UnknownOption(argv[i]);
     }
     CReport report;
-    Settings settings;
-    BOOL bManaged = ReadSettingsKey(KEY_READ, settings).lOpenResult == ERROR_SUCCESS && settings.bManaged;
+    RoadStart start;
+    if (!Started(report, start, 0))
+        return report.ExitCode();
+    const Settings& settings = start.current.settings;
+    BOOL bManaged = start.current.read.lOpenResult == ERROR_SUCCESS && settings.bManaged;
     // Only an account that Kestrove made is ever deleted: else nothing is.
     // One already gone needs no deleting.
     BOOL bGone = FALSE;
     if (bDeleteAccount && bManaged) {
-        ManagedAccount account = LookUpManagedAccount(settings);
+        ManagedAccount account = LookUpManagedAccount(start.current, settings);
         bGone = account.lResult == NERR_UserNotFound;
         if (!bGone && !account.bMadeByKestrove) {
             char szText[700];
@@ -52,7 +56,8 @@ int RunRemove(int argc, char** argv)
         report.FailedAll(problems);
     if (problems.IsEmpty() && bDeleteAccount && !bGone) {
         CProblems deleted;
-        deleted.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, settings.strUserName, DeleteManagedAccount(settings));
+        deleted.AddFailed(PROBLEM_ACCOUNT_NOT_DELETED, NULL, settings.strUserName,
+                          DeleteManagedAccount(start.current, settings));
         report.FailedAll(deleted);
     }
     if (report.ExitCode() == EXIT_DONE) {

@@ -41,7 +41,7 @@ void CReport::Failed(const Problem& problem, LPCSTR pszAfter)
     char szWhat[640] = "";
     int cch = Format(szWhat, sizeof(szWhat), ProblemWords(problem), problem.Subject());
     Format(szWhat + cch, sizeof(szWhat) - cch, "%s", pszAfter);
-    LPCSTR pszPlain = PasswordRefusalWords(problem);
+    LPCSTR pszPlain = PlainErrorWords(problem);
     if (pszPlain == NULL) {
         Failed(szWhat, problem.lError);
         return;

@@ -45,23 +45,21 @@ int RunRotate(int argc, char** argv)
             return UnknownOption(argv[i]);
         }
     }
+    // The wait comes first: everything is read, and the account looked up,
+    // after it, under the lock.
+    WaitForTheStartToPass();
     CReport report;
-    Settings settings;
-    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
-    if (!Settled(report, settings, read))
+    RoadStart start;
+    if (!Started(report, start, ROAD_SETTLES | ROAD_NEEDS_SETTINGS))
         return report.ExitCode();
-    CProblems readProblems = DescribeRead(read, FALSE);
-    if (!readProblems.IsEmpty()) {
-        report.Failed(readProblems.First());
-        return report.ExitCode();
-    }
+    const Settings& settings = start.current.settings;
     if (!settings.bManaged) {
         report.Ended(EXIT_USAGE, szNotManaged);
         return report.ExitCode();
     }
     // The account the settings name now, asked again: never one that a
     // person changed them to.
-    ManagedAccount account = LookUpManagedAccount(settings);
+    ManagedAccount account = LookUpManagedAccount(start.current, settings);
     if (account.nRefusal != MANAGED_ACCEPTED)
         return Refused(report, settings, account.nRefusal);
     if (account.lResult != NERR_Success) {
@@ -85,9 +83,8 @@ int RunRotate(int argc, char** argv)
             return report.ExitCode();
         }
     }
-    WaitForTheStartToPass();
     Settings target = settings;
-    if (!ChangedWholeOrNothing(report, target, FALSE, FALSE))
+    if (!ChangedWholeOrNothing(report, start.current, account, target, FALSE))
         return report.ExitCode();
     WriteOut(szRotated);
     WriteOut("\r\n");

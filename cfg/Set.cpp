@@ -10,38 +10,158 @@
 #include "../eventlog/EventLog.h"
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
+#include "../road/PersonsEntry.h"
 
 #include <lm.h>
 
+struct SetOptions
+{
+    SetOptions()
+        : bEnable(TRUE), bManaged(FALSE), bNoPassword(FALSE), bNoVerify(FALSE), bDelayIsNumber(TRUE), nDelay(0) {}
+
+    Settings settings;
+    BOOL bEnable;
+    BOOL bManaged;
+    BOOL bNoPassword;
+    BOOL bNoVerify;
+    BOOL bDelayIsNumber;
+    int nDelay;
+};
+
+// The options in any order; NULL, or the one that is none of them.
+static LPCSTR ReadOptions(int argc, char** argv, SetOptions& options)
+{
+    for (int i = 0; i < argc; i++) {
+        LPCSTR pszValue = NULL;
+        if (IsOption(argv[i], "user", &pszValue))
+            options.settings.strUserName = pszValue;
+        else if (IsOption(argv[i], "domain", &pszValue))
+            options.settings.strDomain = pszValue;
+        else if (IsOption(argv[i], "delay", &pszValue))
+            options.bDelayIsNumber = ParseDelay(pszValue, &options.nDelay);
+        else if (IsOption(argv[i], "enable", NULL))
+            options.bEnable = TRUE;
+        else if (IsOption(argv[i], "disable", NULL))
+            options.bEnable = FALSE;
+        else if (IsOption(argv[i], "nopassword", NULL))
+            options.bNoPassword = TRUE;
+        else if (IsOption(argv[i], "noverify", NULL))
+            options.bNoVerify = TRUE;
+        else if (IsOption(argv[i], "managed", NULL))
+            options.bManaged = TRUE;
+        else
+            return argv[i];
+    }
+    return NULL;
+}
+
+// The setup window's checks, in its order, then what does not go with
+// /managed: NULL, or why the entry is refused.
+static LPCSTR RefusedEntry(const SetOptions& options)
+{
+    if (!options.bDelayIsNumber)
+        return szPromptWholeNumber;
+    const Settings& settings = options.settings;
+    SettingsProblem nProblem = CheckSettings(settings.strUserName, settings.strDomain, options.nDelay);
+    if (nProblem != SETTINGS_ACCEPTED)
+        return SettingsProblemText(nProblem);
+    if (options.bManaged && (options.bNoPassword || options.bNoVerify))
+        return szManagedTakesNoPassword;
+    if (options.bManaged && !IsLocalAccount(settings))
+        return szManagedNotLocal;
+    return NULL;
+}
+
+// What reading the password from standard input can end with, and how.
+static const struct
+{
+    PasswordInput nInput;
+    int nExitCode;
+    LPCSTR pszText;
+} s_passwordInputs[] = {
+    { PASSWORD_NONE_GIVEN, EXIT_USAGE, szNoPasswordGiven },
+    { PASSWORD_NOT_CONFIRMED, EXIT_USAGE, szPasswordsDiffer },
+    { PASSWORD_NOT_ANSI, EXIT_USAGE, szPasswordNotAnsi },
+    { PASSWORD_NOT_WHOLE, EXIT_USAGE, szPasswordNotWhole },
+    { PASSWORD_ECHO_ON, EXIT_FAILED, szConsoleEchoes },
+};
+
+// A person's password: read (unless /nopassword), one the logon secret can
+// hold, and taken by Windows (unless /noverify). FALSE, said, when not.
+static BOOL PasswordGiven(CReport& report, const SetOptions& options, Settings& settings)
+{
+    if (!options.bNoPassword) {
+        PasswordInput nInput = ReadPassword(settings.strPassword);
+        for (size_t i = 0; i < ARRAYSIZE(s_passwordInputs); i++) {
+            if (s_passwordInputs[i].nInput == nInput) {
+                report.Ended(s_passwordInputs[i].nExitCode, s_passwordInputs[i].pszText);
+                return FALSE;
+            }
+        }
+    }
+    // What no apply could give the logon secret is never stored.
+    SettingsProblem nProblem = CheckPassword(settings.strPassword);
+    if (nProblem != SETTINGS_ACCEPTED) {
+        report.Ended(EXIT_USAGE, SettingsProblemText(nProblem));
+        return FALSE;
+    }
+    // No password, nothing Windows could be asked about.
+    return options.bNoPassword || options.bNoVerify || CredentialsTaken(report, settings, szNothingStored, FALSE);
+}
+
+// A person's settings, stored as the setup window stores them: Kestrove no
+// longer manages the account, nor finishes a change of it that was cut off.
+static void StoreGiven(CReport& report, Settings& settings)
+{
+    RoadStart start;
+    if (!Started(report, start, 0))
+        return;
+    PersonsStore store;
+    StorePersonsEntry(start, settings, TRUE, store);
+    report.FailedAll(store.problems);
+    if (!store.problems.IsEmpty())
+        return;
+    WriteOut(szSetupSucceeded);
+    WriteOut("\r\n");
+    if (store.bManagementEnded) {
+        char szText[700];
+        Format(szText, sizeof(szText), szManagementEnded, static_cast<LPCSTR>(store.strWasManaged));
+        WriteOut(szText);
+        WriteOut("\r\n");
+    }
+}
+
 // set /managed: the password is Kestrove's own, made here and given to the
 // account, the settings key and the secret in step; then it is applied.
-static int SetManaged(CReport& report, Settings& settings)
+static void SetManaged(CReport& report, Settings& settings)
 {
-    if (!IsLocalAccount(settings)) {
-        report.Ended(EXIT_USAGE, szManagedNotLocal);
-        return report.ExitCode();
-    }
+    RoadStart start;
+    if (!Started(report, start, 0))
+        return;
     // A change cut off earlier is finished or undone first: this one must
-    // begin from a whole machine.
-    Settings stored;
-    SettingsRead read = ReadSettingsKey(KEY_READ, stored);
-    if (!Settled(report, stored, read))
-        return report.ExitCode();
-    ManagedAccount account = LookUpManagedAccount(settings);
-    if (account.nRefusal != MANAGED_ACCEPTED)
-        return Refused(report, settings, account.nRefusal);
-    BOOL bCreate = account.lResult == NERR_UserNotFound;
-    if (!bCreate && account.lResult != NERR_Success) {
+    // begin from a whole machine. One whose note cannot be read is what
+    // this one starts afresh from.
+    BOOL bSettled = SettleRoad(start);
+    BOOL bAfresh = !bSettled && start.settled.nOutcome == CHANGE_PENDING
+        && start.settled.problems.First().NeedsFreshStart();
+    if (!bAfresh && !SaySettled(report, start.settled))
+        return;
+    ManagedAccount account = LookUpManagedAccount(start.current, settings);
+    if (account.nRefusal != MANAGED_ACCEPTED) {
+        Refused(report, settings, account.nRefusal);
+        return;
+    }
+    if (account.lResult != NERR_Success && account.lResult != NERR_UserNotFound) {
         CProblems problems;
         problems.AddFailed(PROBLEM_ACCOUNT_NOT_FOUND, NULL, settings.strUserName, account.lResult);
         report.FailedAll(problems);
-        return report.ExitCode();
+        return;
     }
     settings.bManaged = TRUE;
     // Applied as part of the change: the logon key names the account whose
     // password the secret holds before the change is done.
-    if (!ChangedWholeOrNothing(report, settings, bCreate, TRUE))
-        return report.ExitCode();
+    if (!ChangedWholeOrNothing(report, start.current, account, settings, TRUE))
+        return;
     ReportSettingsStored(settings);
     ReportApplied(settings, CProblems());
     WriteOut(szSetupSucceeded);
@@ -52,109 +172,26 @@ static int SetManaged(CReport& report, Settings& settings)
     // locally) are its own: said, though its password is in step.
     if (settings.IsEnabled())
         CredentialsTaken(report, settings, szWillNotLogOn, FALSE);
-    return report.ExitCode();
 }
 
 int RunSet(int argc, char** argv)
 {
-    Settings settings;
-    BOOL bEnable = TRUE;
-    BOOL bManaged = FALSE;
-    BOOL bNoPassword = FALSE;
-    BOOL bNoVerify = FALSE;
-    BOOL bDelayIsNumber = TRUE;
-    int nDelay = 0;
-    for (int i = 0; i < argc; i++) {
-        LPCSTR pszValue = NULL;
-        if (IsOption(argv[i], "user", &pszValue))
-            settings.strUserName = pszValue;
-        else if (IsOption(argv[i], "domain", &pszValue))
-            settings.strDomain = pszValue;
-        else if (IsOption(argv[i], "delay", &pszValue))
-            bDelayIsNumber = ParseDelay(pszValue, &nDelay);
-        else if (IsOption(argv[i], "enable", NULL))
-            bEnable = TRUE;
-        else if (IsOption(argv[i], "disable", NULL))
-            bEnable = FALSE;
-        else if (IsOption(argv[i], "nopassword", NULL))
-            bNoPassword = TRUE;
-        else if (IsOption(argv[i], "noverify", NULL))
-            bNoVerify = TRUE;
-        else if (IsOption(argv[i], "managed", NULL))
-            bManaged = TRUE;
-        else
-            return UnknownOption(argv[i]);
-    }
-
-    // The setup window's checks, in its order.
+    SetOptions options;
+    LPCSTR pszUnknown = ReadOptions(argc, argv, options);
+    if (pszUnknown != NULL)
+        return UnknownOption(pszUnknown);
     CReport report;
-    if (!bDelayIsNumber) {
-        report.Ended(EXIT_USAGE, szPromptWholeNumber);
-        return report.ExitCode();
-    }
-    SettingsProblem nProblem = CheckSettings(settings.strUserName, settings.strDomain, nDelay);
-    if (nProblem != SETTINGS_ACCEPTED) {
-        report.Ended(EXIT_USAGE, SettingsProblemText(nProblem));
-        return report.ExitCode();
-    }
-    if (bManaged && (bNoPassword || bNoVerify)) {
-        report.Ended(EXIT_USAGE, szManagedTakesNoPassword);
-        return report.ExitCode();
-    }
-    settings.SetEnabled(bEnable);
-    settings.dwDelay = static_cast<DWORD>(nDelay);
-    if (bManaged)
-        return SetManaged(report, settings);
-    if (!bNoPassword) {
-        switch (ReadPassword(settings.strPassword)) {
-        case PASSWORD_READ:
-            break;
-        case PASSWORD_NONE_GIVEN:
-            report.Ended(EXIT_USAGE, szNoPasswordGiven);
-            return report.ExitCode();
-        case PASSWORD_NOT_CONFIRMED:
-            report.Ended(EXIT_USAGE, szPasswordsDiffer);
-            return report.ExitCode();
-        case PASSWORD_NOT_ANSI:
-            report.Ended(EXIT_USAGE, szPasswordNotAnsi);
-            return report.ExitCode();
-        case PASSWORD_NOT_WHOLE:
-            report.Ended(EXIT_USAGE, szPasswordNotWhole);
-            return report.ExitCode();
-        case PASSWORD_ECHO_ON:
-            report.Ended(EXIT_FAILED, szConsoleEchoes);
-            return report.ExitCode();
-        }
-    }
-    // What no apply could give the logon secret is never stored.
-    nProblem = CheckPassword(settings.strPassword);
-    if (nProblem != SETTINGS_ACCEPTED) {
-        report.Ended(EXIT_USAGE, SettingsProblemText(nProblem));
-        return report.ExitCode();
-    }
-    // No password, nothing Windows could be asked about.
-    if (!bNoPassword && !bNoVerify && !CredentialsTaken(report, settings, szNothingStored, FALSE))
-        return report.ExitCode();
-
-    Settings stored;
-    BOOL bRead = ReadSettingsKey(KEY_READ, stored).lOpenResult == ERROR_SUCCESS;
-    BOOL bWasManaged = bRead && stored.bManaged;
-    CProblems problems = DescribeStore(WriteSettingsKey(settings));
-    // A person's password: Kestrove no longer manages the account, nor
-    // finishes a change of it that was cut off.
-    if (problems.IsEmpty() && bRead && (stored.bManaged || stored.bChangePending || stored.bPasswordPending))
-        problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValueManaged, EndManagement());
-    report.FailedAll(problems);
-    if (problems.IsEmpty()) {
-        ReportSettingsStored(settings);
-        WriteOut(szSetupSucceeded);
-        WriteOut("\r\n");
-        if (bWasManaged) {
-            char szText[700];
-            Format(szText, sizeof(szText), szManagementEnded, static_cast<LPCSTR>(stored.strUserName));
-            WriteOut(szText);
-            WriteOut("\r\n");
-        }
+    Settings& settings = options.settings;
+    LPCSTR pszRefused = RefusedEntry(options);
+    if (pszRefused != NULL) {
+        report.Ended(EXIT_USAGE, pszRefused);
+    } else {
+        settings.SetEnabled(options.bEnable);
+        settings.dwDelay = static_cast<DWORD>(options.nDelay);
+        if (options.bManaged)
+            SetManaged(report, settings);
+        else if (PasswordGiven(report, options, settings))
+            StoreGiven(report, settings);
     }
     return report.ExitCode();
 }

@@ -70,7 +70,12 @@ static void SetProblem(Insert& what, Insert& why, const Problem& problem, LPCSTR
     _snprintf(szWhat + cch, sizeof(szWhat) - 1 - cch, "%s", pszAfter);
     szWhat[sizeof(szWhat) - 1] = 0;
     SetInsert(what, szWhat);
-    SetSystemText(why, problem.lError);
+    // Plain words where kestrovecfg has them, from the same text.
+    LPCSTR pszPlain = PlainErrorWords(problem);
+    if (pszPlain != NULL)
+        SetInsert(why, pszPlain);
+    else
+        SetSystemText(why, problem.lError);
 }
 
 void ReportApplied(const Settings& settings, const CProblems& problems)
@@ -134,9 +139,14 @@ void ReportPasswordChange(const ChangeResult& result, BOOL bSettled)
         SetRefusal(inserts[1], result);
         Report(EVENTLOG_ERROR_TYPE, MSG_PASSWORD_CHANGE_REFUSED, inserts, 2);
         return;
+    case CHANGE_DROPPED:
+        Report(EVENTLOG_WARNING_TYPE, MSG_CHANGE_NOTE_DROPPED, inserts, 1);
+        return;
     case CHANGE_PUT_BACK:
         if (bSettled) {
-            Report(EVENTLOG_WARNING_TYPE, MSG_PASSWORD_CHANGE_PUT_BACK, inserts, 1);
+            Report(EVENTLOG_WARNING_TYPE,
+                   result.bAccountGone ? MSG_PASSWORD_CHANGE_PUT_BACK_NO_ACCOUNT : MSG_PASSWORD_CHANGE_PUT_BACK,
+                   inserts, 1);
             return;
         }
         break;
@@ -148,9 +158,16 @@ void ReportPasswordChange(const ChangeResult& result, BOOL bSettled)
     Report(EVENTLOG_ERROR_TYPE, MSG_PASSWORD_CHANGE_FAILED, inserts, 4);
 }
 
-void ReportNotSetUp(const Problem& problem)
+void ReportSettingsNotRead(const Problem& problem)
 {
     Insert inserts[2];
     SetProblem(inserts[0], inserts[1], problem);
-    Report(EVENTLOG_ERROR_TYPE, MSG_NOT_SET_UP, inserts, 2);
+    Report(EVENTLOG_ERROR_TYPE, problem.NeedsSetUp() ? MSG_NOT_SET_UP : MSG_SETTINGS_NOT_READ, inserts, 2);
+}
+
+void ReportNothingDone(const Problem& problem)
+{
+    Insert inserts[2];
+    SetProblem(inserts[0], inserts[1], problem);
+    Report(EVENTLOG_ERROR_TYPE, MSG_NOTHING_DONE, inserts, 2);
 }

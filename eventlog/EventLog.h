@@ -23,9 +23,14 @@ void ReportLogonRefused(const Settings& settings, LONG lError);
 // A change of a managed account's password, or the settling of one cut off
 // (bSettled): 1008 when it is done; 1009 naming the first problem when it
 // failed, saying whether it was put back or is left pending; 1010 when a
-// change cut off was put back; 1011 when the account is not one Kestrove
-// may manage. Nothing when nothing was pending.
+// change cut off was put back (1012 when there is no such account); 1011
+// when the account is not one Kestrove may manage; 1015 when a note of one
+// that could not be read was dropped. Nothing when nothing was pending.
 void ReportPasswordChange(const ChangeResult& result, BOOL bSettled);
-// 1006: the settings could not be read for an apply (the first problem of
-// DescribeRead: no key, a key that cannot be opened, or no user name in it).
-void ReportNotSetUp(const Problem& problem);
+// The settings could not be read for an apply (the first problem of
+// DescribeRead): 1006 when they must be set up (again): no key, no user name
+// in it, a password this machine cannot read; 1014 for a key that cannot be
+// read.
+void ReportSettingsNotRead(const Problem& problem);
+// 1013: a road did nothing at all (the writer lock could not be had).
+void ReportNothingDone(const Problem& problem);

@@ -32,6 +32,8 @@ enum ProblemKind
     PROBLEM_SECRET_NOT_RESTORED,    // after a failed change: the change stays pending
     PROBLEM_CHANGE_NOT_SETTLED,     // Windows refuses the new password for another reason than a wrong one
     PROBLEM_CHANGE_UNREADABLE,      // the change under way cannot be unprotected (another machine's) or is damaged
+    PROBLEM_CHANGE_NOT_UNDONE,      // Windows refuses its new password, and the password before cannot be read
+    PROBLEM_LOCK_NOT_TAKEN,         // another writer holds the writer lock, or this one may not take it
 };
 
 struct Problem
@@ -47,6 +49,9 @@ struct Problem
     // The settings must be stored (again) before anything can be applied: no
     // settings key, no user name in it, or a password this machine cannot read.
     BOOL NeedsSetUp() const;
+    // A change cut off that no run can settle from what it could read: only a
+    // new one (set /managed), or a person's settings, can end it.
+    BOOL NeedsFreshStart() const { return nKind == PROBLEM_CHANGE_UNREADABLE || nKind == PROBLEM_CHANGE_NOT_UNDONE; }
     // Automatic logon is left without its account or its password: the user
     // name was not written, or the secret was not stored.
     BOOL LeavesNoLogon() const;

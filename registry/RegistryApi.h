@@ -11,7 +11,8 @@
 // on a broken system, the secret store and the logon check are stubs under
 // Wine (the store always fails, the read finds nothing, any logon is taken),
 // and Wine's event log keeps nothing; nor can a process be ended between two
-// writes, or made to have just started.
+// writes, or made to have just started, or a second writer be started at a
+// given call of the first; and Wine has no private namespaces.
 // Tests point them at fakes; every other call goes to the system directly.
 struct RegistryApi
 {
@@ -59,6 +60,17 @@ struct RegistryApi
     VOID (WINAPI* pfnSleep)(DWORD);
     // Task Scheduler, which under Wine reads no task's actions.
     void (WINAPI* pfnReadScheduledTask)(LPCWSTR, ScheduledTask*);
+    // The writer lock: private namespaces, which Wine lacks (then the first
+    // fails with ERROR_PROC_NOT_FOUND), its mutex, and the wait for it,
+    // which no test could otherwise see or cut short.
+    HANDLE (WINAPI* pfnCreateBoundaryDescriptorW)(LPCWSTR, ULONG);
+    BOOL (WINAPI* pfnAddSIDToBoundaryDescriptor)(HANDLE*, PSID);
+    HANDLE (WINAPI* pfnCreatePrivateNamespaceW)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
+    HANDLE (WINAPI* pfnOpenPrivateNamespaceW)(LPVOID, LPCWSTR);
+    BOOLEAN (WINAPI* pfnClosePrivateNamespace)(HANDLE, ULONG);
+    VOID (WINAPI* pfnDeleteBoundaryDescriptor)(HANDLE);
+    HANDLE (WINAPI* pfnCreateMutexW)(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR);
+    DWORD (WINAPI* pfnWaitForSingleObject)(HANDLE, DWORD);
 };
 
 extern RegistryApi g_registryApi;

@@ -41,6 +41,8 @@ const char szPromptWholeNumber[] = "Please enter a whole number.";
 const char szUserNameNotInCodePage[] = "The user name must use only characters of this system's code page.";
 const char szPasswordNotInCodePage[] = "The password must use only characters of this system's code page.";
 const char szDomainNotInCodePage[] = "The domain must use only characters of this system's code page.";
+const char szSettingsBusy[] =
+    "Another Kestrove program is changing the settings, so nothing was stored: try again once it has ended.";
 const char szStoredPasswordUnreadable[] =
     "The stored password cannot be read on this machine (it was stored on another one, or damaged): enter the "
     "password again.";
@@ -78,13 +80,19 @@ const char szSettledDone[] =
 const char szSettledPutBack[] =
     "A change of the password of %s that was cut off was put back: the account, the settings and the logon secret "
     "keep the password they had.";
+const char szSettledPutBackNoAccount[] =
+    "A change of the password of %s that was cut off was put back: there is no such account, and the settings and "
+    "the logon secret are as they were before it.";
+const char szSettledDropped[] =
+    "The note of a change of a managed password that was cut off could not be read and was dropped: Windows takes "
+    "the password the settings hold for %s.";
 const char szNotManaged[] = "the account is not managed by Kestrove: store it with \"kestrovecfg set /managed\" first";
 const char szRotated[] = "The password was changed: the account, the settings and the logon secret hold the new one.";
 const char szNotRotated[] = "The password is %d days old, less than %d: not changed.";
 const char szOlderThanNotDays[] = "/olderthan takes a whole number of days, 0 or more (/olderthan:30)";
 const char szWaitingForStart[] =
-    "Windows started less than 10 minutes ago: the password is changed once they are over, when its automatic "
-    "logon is surely done.";
+    "Windows started less than 10 minutes ago: waiting until they are over, when its automatic logon is surely "
+    "done, before anything is read or changed.";
 const char szManagementEnded[] =
     "Kestrove no longer manages the account %s: its password is the one given, a person's.";
 const char szAccountStays[] =
@@ -192,8 +200,14 @@ static const struct
       "Windows refuses the logon of %s for another reason than a wrong password, so whether the change that was "
       "cut off got as far as the account cannot be told (mend that, then run \"kestrovecfg apply\")" },
     { PROBLEM_CHANGE_UNREADABLE, szSettingsKey,
-      "cannot read the change under way (%s in the settings key), made on another machine or damaged: store the "
-      "settings again with \"kestrovecfg set\"" },
+      "cannot read the change under way (%s in the settings key), made on another machine or damaged, and Windows "
+      "does not take the stored password: run \"kestrovecfg set /user:NAME /managed\" with the managed account's "
+      "name, which gives it a new password and starts afresh, or store a person's settings with \"kestrovecfg set\"" },
+    { PROBLEM_CHANGE_NOT_UNDONE, NULL,
+      "Windows refuses the new password of %s, and the password it had before (DefaultPassword in the settings key) "
+      "cannot be read here, so the change that was cut off cannot be put back: run \"kestrovecfg set /user:NAME "
+      "/managed\" with its name, which gives it a new password and starts afresh" },
+    { PROBLEM_LOCK_NOT_TAKEN, NULL, "cannot take Kestrove's lock on the settings, so nothing was changed" },
 };
 
 LPCSTR ProblemWords(const Problem& problem)
@@ -205,33 +219,46 @@ LPCSTR ProblemWords(const Problem& problem)
     return "";
 }
 
-// Windows' refusals of a managed account's new password, in plain words.
+// Windows' refusals of a managed account's new password, and why the
+// writer lock could not be had, in plain words.
 static const struct
 {
+    ProblemKind nKind;
     LONG lError;
     LPCSTR pszText;
-} s_passwordRefusals[] = {
-    { NERR_PasswordTooShort,
+} s_plainWords[] = {
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NERR_PasswordTooShort,
       "this computer's password policy refuses the new password (its length, complexity or history)" },
-    { NERR_PasswordHistConflict, "this computer's password policy refuses a password the account had before" },
-    { NERR_PasswordTooRecent,
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NERR_PasswordHistConflict,
+      "this computer's password policy refuses a password the account had before" },
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NERR_PasswordTooRecent,
       "this computer's password policy does not let the password change again so soon (its minimum age)" },
-    { NERR_PasswordTooLong, "this computer's password policy refuses a password this long" },
-    { NERR_PasswordNotComplexEnough, "this computer's password policy refuses the new password as not complex enough" },
-    { ERROR_PASSWORD_RESTRICTION,
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NERR_PasswordTooLong,
+      "this computer's password policy refuses a password this long" },
+    { PROBLEM_ACCOUNT_NOT_CHANGED, NERR_PasswordNotComplexEnough,
+      "this computer's password policy refuses the new password as not complex enough" },
+    { PROBLEM_ACCOUNT_NOT_CHANGED, ERROR_PASSWORD_RESTRICTION,
       "this computer's password policy refuses the new password (its length, complexity or history)" },
-    { ERROR_POLICY_CONTROLLED_ACCOUNT,
+    { PROBLEM_ACCOUNT_NOT_CHANGED, ERROR_POLICY_CONTROLLED_ACCOUNT,
       "Windows LAPS controls this account's password, and Kestrove does not take it from LAPS: take the account "
       "out of the LAPS policy, or let Kestrove manage another account" },
+    { PROBLEM_LOCK_NOT_TAKEN, ERROR_TIMEOUT,
+      "another Kestrove program is changing the settings and held the lock all the time this one waited: run this "
+      "again once it has ended" },
+    { PROBLEM_LOCK_NOT_TAKEN, ERROR_ACCESS_DENIED,
+      "only an elevated administrator or SYSTEM may take it: run this elevated" },
+    { PROBLEM_LOCK_NOT_TAKEN, ERROR_INVALID_OWNER,
+      "an object of its name was made by another account than SYSTEM or Administrators: end the program that "
+      "made it, or restart Windows" },
 };
 
-LPCSTR PasswordRefusalWords(const Problem& problem)
+LPCSTR PlainErrorWords(const Problem& problem)
 {
-    if (problem.nKind != PROBLEM_ACCOUNT_NOT_CHANGED && problem.nKind != PROBLEM_ACCOUNT_NOT_CREATED)
-        return NULL;
-    for (size_t i = 0; i < ARRAYSIZE(s_passwordRefusals); i++) {
-        if (s_passwordRefusals[i].lError == problem.lError)
-            return s_passwordRefusals[i].pszText;
+    // A new account is refused by the same policy as a new password.
+    ProblemKind nKind = problem.nKind == PROBLEM_ACCOUNT_NOT_CREATED ? PROBLEM_ACCOUNT_NOT_CHANGED : problem.nKind;
+    for (size_t i = 0; i < ARRAYSIZE(s_plainWords); i++) {
+        if (s_plainWords[i].nKind == nKind && s_plainWords[i].lError == problem.lError)
+            return s_plainWords[i].pszText;
     }
     return NULL;
 }
@@ -309,7 +336,12 @@ static const struct
       "Windows cannot tell whether the account %s has the new password, as it refuses its logon for another "
       "reason" },
     { PROBLEM_CHANGE_UNREADABLE, szSettingsKey, NULL,
-      "the change under way (%s in the settings key) cannot be read on this machine" },
+      "the change under way (%s in the settings key) cannot be read on this machine, and Windows does not take the "
+      "stored password: \"kestrovecfg set /managed\" with the account's name starts afresh" },
+    { PROBLEM_CHANGE_NOT_UNDONE, NULL, NULL,
+      "Windows refuses the new password of %s, and the password it had before cannot be read on this machine, so "
+      "the change cannot be put back: \"kestrovecfg set /managed\" with its name starts afresh" },
+    { PROBLEM_LOCK_NOT_TAKEN, NULL, NULL, "Kestrove's lock on the settings cannot be taken" },
 };
 
 LPCSTR EventProblemWords(const Problem& problem)

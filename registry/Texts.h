@@ -41,6 +41,8 @@ LPCSTR SettingsProblemText(SettingsProblem nProblem);
 extern const char szUserNameNotInCodePage[];
 extern const char szPasswordNotInCodePage[];
 extern const char szDomainNotInCodePage[];
+// OK while another writer held the lock all the time the window waited.
+extern const char szSettingsBusy[];
 // OK with an empty password box over a stored password that this machine
 // cannot read.
 extern const char szStoredPasswordUnreadable[];
@@ -73,6 +75,8 @@ extern const char szChangePutBack[];
 extern const char szChangeLeftPending[];
 extern const char szSettledDone[];
 extern const char szSettledPutBack[];
+extern const char szSettledPutBackNoAccount[];
+extern const char szSettledDropped[];
 extern const char szNotManaged[];
 extern const char szRotated[];
 extern const char szNotRotated[];               // takes the password's age in days and the days asked for
@@ -93,8 +97,10 @@ extern const char szUsage[];
 // key's path. Empty for a problem it has no words for.
 LPCSTR ProblemWords(const Problem& problem);
 // Plain words for Windows' refusal of a managed account's new password
-// (its policy, Windows LAPS); NULL where the system's own words stand.
-LPCSTR PasswordRefusalWords(const Problem& problem);
+// (its policy, Windows LAPS) and for a writer lock that could not be had,
+// for kestrovecfg and the events alike; NULL where the system's own words
+// stand.
+LPCSTR PlainErrorWords(const Problem& problem);
 extern const char szUnknownOption[];        // takes the option's name
 extern const char szArgumentNoOption[];
 extern const char szLogonRefused[];         // takes the account, what was not done and Windows' words

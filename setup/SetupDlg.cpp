@@ -1,13 +1,13 @@
 #include "SetupDlg.h"
 
-#include "../eventlog/EventLog.h"
 #include "../framework/window/DataExchange.h"
 #include "../framework/window/MessageBox.h"
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
+#include "../road/PersonsEntry.h"
 
 CSetupDlg::CSetupDlg()
-    : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0), m_bStoredPasswordUnreadable(FALSE), m_bManaged(FALSE)
+    : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0), m_bStoredPasswordUnreadable(FALSE)
 {
     m_bUnicode = TRUE;
 }
@@ -40,10 +40,7 @@ BOOL CSetupDlg::LoadSettings()
         return FALSE;
     // Shown as an empty box, which must then not stand for it.
     m_bStoredPasswordUnreadable = read.nPasswordForm == PASSWORD_UNREADABLE;
-    m_bManaged = settings.bManaged;
-    m_strLoadedUserName = settings.strUserName;
     m_strLoadedPassword = settings.strPassword;
-    m_strLoadedDomain = settings.strDomain;
     SetDlgItemText(IDC_USERNAME, settings.strUserName);
     SetDlgItemText(IDC_PASSWORD, settings.strPassword);
     SetDlgItemText(IDC_DOMAIN, settings.strDomain);
@@ -105,19 +102,20 @@ BOOL CSetupDlg::SaveSettings()
     settings.SetEnabled(m_bEnable);
     settings.dwDelay = static_cast<DWORD>(m_nDelay);
 
-    CProblems problems = DescribeStore(WriteSettingsKey(settings));
-    // A password typed here is a person's, and so is another account: Kestrove
-    // no longer manages it. Names are the same in any letter case.
-    BOOL bPersonsChange = m_strPassword != m_strLoadedPassword || lstrcmpiA(m_strUserName, m_strLoadedUserName) != 0
-        || lstrcmpiA(m_strDomain, m_strLoadedDomain) != 0;
-    if (problems.IsEmpty() && m_bManaged && bPersonsChange)
-        problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValueManaged, EndManagement());
-    if (problems.IsEmpty()) {
-        ReportSettingsStored(settings);
-        return TRUE;
+    // What is stored now decides, not what the window loaded: another
+    // writer may have changed it since.
+    RoadStart start;
+    if (!StartRoad(start, WRITER_WAIT_MS, 0)) {
+        if (start.problems.First().lError == ERROR_TIMEOUT)
+            AfxMessageBox(szSettingsBusy);
+        return FALSE;
     }
+    PersonsStore store;
+    StorePersonsEntry(start, settings, m_strPassword != m_strLoadedPassword, store);
+    if (!store.bSettleFailed && store.problems.IsEmpty())
+        return TRUE;
     // A key that cannot be created has only the key's message, OnOK's.
-    if (problems.First().nKind != PROBLEM_KEY_NOT_CREATED)
+    if (store.bSettleFailed || store.problems.First().nKind != PROBLEM_KEY_NOT_CREATED)
         AfxMessageBox(szErrorSettingValues);
     return FALSE;
 }

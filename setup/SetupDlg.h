@@ -29,10 +29,6 @@ private:
     CString m_strUserName;
     int m_nDelay;
     BOOL m_bStoredPasswordUnreadable;   // as loaded
-    BOOL m_bManaged;                    // Kestrove makes the account's password
-    // As loaded: a person who changes any of them takes the account out of
-    // management.
-    CString m_strLoadedUserName;
+    // As loaded: a password typed over it is a person's.
     CString m_strLoadedPassword;
-    CString m_strLoadedDomain;
 };

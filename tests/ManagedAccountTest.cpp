@@ -730,23 +730,28 @@ TEST_F(Managed, OnlyAWrongPasswordCountsAsChangedByHand)
 
 // A night caught up right after the machine was switched on waits until
 // Windows has run for 10 minutes, so that no change meets its automatic
-// logon; a password that is not changed waits for nothing.
+// logon; it waits before it reads anything, whether it then changes the
+// password or not.
 TEST_F(Managed, ARotationRightAfterTheStartWaitsUntilTenMinutesHavePassed)
 {
     const DWORD MINUTE = 60 * 1000;
+    const std::string WAITING = "Windows started less than 10 minutes ago: waiting until they are over, when its "
+                                "automatic logon is surely done, before anything is read or changed.\r\n";
     ManagedAlready(registry, *api);
     api->uptime = 3 * MINUTE;
     CommandRun young = Rotate({ "/olderthan:30" });
     EXPECT_EQ(0, young.exitCode);
-    EXPECT_TRUE(api->sleeps.empty());
+    EXPECT_EQ(std::vector<DWORD>{ 7 * MINUTE }, api->sleeps);
+    EXPECT_EQ(WAITING + "The password is 0 days old, less than 30: not changed.\r\n", young.out);
 
+    api->sleeps.clear();
+    api->uptime = 3 * MINUTE;
     const std::string before = Now().account;
     CommandRun run = Rotate();
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ(std::vector<DWORD>{ 7 * MINUTE }, api->sleeps);
-    EXPECT_EQ("Windows started less than 10 minutes ago: the password is changed once they are over, when its "
-              "automatic logon is surely done.\r\nThe password was changed: the account, the settings and the logon "
-              "secret hold the new one.\r\n",
+    EXPECT_EQ(WAITING + "The password was changed: the account, the settings and the logon secret hold the new "
+                        "one.\r\n",
               run.out);
     EXPECT_NE(before, Now().account);
 

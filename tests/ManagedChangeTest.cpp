@@ -249,10 +249,10 @@ TEST_P(ManagedChange, IsWholeOrNothingWhereverItStopsAndTheNextRunSettlesIt)
     // A change cut off earlier is settled before this one begins.
     Restore(before);
     {
-        Settings settings;
-        SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+        WriterRead current;
+        ASSERT_EQ(ERROR_SUCCESS, ReadUnderLock(current, 0));
         ChangeResult settled;
-        SettleManagedChange(settings, read, settled);
+        SettleManagedChange(current, settled);
     }
     const std::string settledBefore = Describe(Capture());
     std::vector<std::string> nextFromBefore, nextFromAfter;

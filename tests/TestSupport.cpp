@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "../registry/WriterLock.h"
 #include "../setup/SetupDlg.h"
 
 #include <sddl.h>
@@ -586,6 +587,32 @@ LRESULT CALLBACK TextRecorder::CallWndProc(int nCode, WPARAM wParam, LPARAM lPar
 
 static RegistryApiRecorder* s_pApiRecorder = NULL;
 
+// One call of the seam at a time, whatever thread makes it; a writer started
+// on a thread of its own (startBefore) begins before the call it is given.
+static CRITICAL_SECTION* SeamLock()
+{
+    static CRITICAL_SECTION s_lock;
+    static bool s_bMade = false;
+    if (!s_bMade) {
+        InitializeCriticalSection(&s_lock);
+        s_bMade = true;
+    }
+    return &s_lock;
+}
+
+class SeamGuard
+{
+public:
+    SeamGuard()
+    {
+        RegistryApiRecorder* p = s_pApiRecorder;
+        if (p != NULL && p->beforeCall && p->hookThread == GetCurrentThreadId())
+            p->beforeCall();
+        EnterCriticalSection(SeamLock());
+    }
+    ~SeamGuard() { LeaveCriticalSection(SeamLock()); }
+};
+
 RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_pApiRecorder)
 {
     s_pApiRecorder = this;
@@ -595,7 +622,9 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
                                  NetUserGetInfoFake, NetUserModalsGetFake, NetApiBufferFreeFake, NetUserAddFake,
                                  NetUserSetInfoFake, NetUserDelFake, NetLocalGroupAddMembersFake, NetUserGetLocalGroupsFake,
                                  LookupAccountSidFake, GenRandomFake, TickCountFake, SleepFake,
-                                 ReadScheduledTaskFake };
+                                 ReadScheduledTaskFake, CreateBoundaryFake, AddSidFake, CreateNamespaceFake,
+                                 OpenNamespaceFake, CloseNamespaceFake, DeleteBoundaryFake, CreateMutexFake,
+                                 WaitFake };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -648,6 +677,7 @@ const Fault* RegistryApiRecorder::Failing(const char* call, const std::string& n
 
 LONG WINAPI RegistryApiRecorder::SetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cb)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnSetValue(hKey, name, reserved, type, data, cb);
 }
 
@@ -663,6 +693,7 @@ LONG RegistryApiRecorder::OnSetValue(HKEY hKey, LPCSTR name, DWORD reserved, DWO
 
 LONG WINAPI RegistryApiRecorder::DeleteValue(HKEY hKey, LPCSTR name)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnDeleteValue(hKey, name);
 }
 
@@ -675,6 +706,7 @@ LONG RegistryApiRecorder::OnDeleteValue(HKEY hKey, LPCSTR name)
 
 LONG WINAPI RegistryApiRecorder::DeleteKey(HKEY hKey, LPCSTR name)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnDeleteKey(hKey, name);
 }
 
@@ -687,6 +719,7 @@ LONG RegistryApiRecorder::OnDeleteKey(HKEY hKey, LPCSTR name)
 
 LONG WINAPI RegistryApiRecorder::SetKeySecurity(HKEY hKey, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR pSD)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnSetKeySecurity(hKey, info, pSD);
 }
 
@@ -701,6 +734,7 @@ LONG RegistryApiRecorder::OnSetKeySecurity(HKEY hKey, SECURITY_INFORMATION info,
 LONG WINAPI RegistryApiRecorder::CreateKey(HKEY hKey, LPCSTR name, DWORD reserved, LPSTR cls, DWORD options,
                                            REGSAM sam, LPSECURITY_ATTRIBUTES sa, PHKEY phKey, LPDWORD pdwDisposition)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnCreateKey(hKey, name, reserved, cls, options, sam, sa, phKey, pdwDisposition);
 }
 
@@ -717,6 +751,7 @@ LONG RegistryApiRecorder::OnCreateKey(HKEY hKey, LPCSTR name, DWORD reserved, LP
 BOOL WINAPI RegistryApiRecorder::ProtectData(DATA_BLOB* in, LPCWSTR descr, DATA_BLOB* entropy, PVOID reserved,
                                              CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnProtectData(in, descr, entropy, reserved, prompt, flags, out);
 }
 
@@ -734,6 +769,7 @@ BOOL RegistryApiRecorder::OnProtectData(DATA_BLOB* in, LPCWSTR descr, DATA_BLOB*
 BOOL WINAPI RegistryApiRecorder::UnprotectData(DATA_BLOB* in, LPWSTR* descr, DATA_BLOB* entropy, PVOID reserved,
                                                CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags, DATA_BLOB* out)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnUnprotectData(in, descr, entropy, reserved, prompt, flags, out);
 }
 
@@ -751,6 +787,7 @@ BOOL RegistryApiRecorder::OnUnprotectData(DATA_BLOB* in, LPWSTR* descr, DATA_BLO
 NTSTATUS NTAPI RegistryApiRecorder::OpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRIBUTES attributes,
                                                ACCESS_MASK access, PLSA_HANDLE phPolicy)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnOpenPolicy(system, attributes, access, phPolicy);
 }
 
@@ -766,6 +803,7 @@ NTSTATUS RegistryApiRecorder::OnOpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJE
 NTSTATUS NTAPI RegistryApiRecorder::StorePrivateData(LSA_HANDLE hPolicy, PLSA_UNICODE_STRING name,
                                                      PLSA_UNICODE_STRING data)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnStorePrivateData(hPolicy, name, data);
 }
 
@@ -795,6 +833,7 @@ NTSTATUS RegistryApiRecorder::OnStorePrivateData(LSA_HANDLE hPolicy, PLSA_UNICOD
 BOOL WINAPI RegistryApiRecorder::LogonUser(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD type,
                                            DWORD provider, PHANDLE phToken)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnLogonUser(user, domain, password, type, provider, phToken);
 }
 
@@ -852,6 +891,7 @@ size_t RegistryApiRecorder::OpenTokens() const
 NTSTATUS NTAPI RegistryApiRecorder::RetrievePrivateData(LSA_HANDLE hPolicy, PLSA_UNICODE_STRING name,
                                                         PLSA_UNICODE_STRING* data)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnRetrievePrivateData(hPolicy, name, data);
 }
 
@@ -882,6 +922,7 @@ NTSTATUS RegistryApiRecorder::OnRetrievePrivateData(LSA_HANDLE hPolicy, PLSA_UNI
 
 BOOL WINAPI RegistryApiRecorder::GetConsoleModeFake(HANDLE hConsole, LPDWORD pdwMode)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnGetConsoleMode(hConsole, pdwMode);
 }
 
@@ -897,6 +938,7 @@ BOOL RegistryApiRecorder::OnGetConsoleMode(HANDLE hConsole, LPDWORD pdwMode)
 
 BOOL WINAPI RegistryApiRecorder::SetConsoleModeFake(HANDLE hConsole, DWORD dwMode)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnSetConsoleMode(hConsole, dwMode);
 }
 
@@ -913,6 +955,7 @@ BOOL RegistryApiRecorder::OnSetConsoleMode(HANDLE hConsole, DWORD dwMode)
 BOOL WINAPI RegistryApiRecorder::ReportEventFake(HANDLE hSource, WORD type, WORD category, DWORD id, PSID sid,
                                                  WORD count, DWORD cbData, LPCWSTR* strings, LPVOID data)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnReportEvent(hSource, type, category, id, sid, count, cbData, strings, data);
 }
 
@@ -995,6 +1038,7 @@ static std::string SidBytes(const FakeAccount& account)
 
 DWORD WINAPI RegistryApiRecorder::NetUserGetInfoFake(LPCWSTR, LPCWSTR user, DWORD level, LPBYTE* ppBuffer)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnNetUserGetInfo(user, level, ppBuffer);
 }
 
@@ -1033,6 +1077,7 @@ DWORD RegistryApiRecorder::OnNetUserGetInfo(LPCWSTR user, DWORD level, LPBYTE* p
 
 DWORD WINAPI RegistryApiRecorder::NetUserModalsGetFake(LPCWSTR, DWORD level, LPBYTE* ppBuffer)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnNetUserModalsGet(level, ppBuffer);
 }
 
@@ -1054,6 +1099,7 @@ DWORD RegistryApiRecorder::OnNetUserModalsGet(DWORD level, LPBYTE* ppBuffer)
 
 DWORD WINAPI RegistryApiRecorder::NetApiBufferFreeFake(LPVOID pBuffer)
 {
+    SeamGuard guard;
     if (pBuffer != NULL)
         HeapFree(GetProcessHeap(), 0, pBuffer);
     return NERR_Success;
@@ -1061,6 +1107,7 @@ DWORD WINAPI RegistryApiRecorder::NetApiBufferFreeFake(LPVOID pBuffer)
 
 DWORD WINAPI RegistryApiRecorder::NetUserAddFake(LPCWSTR, DWORD level, LPBYTE pBuffer, LPDWORD pdwError)
 {
+    SeamGuard guard;
     if (pdwError != NULL)
         *pdwError = 0;
     return s_pApiRecorder->OnNetUserAdd(level, pBuffer);
@@ -1088,6 +1135,7 @@ DWORD RegistryApiRecorder::OnNetUserAdd(DWORD level, LPBYTE pBuffer)
 DWORD WINAPI RegistryApiRecorder::NetUserSetInfoFake(LPCWSTR, LPCWSTR user, DWORD level, LPBYTE pBuffer,
                                                       LPDWORD pdwError)
 {
+    SeamGuard guard;
     if (pdwError != NULL)
         *pdwError = 0;
     return s_pApiRecorder->OnNetUserSetInfo(user, level, pBuffer);
@@ -1109,6 +1157,7 @@ DWORD RegistryApiRecorder::OnNetUserSetInfo(LPCWSTR user, DWORD level, LPBYTE pB
 
 DWORD WINAPI RegistryApiRecorder::NetUserDelFake(LPCWSTR, LPCWSTR user)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnNetUserDel(user);
 }
 
@@ -1128,6 +1177,7 @@ DWORD RegistryApiRecorder::OnNetUserDel(LPCWSTR user)
 DWORD WINAPI RegistryApiRecorder::NetLocalGroupAddMembersFake(LPCWSTR, LPCWSTR group, DWORD level, LPBYTE pBuffer,
                                                                DWORD count)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnNetLocalGroupAddMembers(group, level, pBuffer, count);
 }
 
@@ -1156,6 +1206,7 @@ DWORD RegistryApiRecorder::OnNetLocalGroupAddMembers(LPCWSTR group, DWORD level,
 DWORD WINAPI RegistryApiRecorder::NetUserGetLocalGroupsFake(LPCWSTR, LPCWSTR user, DWORD level, DWORD,
                                                              LPBYTE* ppBuffer, DWORD, LPDWORD pdwRead, LPDWORD pdwTotal)
 {
+    SeamGuard guard;
     *ppBuffer = NULL;
     *pdwRead = *pdwTotal = 0;
     if (level != 0)
@@ -1189,6 +1240,7 @@ DWORD RegistryApiRecorder::OnNetUserGetLocalGroups(LPCWSTR user, LPBYTE* ppBuffe
 BOOL WINAPI RegistryApiRecorder::LookupAccountSidFake(LPCWSTR system, PSID pSid, LPWSTR name, LPDWORD pcchName,
                                                      LPWSTR domain, LPDWORD pcchDomain, PSID_NAME_USE pUse)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnLookupAccountSid(system, pSid, name, pcchName, domain, pcchDomain, pUse);
 }
 
@@ -1205,6 +1257,7 @@ BOOL RegistryApiRecorder::OnLookupAccountSid(LPCWSTR system, PSID pSid, LPWSTR n
 
 NTSTATUS WINAPI RegistryApiRecorder::GenRandomFake(PVOID hAlgorithm, PUCHAR pbBuffer, ULONG cbBuffer, ULONG dwFlags)
 {
+    SeamGuard guard;
     return s_pApiRecorder->OnGenRandom(hAlgorithm, pbBuffer, cbBuffer, dwFlags);
 }
 
@@ -1222,19 +1275,162 @@ NTSTATUS RegistryApiRecorder::OnGenRandom(PVOID hAlgorithm, PUCHAR pbBuffer, ULO
 
 ULONGLONG WINAPI RegistryApiRecorder::TickCountFake()
 {
+    SeamGuard guard;
     return s_pApiRecorder->uptime;
 }
 
 void WINAPI RegistryApiRecorder::ReadScheduledTaskFake(LPCWSTR pwszName, ScheduledTask* pTask)
 {
+    SeamGuard guard;
     s_pApiRecorder->log.push_back("ReadScheduledTask " + std::string(pwszName, pwszName + lstrlenW(pwszName)));
     *pTask = s_pApiRecorder->scheduledTask;
 }
 
 VOID WINAPI RegistryApiRecorder::SleepFake(DWORD dwMilliseconds)
 {
+    SeamGuard guard;
     s_pApiRecorder->sleeps.push_back(dwMilliseconds);
     s_pApiRecorder->uptime += dwMilliseconds;
+}
+
+// A boundary and a namespace as Windows hands them out, for the calls below
+// only.
+static HANDLE const FAKE_BOUNDARY = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x4B0001));
+static HANDLE const FAKE_NAMESPACE = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x4B0002));
+
+HANDLE WINAPI RegistryApiRecorder::CreateBoundaryFake(LPCWSTR pwszName, ULONG ulFlags)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    if (const Fault* fault = p->Failing("CreateBoundaryDescriptorW", "")) {
+        SetLastError(static_cast<DWORD>(fault->error));
+        return NULL;
+    }
+    if (!p->privateNamespaces)
+        return p->m_saved.pfnCreateBoundaryDescriptorW(pwszName, ulFlags);
+    return FAKE_BOUNDARY;
+}
+
+BOOL WINAPI RegistryApiRecorder::AddSidFake(HANDLE* phBoundary, PSID pSid)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    if (const Fault* fault = p->Failing("AddSIDToBoundaryDescriptor", "")) {
+        SetLastError(static_cast<DWORD>(fault->error));
+        return FALSE;
+    }
+    LPWSTR pwszSid = NULL;
+    if (*phBoundary == FAKE_BOUNDARY && ConvertSidToStringSidW(pSid, &pwszSid)) {
+        p->boundarySids.push_back(pwszSid);
+        LocalFree(pwszSid);
+        return TRUE;
+    }
+    return p->m_saved.pfnAddSIDToBoundaryDescriptor(phBoundary, pSid);
+}
+
+HANDLE WINAPI RegistryApiRecorder::CreateNamespaceFake(LPSECURITY_ATTRIBUTES pSA, LPVOID pBoundary, LPCWSTR pwszAlias)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    if (const Fault* fault = p->Failing("CreatePrivateNamespaceW", "")) {
+        SetLastError(static_cast<DWORD>(fault->error));
+        return NULL;
+    }
+    if (pBoundary != FAKE_BOUNDARY)
+        return p->m_saved.pfnCreatePrivateNamespaceW(pSA, pBoundary, pwszAlias);
+    // Only a caller whose token holds every SID of the boundary may make it.
+    if (p->namespaceRefused) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return NULL;
+    }
+    if (p->namespacesOpen > 0) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return NULL;
+    }
+    p->namespacesOpen++;
+    SetLastError(ERROR_SUCCESS);
+    return FAKE_NAMESPACE;
+}
+
+HANDLE WINAPI RegistryApiRecorder::OpenNamespaceFake(LPVOID pBoundary, LPCWSTR pwszAlias)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    if (const Fault* fault = p->Failing("OpenPrivateNamespaceW", "")) {
+        SetLastError(static_cast<DWORD>(fault->error));
+        return NULL;
+    }
+    if (pBoundary != FAKE_BOUNDARY)
+        return p->m_saved.pfnOpenPrivateNamespaceW(pBoundary, pwszAlias);
+    if (p->namespaceRefused || p->namespacesOpen == 0) {
+        SetLastError(p->namespaceRefused ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+        return NULL;
+    }
+    p->namespacesOpen++;
+    return FAKE_NAMESPACE;
+}
+
+BOOLEAN WINAPI RegistryApiRecorder::CloseNamespaceFake(HANDLE hNamespace, ULONG ulFlags)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    if (hNamespace != FAKE_NAMESPACE)
+        return p->m_saved.pfnClosePrivateNamespace(hNamespace, ulFlags);
+    p->namespacesOpen--;
+    return TRUE;
+}
+
+VOID WINAPI RegistryApiRecorder::DeleteBoundaryFake(HANDLE hBoundary)
+{
+    SeamGuard guard;
+    if (hBoundary != FAKE_BOUNDARY)
+        s_pApiRecorder->m_saved.pfnDeleteBoundaryDescriptor(hBoundary);
+}
+
+static std::string AsciiOf(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+std::wstring RegistryApiRecorder::LockMutexName(const std::wstring& name)
+{
+    std::wstring own = name;
+    for (wchar_t& c : own) {
+        if (c == L'\\')
+            c = L' ';
+    }
+    return L"Local\\Kestrove test " + std::to_wstring(GetCurrentProcessId()) + L" " + own;
+}
+
+HANDLE WINAPI RegistryApiRecorder::CreateMutexFake(LPSECURITY_ATTRIBUTES pSA, BOOL bOwned, LPCWSTR pwszName)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    if (const Fault* fault = p->Failing("CreateMutexW", AsciiOf(pwszName))) {
+        SetLastError(static_cast<DWORD>(fault->error));
+        return NULL;
+    }
+    return p->m_saved.pfnCreateMutexW(pSA, bOwned, LockMutexName(pwszName).c_str());
+}
+
+DWORD WINAPI RegistryApiRecorder::WaitFake(HANDLE hObject, DWORD dwMilliseconds)
+{
+    std::function<void()> onWait;
+    DWORD dwCap = INFINITE;
+    {
+        SeamGuard guard;
+        RegistryApiRecorder* p = s_pApiRecorder;
+        if (const Fault* fault = p->Failing("WaitForSingleObject", "")) {
+            SetLastError(static_cast<DWORD>(fault->error));
+            return WAIT_FAILED;
+        }
+        onWait = p->onLockWait;
+        dwCap = p->lockWaitCap;
+    }
+    if (onWait)
+        onWait();
+    // Not under the seam's own lock: the writer it waits for goes on.
+    return s_pApiRecorder->m_saved.pfnWaitForSingleObject(hObject, dwMilliseconds < dwCap ? dwMilliseconds : dwCap);
 }
 
 // ---- handles ----
@@ -1273,6 +1469,14 @@ void WarmUpForHandleCounts()
     RegistrySandbox sandbox;
     MessageBoxRecorder recorder;
     Unprotect(Protect("warm-up"));
+    // The first named object of each namespace opens its folder for good.
+    {
+        CWriterLock lock;
+        lock.Take(0);
+        RegistryApiRecorder api;
+        CWriterLock own;
+        own.Take(0);
+    }
     DialogScript script({ [](HWND hDlg) {
         MessageBoxA(hDlg, "warm-up", "warm-up", MB_OK | MB_ICONEXCLAMATION);   // the icon comes with a sound
         SendMessageA(GetDlgItem(hDlg, IDCANCEL), BM_CLICK, 0, 0);    // the first click sets up input state

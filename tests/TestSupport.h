@@ -252,6 +252,25 @@ public:
     size_t failCall = 0;
     size_t stopAfter = 0;
 
+    // The writer lock. Wine has no private namespaces: with privateNamespaces
+    // their calls behave as Microsoft documents them on Windows, else they
+    // go to the system, which has none. A lock's mutex is this process's
+    // own (LockMutexName), so that no other test program meets it; with
+    // namespaceRefused this process is not within the boundary.
+    bool privateNamespaces = false;
+    bool namespaceRefused = false;
+    std::vector<std::wstring> boundarySids;     // each SID added to a boundary, as SDDL
+    int namespacesOpen = 0;
+    // No wait for a lock lasts longer than this; onLockWait runs (on the
+    // waiting thread) before each wait.
+    DWORD lockWaitCap = INFINITE;
+    std::function<void()> onLockWait;
+    static std::wstring LockMutexName(const std::wstring& name);
+    // Runs before each call of the seam that the thread hookThread makes:
+    // where a second writer is started.
+    std::function<void()> beforeCall;
+    DWORD hookThread = 0;
+
 private:
     const Fault* Failing(const char* call, const std::string& name);
     Fault m_made;       // the fault made for failCall and stopAfter
@@ -263,6 +282,14 @@ private:
     static ULONGLONG WINAPI TickCountFake();
     static void WINAPI ReadScheduledTaskFake(LPCWSTR, ScheduledTask*);
     static VOID WINAPI SleepFake(DWORD);
+    static HANDLE WINAPI CreateBoundaryFake(LPCWSTR, ULONG);
+    static BOOL WINAPI AddSidFake(HANDLE*, PSID);
+    static HANDLE WINAPI CreateNamespaceFake(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
+    static HANDLE WINAPI OpenNamespaceFake(LPVOID, LPCWSTR);
+    static BOOLEAN WINAPI CloseNamespaceFake(HANDLE, ULONG);
+    static VOID WINAPI DeleteBoundaryFake(HANDLE);
+    static HANDLE WINAPI CreateMutexFake(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR);
+    static DWORD WINAPI WaitFake(HANDLE, DWORD);
     static BOOL WINAPI ProtectData(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static BOOL WINAPI UnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static NTSTATUS NTAPI OpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);

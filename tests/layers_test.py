@@ -23,9 +23,10 @@ ALLOWED = {
     'registry': {'framework/base'},
     'account': {'registry', 'framework/base'},
     'eventlog': {'account', 'registry', 'framework/base'},
-    'cfg': {'eventlog', 'account', 'registry', 'framework/base'},
-    'setup': {'eventlog', 'registry', 'framework/window', 'framework/base', 'res'},
-    'app': {'setup', 'eventlog', 'account', 'registry', 'framework/window', 'framework/base', 'res'},
+    'road': {'eventlog', 'account', 'registry', 'framework/base'},
+    'cfg': {'road', 'eventlog', 'account', 'registry', 'framework/base'},
+    'setup': {'road', 'eventlog', 'account', 'registry', 'framework/window', 'framework/base', 'res'},
+    'app': {'setup', 'road', 'eventlog', 'account', 'registry', 'framework/window', 'framework/base', 'res'},
     'res': set(),
 }
 LONGEST_FILE = 500
