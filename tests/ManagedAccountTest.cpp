@@ -123,17 +123,6 @@ void ManagedAlready(RegistrySandbox&, RegistryApiRecorder&)
     ASSERT_EQ(0, set.exitCode) << set.err;
 }
 
-// kestrovecfg rotate with these arguments.
-CommandRun Rotate(std::vector<std::string> args = {})
-{
-    return RunCommand([&args] {
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(&arg[0]);
-        return RunRotate(static_cast<int>(argv.size()), argv.data());
-    });
-}
-
 // A rotation cut off after the change was noted and the secret took the new
 // password, before the account did: the calls up to the reset, counted on a
 // rotation that runs whole (they are the same each time).

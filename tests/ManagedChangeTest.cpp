@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <random>
+#include <string.h>
 
 namespace {
 
@@ -85,6 +86,36 @@ bool Same(const Machine& a, const Machine& b)
 {
     return a.settings == b.settings && a.logon == b.logon && a.secretHeld == b.secretHeld && a.secret == b.secret
         && Describe(a) == Describe(b);
+}
+
+// Now, as PasswordLastSet keeps it.
+ULONGLONG FileTimeNow()
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+// A change that is done leaves the account the settings name, the logon
+// secret and the settings with one password, and the time of this change
+// as the time it was set.
+void ExpectInStep(const Machine& m, ULONGLONG nSince)
+{
+    ASSERT_TRUE(m.settings.values.count("DefaultUserName") && m.settings.values.count("DefaultPassword")
+                && m.settings.values.count("PasswordLastSet"))
+        << Describe(m);
+    const std::string user = m.settings.values.at("DefaultUserName").Text();
+    const std::string password = Unprotect(m.settings.values.at("DefaultPassword").data);
+    const auto account = m.accounts.find(std::wstring(user.begin(), user.end()));
+    ASSERT_NE(m.accounts.end(), account) << user;
+    EXPECT_EQ(password, Narrow(account->second.password));
+    EXPECT_TRUE(m.secretHeld);
+    EXPECT_EQ(password, Narrow(m.secret));
+    const std::string& when = m.settings.values.at("PasswordLastSet").data;
+    ULONGLONG nSet = 0;
+    ASSERT_EQ(sizeof(nSet), when.size());
+    memcpy(&nSet, when.data(), sizeof(nSet));
+    EXPECT_GE(nSet, nSince) << "the time of an earlier change";
 }
 
 class ManagedChange;
@@ -179,11 +210,6 @@ void SameManaged(ManagedChange&)
     ASSERT_EQ(0, run.exitCode) << run.err;
 }
 
-CommandRun Rotate()
-{
-    return RunCommand([] { return RunRotate(0, NULL); });
-}
-
 // A rotation of the managed kiosk cut off around the reset of the account:
 // just before it (the account keeps the old password) or just after it.
 Step RotationCutOff(int nAfterReset)
@@ -242,10 +268,12 @@ TEST_P(ManagedChange, IsWholeOrNothingWhereverItStopsAndTheNextRunSettlesIt)
     const Machine before = Capture();
     api->log.clear();
     api->events.clear();
+    const ULONGLONG nBefore = FileTimeNow();
     c.command(*this);
     const Machine after = Capture();
     const std::vector<std::string> calls = api->log;
     ASSERT_FALSE(after.Pending()) << Describe(after);
+    ExpectInStep(after, nBefore);
     // A change cut off earlier is settled before this one begins.
     Restore(before);
     {

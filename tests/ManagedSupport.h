@@ -19,6 +19,17 @@ inline std::function<void(PUCHAR, ULONG)> Seeded(unsigned seed)
     };
 }
 
+// kestrovecfg rotate with these arguments.
+inline CommandRun Rotate(std::vector<std::string> args = {})
+{
+    return RunCommand([&args] {
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        return RunRotate(static_cast<int>(argv.size()), argv.data());
+    });
+}
+
 class ManagedTest : public KestroveTest
 {
 protected:

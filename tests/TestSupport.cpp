@@ -42,6 +42,49 @@ RegistrySandbox::~RegistrySandbox()
     Close();
 }
 
+// The system's keys that the sandbox copies in, which no test changes.
+static const char* const s_systemKeys[] = { "Software\\Microsoft\\Cryptography",
+                                            "System\\CurrentControlSet\\Control\\ComputerName" };
+
+// Deletes everything under hKey (at PATH) but the system's keys and the keys
+// on the way to them.
+static void DeleteAllButTheSystemKeys(HKEY hKey, const std::string& path)
+{
+    std::vector<std::string> names;
+    char szName[256];
+    for (DWORD i = 0;; i++) {
+        DWORD cchName = sizeof(szName);
+        if (RegEnumKeyExA(hKey, i, szName, &cchName, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        names.push_back(szName);
+    }
+    for (const std::string& name : names) {
+        const std::string child = path.empty() ? name : path + "\\" + name;
+        bool bKept = false, bOnTheWay = false;
+        for (const char* pszKept : s_systemKeys) {
+            bKept = bKept || child == pszKept;
+            bOnTheWay = bOnTheWay || std::string(pszKept).compare(0, child.size() + 1, child + "\\") == 0;
+        }
+        if (bKept)
+            continue;
+        if (!bOnTheWay) {
+            RegDeleteTreeA(hKey, name.c_str());
+            continue;
+        }
+        HKEY hChild = NULL;
+        if (RegOpenKeyExA(hKey, name.c_str(), 0, KEY_ALL_ACCESS, &hChild) == ERROR_SUCCESS) {
+            DeleteAllButTheSystemKeys(hChild, child);
+            RegCloseKey(hChild);
+        }
+    }
+    for (;;) {
+        DWORD cchName = sizeof(szName);
+        if (RegEnumValueA(hKey, 0, szName, &cchName, NULL, NULL, NULL, NULL) != ERROR_SUCCESS
+            || RegDeleteValueA(hKey, szName) != ERROR_SUCCESS)
+            break;
+    }
+}
+
 void RegistrySandbox::Renew()
 {
     // HKEY_LOCAL_MACHINE is the innermost sandbox's key: only it can start again.
@@ -49,8 +92,10 @@ void RegistrySandbox::Renew()
         ADD_FAILURE() << "a sandbox renewed while another one is inside it";
         return;
     }
-    Close();
-    Open();
+    // As a new sandbox would be, without copying the system's keys again.
+    OpenUp();
+    DeleteAllButTheSystemKeys(m_hScratch, "");
+    CreateKey(LOGON_KEY);
 }
 
 void RegistrySandbox::Open()
@@ -66,8 +111,7 @@ void RegistrySandbox::Open()
         ADD_FAILURE() << "cannot create the scratch key: " << lRes;
     // Data protection finds its provider through HKEY_LOCAL_MACHINE, and
     // Wine's GetComputerNameW the computer's name.
-    for (const char* pszSystemKey : { "Software\\Microsoft\\Cryptography",
-                                      "System\\CurrentControlSet\\Control\\ComputerName" }) {
+    for (const char* pszSystemKey : s_systemKeys) {
         HKEY hFrom = NULL, hTo = NULL;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, pszSystemKey, 0, KEY_READ, &hFrom) != ERROR_SUCCESS)
             continue;
@@ -82,9 +126,9 @@ void RegistrySandbox::Open()
     CreateKey(LOGON_KEY);
 }
 
-void RegistrySandbox::Close()
+// Keys given a narrow DACL must be opened up again before they can go.
+void RegistrySandbox::OpenUp()
 {
-    // Keys given a narrow DACL must be opened up again before they can go.
     for (auto it = m_securedPaths.rbegin(); it != m_securedPaths.rend(); ++it) {
         HKEY hKey = NULL;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, it->c_str(), 0, WRITE_DAC, &hKey) == ERROR_SUCCESS) {
@@ -95,6 +139,12 @@ void RegistrySandbox::Close()
             RegCloseKey(hKey);
         }
     }
+    m_securedPaths.clear();
+}
+
+void RegistrySandbox::Close()
+{
+    OpenUp();
     // Back to the enclosing sandbox's key, or to the real one.
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_pOuter != NULL ? m_pOuter->m_hScratch : NULL);
     s_pSandbox = m_pOuter;
@@ -1291,6 +1341,8 @@ VOID WINAPI RegistryApiRecorder::SleepFake(DWORD dwMilliseconds)
     SeamGuard guard;
     s_pApiRecorder->sleeps.push_back(dwMilliseconds);
     s_pApiRecorder->uptime += dwMilliseconds;
+    if (s_pApiRecorder->onSleep)
+        s_pApiRecorder->onSleep();
 }
 
 // A boundary and a namespace as Windows hands them out, for the calls below

@@ -65,6 +65,7 @@ public:
 
 private:
     void Open();
+    void OpenUp();
     void Close();
     std::string m_scratchPath;
     HKEY m_hScratch = NULL;
@@ -239,6 +240,7 @@ public:
     // otherwise), and each wait asked for, which lengthens it.
     ULONGLONG uptime = 24ULL * 60 * 60 * 1000;
     std::vector<DWORD> sleeps;
+    std::function<void()> onSleep;      // what happens meanwhile
     // Every task of Task Scheduler, as check reads them: none unless a test
     // says so (Wine reads no task's actions).
     ScheduledTask scheduledTask = { ERROR_FILE_NOT_FOUND, FALSE, FALSE, L"" };
