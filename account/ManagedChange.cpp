@@ -111,9 +111,8 @@ static LONG StoreChange(const ManagedChange& change)
 // version's "PendingPassword", which changed the settings' own account and
 // kept what the secret held before as "DefaultPassword": *pbBeforeKnown is
 // FALSE when that cannot be read, and then the change cannot be undone.
-static LONG ReadChange(const WriterRead& current, ManagedChange& change, BOOL* pbBeforeKnown)
+static LONG ReadChange(const Settings& settings, const SettingsRead& read, ManagedChange& change, BOOL* pbBeforeKnown)
 {
-    const Settings& settings = current.settings;
     *pbBeforeKnown = TRUE;
     change.target = settings;
     change.target.bManaged = TRUE;
@@ -126,7 +125,7 @@ static LONG ReadChange(const WriterRead& current, ManagedChange& change, BOOL* p
         change.target.strPassword = settings.strPendingPassword;
         change.bSecretWasSet = !settings.strPassword.IsEmpty();
         change.strSecretBefore = settings.strPassword;
-        *pbBeforeKnown = current.read.nPasswordForm != PASSWORD_UNREADABLE;
+        *pbBeforeKnown = read.nPasswordForm != PASSWORD_UNREADABLE;
         return ERROR_SUCCESS;
     }
     CRegKey key;
@@ -355,7 +354,7 @@ void SettleManagedChange(const WriterRead& current, ChangeResult& result)
     }
     ManagedChange change;
     BOOL bBeforeKnown = TRUE;
-    LONG lResult = ReadChange(current, change, &bBeforeKnown);
+    LONG lResult = ReadChange(settings, read, change, &bBeforeKnown);
     if (lResult != ERROR_SUCCESS) {
         DropUnreadable(current, result, lResult);
         return;
@@ -413,4 +412,11 @@ void SettleManagedChange(const WriterRead& current, ChangeResult& result)
         result.bAccountGone = lookup.lResult == NERR_UserNotFound;
         Undo(result, change, TRUE);
     }
+}
+
+LONG ReadPendingChange(const Settings& settings, const SettingsRead& read)
+{
+    ManagedChange change;
+    BOOL bBeforeKnown = TRUE;
+    return ReadChange(settings, read, change, &bBeforeKnown);
 }

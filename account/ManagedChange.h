@@ -58,3 +58,7 @@ void ChangeManagedPassword(const WriterRead& current, const ManagedAccount& acco
 // decide, it changes nothing and says why. A note that cannot be read is
 // dropped only where Windows takes the password the settings hold.
 void SettleManagedChange(const WriterRead& current, ChangeResult& result);
+
+// Whether the note of the change pending in the settings can be read:
+// ERROR_SUCCESS, or why not. Reads, and changes nothing.
+LONG ReadPendingChange(const Settings& settings, const SettingsRead& read);

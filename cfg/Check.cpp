@@ -16,6 +16,7 @@
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
+#include "../registry/WriterLock.h"
 #include "version.h"
 
 #include <aclapi.h>
@@ -116,6 +117,10 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         return FALSE;
     }
 
+    // Never waited for: a writer at work is said, and what is read may be
+    // half of its change.
+    if (WriterAtWork())
+        result.Say("writer", "settings", WRITER_AT_WORK);
     const StateValue& autoLogon = state.values[STATE_AUTO_ADMIN_LOGON];
     if (autoLogon.IsOne())
         result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_ON);
@@ -155,7 +160,7 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
     }
     CheckWindows(result, settings, state);
     LONG lRefusal = CheckCredentialsOf(result, read, settings);
-    CheckManaged(result, settings, lRefusal);
+    CheckManaged(result, read, settings, lRefusal);
     CheckAccount(result, settings, state);
 
     BOOL bOpen = FALSE;

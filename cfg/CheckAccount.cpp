@@ -2,7 +2,7 @@
 
 #include "Console.h"
 #include "../account/AccountState.h"
-#include "../account/ManagedAccount.h"
+#include "../account/ManagedChange.h"
 #include "../framework/base/ErrorText.h"
 #include "../framework/base/Unicode.h"
 #include "../framework/base/WholeNumber.h"
@@ -65,11 +65,51 @@ static int RotationDays(const ScheduledTask& task)
     return 0;
 }
 
+// Whether the task runs kestrovecfg (in any folder, in any letter case,
+// quoted or not) with the command rotate.
+static BOOL RunsRotate(const ScheduledTask& task)
+{
+    LPCWSTR pwszName = task.wszPath;
+    for (LPCWSTR pwsz = task.wszPath; *pwsz != 0; pwsz++) {
+        if (*pwsz == L'\\' || *pwsz == L'/')
+            pwszName = pwsz + 1;
+    }
+    WCHAR wszName[MAX_PATH];
+    lstrcpynW(wszName, pwszName, ARRAYSIZE(wszName));
+    int cch = lstrlenW(wszName);
+    if (cch > 0 && wszName[cch - 1] == L'"')
+        wszName[--cch] = 0;
+    if (lstrcmpiW(wszName, L"kestrovecfg.exe") != 0 && lstrcmpiW(wszName, L"kestrovecfg") != 0)
+        return FALSE;
+    LPCWSTR pwszArguments = task.wszArguments;
+    while (*pwszArguments == L' ' || *pwszArguments == L'\t')
+        pwszArguments++;
+    return CompareStringOrdinal(pwszArguments, 6, L"rotate", 6, TRUE) == CSTR_EQUAL
+        && (pwszArguments[6] == 0 || pwszArguments[6] == L' ' || pwszArguments[6] == L'\t');
+}
+
+// What the task runs, as its definition gives it, quoted in a line.
+static CString TaskCommand(const ScheduledTask& task)
+{
+    WCHAR wszCommand[1 + MAX_PATH + 1 + ARRAYSIZE(task.wszArguments) + 1];
+    wszCommand[0] = L'"';
+    lstrcpynW(wszCommand + 1, task.wszPath, MAX_PATH);
+    if (task.wszArguments[0] != 0) {
+        lstrcatW(wszCommand, L" ");
+        lstrcatW(wszCommand, task.wszArguments);
+    }
+    lstrcatW(wszCommand, L"\"");
+    CString strCommand;
+    if (!AnsiFromWide(wszCommand, lstrlenW(wszCommand), strCommand))
+        strCommand = szTaskCommandNotInCodePage;
+    return OneLine(strCommand);
+}
+
 // Only a password refused as wrong is one someone changed by hand; a
 // disabled, locked-out or expired account has its own finding. The nightly
 // task must be there to change it, and must have done so in time: a day
 // after the age it waits for.
-void CheckManaged(CCheckResult& result, const Settings& settings, LONG lRefusal)
+void CheckManaged(CCheckResult& result, const SettingsRead& read, const Settings& settings, LONG lRefusal)
 {
     static const char szId[] = "managed";
     BOOL bPending = settings.bChangePending || settings.bPasswordPending;
@@ -83,7 +123,9 @@ void CheckManaged(CCheckResult& result, const Settings& settings, LONG lRefusal)
     int nDays = bTaskRuns ? RotationDays(task) : -1;
     const ULONGLONG nDay = 24ULL * 60 * 60 * 10000000;
     ULONGLONG nDue = settings.nPasswordSet + (static_cast<ULONGLONG>(nDays) + 1) * nDay;
-    if (bPending)
+    if (bPending && ReadPendingChange(settings, read) != ERROR_SUCCESS)
+        result.Say(szId, szId, MANAGED_NOTE_UNREADABLE, settings.strUserName);
+    else if (bPending)
         result.Say(szId, szId, MANAGED_PENDING);
     else if (lRefusal == ERROR_LOGON_FAILURE)
         result.Say(szId, szId, MANAGED_REFUSED);
@@ -104,6 +146,10 @@ void CheckManaged(CCheckResult& result, const Settings& settings, LONG lRefusal)
         result.Say(szTaskId, szTaskName, ROTATION_TASK_UNREADABLE, SystemErrorText(task.lResult));
     else if (!task.bEnabled)
         result.Say(szTaskId, szTaskName, ROTATION_TASK_DISABLED);
+    else if (!task.bArguments)
+        result.Say(szTaskId, szTaskName, ROTATION_TASK_COMMAND_UNREADABLE);
+    else if (!RunsRotate(task))
+        result.Say(szTaskId, szTaskName, ROTATION_TASK_OTHER_COMMAND, TaskCommand(task));
     else if (nDays < 0)
         result.Say(szTaskId, szTaskName, ROTATION_TASK_COMMAND_UNREADABLE);
     else

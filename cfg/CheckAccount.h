@@ -11,7 +11,7 @@
 // it takes them or was not asked.
 LONG CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Settings& settings);
 // A managed account, given Windows' refusal of its password (if any).
-void CheckManaged(CCheckResult& result, const Settings& settings, LONG lRefusal);
+void CheckManaged(CCheckResult& result, const SettingsRead& read, const Settings& settings, LONG lRefusal);
 // A local account as this computer keeps it; of a domain account only what
 // the start needs when no domain controller answers.
 void CheckAccount(CCheckResult& result, const Settings& settings, const LogonState& state);

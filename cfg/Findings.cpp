@@ -97,6 +97,10 @@ static const FindingText s_findings[] = {
       "gives the account, the settings and the logon secret a new one together." },
     { MANAGED_PENDING, SEVERITY_WARN,
       "a change of its password was cut off: run \"kestrovecfg apply\", which finishes it or puts it back." },
+    { MANAGED_NOTE_UNREADABLE, SEVERITY_WARN,
+      "a change of its password was cut off, and its note cannot be read (it was made on another machine, or "
+      "damaged): \"kestrovecfg apply\" drops it where Windows takes the stored password; else run \"kestrovecfg "
+      "set /user:%s /managed\", which gives the account a new password and starts afresh." },
     { MANAGED_OVERDUE, SEVERITY_WARN,
       "managed by Kestrove, but rotation overdue since %s: the task \"Kestrove rotate\" has not given the account "
       "a new password: run \"kestrovecfg rotate\", and see why the task did not." },
@@ -116,6 +120,12 @@ static const FindingText s_findings[] = {
     { ROTATION_TASK_UNREADABLE, SEVERITY_WARN,
       "cannot be read here, so whether anything gives the managed account a new password is not known: run check "
       "elevated or as SYSTEM: %s" },
+    { ROTATION_TASK_OTHER_COMMAND, SEVERITY_WARN,
+      "is there and enabled, but runs %s, not \"kestrovecfg rotate\", so nothing gives the managed account a new "
+      "password: make it run \"kestrovecfg rotate /olderthan:DAYS\" (see the README)." },
+    { WRITER_AT_WORK, SEVERITY_WARN,
+      "another Kestrove program is changing them right now, so what follows may be half of its change: run check "
+      "again once it has ended." },
     { SETTINGS_KEY_CLOSED, SEVERITY_OK, "only SYSTEM and Administrators have access to it." },
     { SETTINGS_KEY_OPEN_TO_OTHERS, SEVERITY_WARN,
       "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
@@ -209,6 +219,7 @@ CString RefusalText(LONG lError)
 }
 
 const char szExpiresInDays[] = "%s, in %d days";
+const char szTaskCommandNotInCodePage[] = "a command this code page cannot hold";
 
 const char szSummaryFailed[] = "%d failed, %d warnings: this machine will not log on by itself.";
 const char szSummaryLogsOn[] = "0 failed, %d warnings: this machine logs on by itself at its next start.";

@@ -63,12 +63,15 @@ enum Finding
     MANAGED_REFUSED,
     MANAGED_PENDING,
     MANAGED_OVERDUE,
+    MANAGED_NOTE_UNREADABLE,
     ROTATION_TASK_READY,
     ROTATION_TASK_EVERY_NIGHT,
     ROTATION_TASK_COMMAND_UNREADABLE,
     ROTATION_TASK_MISSING,
     ROTATION_TASK_DISABLED,
     ROTATION_TASK_UNREADABLE,
+    ROTATION_TASK_OTHER_COMMAND,
+    WRITER_AT_WORK,
     SETTINGS_KEY_CLOSED,
     SETTINGS_KEY_OPEN_TO_OTHERS,
     SETTINGS_KEY_DACL_UNREADABLE,
@@ -108,6 +111,8 @@ CString RefusalText(LONG lError);
 
 // When a password expires soon: takes the day and the days left.
 extern const char szExpiresInDays[];
+// A task's command that the code page cannot hold, in its place.
+extern const char szTaskCommandNotInCodePage[];
 
 // The sums after the lines: how many failed (then how many warnings).
 extern const char szSummaryFailed[];        // takes the failures and the warnings

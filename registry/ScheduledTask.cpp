@@ -74,7 +74,7 @@ static LONG Win32Of(HRESULT hr)
     return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<LONG>(hr);
 }
 
-// The first action that starts a program: its arguments.
+// The first action that starts a program: its program and arguments.
 static BOOL ReadArguments(const OleFunctions& ole, IRegisteredTask* pTask, ScheduledTask* pResult)
 {
     CComHolder<ITaskDefinition> definition;
@@ -87,13 +87,17 @@ static BOOL ReadArguments(const OleFunctions& ole, IRegisteredTask* pTask, Sched
         CComHolder<IAction> action;
         CComHolder<IExecAction> exec;
         BSTR bstrArguments = NULL;
+        BSTR bstrPath = NULL;
         if (FAILED(actions->get_Item(i, action.Receive()))
             || FAILED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(exec.Receive())))
             || FAILED(exec->get_Arguments(&bstrArguments)))
             continue;
+        BOOL bPath = SUCCEEDED(exec->get_Path(&bstrPath));
         lstrcpynW(pResult->wszArguments, bstrArguments != NULL ? bstrArguments : L"", ARRAYSIZE(pResult->wszArguments));
+        lstrcpynW(pResult->wszPath, bPath && bstrPath != NULL ? bstrPath : L"", ARRAYSIZE(pResult->wszPath));
         ole.pfnSysFreeString(bstrArguments);
-        return TRUE;
+        ole.pfnSysFreeString(bstrPath);
+        return bPath;
     }
     return FALSE;
 }

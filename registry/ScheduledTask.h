@@ -14,10 +14,11 @@ struct ScheduledTask
 {
     LONG lResult;               // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no such task, else why not
     BOOL bEnabled;
-    // The arguments of its first action that starts a program; bArguments
-    // FALSE when it has none, or they cannot be read.
+    // The arguments of its first action that starts a program, and that
+    // program; bArguments FALSE when it has none, or they cannot be read.
     BOOL bArguments;
     WCHAR wszArguments[1024];
+    WCHAR wszPath[MAX_PATH];
 };
 
 // The task of that name in Task Scheduler's top folder. ole32 and oleaut32
