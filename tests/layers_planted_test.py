@@ -8,7 +8,6 @@ it is must pass, or the copy itself would be what fails.
 Usage: layers_planted_test.py --source DIR --build DIR --nm NM
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -76,12 +75,8 @@ def plant(source, build, appended, recompiled):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--source', required=True)
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--nm', required=True)
-    args = parser.parse_args()
-    source, build = os.path.realpath(args.source), os.path.realpath(args.build)
+    args = layers_test.arguments()
+    source, build = args.source, args.build
 
     failed = 0
     for name, appended, recompiled, says in CASES:

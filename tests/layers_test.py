@@ -72,7 +72,10 @@ def expanded(arguments, directory):
 
 def compile_commands(source, build):
     """{source path: (arguments, directory, object)} of the product's sources, as the build compiled them."""
-    with open(os.path.join(build, 'compile_commands.json'), encoding='utf-8') as f:
+    path = os.path.join(build, 'compile_commands.json')
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding='utf-8') as f:
         entries = json.load(f)
     commands = {}
     for entry in entries:
@@ -450,13 +453,19 @@ def circles(arrows):
     return found
 
 
-def main():
+def arguments():
+    """--source, --build (both as real paths) and --nm."""
     parser = argparse.ArgumentParser()
     parser.add_argument('--source', required=True)
     parser.add_argument('--build', required=True)
     parser.add_argument('--nm', required=True)
     args = parser.parse_args()
-    args.source = os.path.realpath(args.source)
+    args.source, args.build = os.path.realpath(args.source), os.path.realpath(args.build)
+    return args
+
+
+def main():
+    args = arguments()
 
     files = list(product_files(args.source))
     faults = []
