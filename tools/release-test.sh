@@ -17,8 +17,9 @@ set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 . tools/lib.sh
-# python3-yaml: winget's manifests read as YAML (tools/release/check_winget.py).
-tools/install-packages.sh wixl msitools osslsigncode unzip python3-yaml
+# python3-yaml: winget's manifests read as YAML (tools/release/check_winget.py);
+# python3-jsonschema: the manifests held to winget's own published schemas.
+tools/install-packages.sh wixl msitools osslsigncode unzip python3-yaml python3-jsonschema
 
 [ -f dist/SHA256SUMS ] || { echo "no release in dist/: run tools/release.sh first" >&2; exit 1; }
 version=$(project_version)
@@ -160,6 +161,23 @@ expect "$(basename "$detect"): the x64 package's product code and version, as th
 expect "$(basename "$detect") ends each line with CR LF" "0" "$(grep -vc $'\r$' "$detect")"
 
 check_winget() { /usr/bin/python3 tools/release/check_winget.py "$@" "$msi64" "$msi86" >"$work/check-winget.txt" 2>&1; }
+# winget's own published schemas, kept for tests beside the repository (or
+# where KESTROVE_WINGET_SCHEMAS says, for a checkout elsewhere).
+winget_schemas=${KESTROVE_WINGET_SCHEMAS:-../shared/winget-schemas/1.12.0}
+validate_schemas() {
+    /usr/bin/python3 tools/release/validate_winget_schemas.py "$winget_schemas" "$1" >"$work/validate-winget.txt" 2>&1
+}
+# schemas_validate WHAT MANIFEST_DIR: the manifests validate against winget's schemas, when they are here.
+schemas_validate() {
+    [ -d "$winget_schemas" ] || return 0
+    if validate_schemas "$2"; then
+        pass "$1 validate against winget's published 1.12.0 schemas"
+    else
+        fail "$1 validate against winget's published 1.12.0 schemas" "$(cat "$work/validate-winget.txt")"
+    fi
+}
+[ -d "$winget_schemas" ] ||
+    echo "note no winget schemas in $winget_schemas: the manifests are held to tools/release/check_winget.py alone"
 if [ -d "$dist/winget" ]; then
     # The address is known only when it is set here as for the release.
     if check_winget ${KESTROVE_RELEASE_URL:+--url "$KESTROVE_RELEASE_URL"} "$dist/winget"; then
@@ -167,6 +185,7 @@ if [ -d "$dist/winget" ]; then
     else
         fail "dist/winget: the manifests hold to winget's 1.12.0 schemas and to the two packages" "$(cat "$work/check-winget.txt")"
     fi
+    schemas_validate "dist/winget: the manifests" "$dist/winget"
 else
     echo "note no dist/winget: the release had no KESTROVE_RELEASE_URL"
 fi
@@ -182,14 +201,16 @@ if check_winget --url "$test_url" "$work/winget"; then
 else
     fail "they hold to winget's 1.12.0 schemas and to the two packages" "$(cat "$work/check-winget.txt")"
 fi
+schemas_validate "they" "$work/winget"
 expect "the locale manifest gives the release notes' address" "ReleaseNotesUrl: $notes_url" \
     "$(grep '^ReleaseNotesUrl:' "$manifests/Halvenmark.Kestrove.locale.en-US.yaml")"
 check "tools/winget.sh refuses an address that is not https" \
     not env KESTROVE_RELEASE_URL=http://downloads.example.com/kestrove tools/winget.sh "$work/winget-http" "$msi64" "$msi86" 2>/dev/null
 # The check refuses manifests that are not the packages' or break a rule of
-# the schemas: each case a copy with one change, and what the check must
-# say (a grep -E pattern). NAME|SAYS|FILES|SED
-while IFS='|' read -r name says files edit; do
+# the schemas: each case a copy with one change, what the check must say (a
+# grep -E pattern), and what winget's published schemas say of it when they
+# refuse it too (nothing: they accept it). NAME|SAYS|SCHEMAS SAY|FILES|SED
+while IFS='|' read -r name says schemas_say files edit; do
     rm -rf "$work/tampered"
     cp -r "$work/winget" "$work/tampered"
     (cd "$work/tampered/manifests/h/Halvenmark/Kestrove/$version" && sed -i "$edit" $files)
@@ -200,16 +221,27 @@ while IFS='|' read -r name says files edit; do
     else
         fail "the check refuses manifests with $name, saying: $says" "$(cat "$work/check-winget.txt")"
     fi
+    [ -n "$schemas_say" ] && [ -d "$winget_schemas" ] || continue
+    if validate_schemas "$work/tampered"; then
+        fail "winget's schemas refuse manifests with $name" "they passed them"
+    elif grep -Eq "$schemas_say" "$work/validate-winget.txt"; then
+        pass "winget's schemas refuse manifests with $name"
+    else
+        fail "winget's schemas refuse manifests with $name, saying: $schemas_say" "$(cat "$work/validate-winget.txt")"
+    fi
 done <<EOF
-another SHA-256 for the x64 package|installer 1: InstallerSha256 '.*' is not the package's|*.installer.yaml|0,/InstallerSha256:/s/^\(  InstallerSha256: \).*/\1$(echo other | sha256sum | cut -d' ' -f1)/
-the x64 package's product code for the x86 one|installer 2: ProductCode '.*' is not the package's|*.installer.yaml|s/$(msi_property "$msi86" ProductCode)/$(msi_property "$msi64" ProductCode)/
-another version, in all three|PackageVersion '$higher' is not the package's|*.yaml|s/^PackageVersion: .*/PackageVersion: $higher/
-the address of another file|InstallerUrl '.*-x64\.zip' is not the package's|*.installer.yaml|s/-x64\.msi$/-x64.zip/
-an http address|InstallerUrl 'http:.*' is no https address|*.installer.yaml|s#^\(  InstallerUrl: \)https:#\1http:#
-a blank in the identifier|PackageIdentifier 'Halvenmark Kestrove' does not match the schema's pattern|*.yaml|s/^PackageIdentifier: .*/PackageIdentifier: Halvenmark Kestrove/
-a colon in the version|PackageVersion '$version:1' does not match the schema's pattern|*.yaml|s/^PackageVersion: .*/PackageVersion: '$version:1'/
-no licence|the required License is missing|*.locale.en-US.yaml|/^License:/d
-a misspelt field|InstallerSha265 is no field of the schema|*.installer.yaml|s/InstallerSha256:/InstallerSha265:/
+another SHA-256 for the x64 package|installer 1: InstallerSha256 '.*' is not the package's||*.installer.yaml|0,/InstallerSha256:/s/^\(  InstallerSha256: \).*/\1$(echo other | sha256sum | cut -d' ' -f1)/
+the x64 package's product code for the x86 one|installer 2: ProductCode '.*' is not the package's||*.installer.yaml|s/$(msi_property "$msi86" ProductCode)/$(msi_property "$msi64" ProductCode)/
+another version, in all three|PackageVersion '$higher' is not the package's||*.yaml|s/^PackageVersion: .*/PackageVersion: $higher/
+the address of another file|InstallerUrl '.*-x64\.zip' is not the package's||*.installer.yaml|s/-x64\.msi$/-x64.zip/
+an http address|InstallerUrl 'http:.*' is no https address||*.installer.yaml|s#^\(  InstallerUrl: \)https:#\1http:#
+an http address for the release notes|ReleaseNotesUrl 'http:.*' is no https address||*.locale.en-US.yaml|s#^ReleaseNotesUrl: https:#ReleaseNotesUrl: http:#
+UpgradeBehavior deny, where the package replaces the installed version|installer 1: UpgradeBehavior 'deny' is not the package's||*.installer.yaml|0,/UpgradeBehavior:/s/UpgradeBehavior: .*/UpgradeBehavior: deny/
+Windows 10 as the lowest Windows|MinimumOSVersion '10\.0\.0\.0' is not Kestrove's lowest Windows||*.installer.yaml|s/MinimumOSVersion: .*/MinimumOSVersion: 10.0.0.0/
+a blank in the identifier|PackageIdentifier 'Halvenmark Kestrove' does not match the schema's pattern|PackageIdentifier: 'Halvenmark Kestrove' does not match|*.yaml|s/^PackageIdentifier: .*/PackageIdentifier: Halvenmark Kestrove/
+a colon in the version|PackageVersion '$version:1' does not match the schema's pattern|PackageVersion: '$version:1' does not match|*.yaml|s/^PackageVersion: .*/PackageVersion: '$version:1'/
+no licence|the required License is missing|'License' is a required property|*.locale.en-US.yaml|/^License:/d
+a misspelt field|InstallerSha265 is no field of the schema|'InstallerSha256' is a required property|*.installer.yaml|s/InstallerSha256:/InstallerSha265:/
 EOF
 
 # ---- installed for real, in a fresh prefix ----

@@ -1,8 +1,11 @@
 """Checks the winget manifests that tools/winget.sh wrote against the rules
 of winget's 1.12.0 manifest schemas and against the packages they describe:
-each installer's SHA-256, ProductCode, UpgradeCode and address, and the
-version, must be those of the built package. The packages are read with
-msiinfo here, on their own, not through the writer's code.
+each installer's SHA-256, ProductCode, UpgradeCode, address and upgrade
+behaviour, and the version, must be those of the built package, its lowest
+Windows Kestrove's, and every address (each field named ...Url) an https
+one. The packages are read with msiinfo here, on their own, not through the
+writer's code. tools/release/validate_winget_schemas.py holds the same
+manifests to winget's published schemas themselves.
 Prints one line for each fault and exits with 1 when there is any.
 Usage: /usr/bin/python3 tools/release/check_winget.py [--url RELEASE_URL] MANIFEST_DIR MSI...
   MANIFEST_DIR: the folder manifests/ lies in (dist/winget); RELEASE_URL:
@@ -27,7 +30,10 @@ IDENTIFIER = re.compile(r'^[^.\s\\/:*?"<>|\x01-\x1f]{1,32}(\.[^.\s\\/:*?"<>|\x01
 VERSION = re.compile(r'^[^\\/:*?"<>|\x01-\x1f]+$')
 LOCALE = re.compile(r'^([a-zA-Z]{2,3}|[iI]-[a-zA-Z]+|[xX]-[a-zA-Z]{1,8})(-[a-zA-Z]{1,8})*$')
 SHA256 = re.compile(r'^[A-Fa-f0-9]{64}$')
+# Every field named ...Url, at any depth: the schemas' pattern and length; Kestrove's manifests, https only
+# (tools/winget.sh refuses any other address).
 URL = re.compile(r'^([Hh][Tt][Tt][Pp][Ss]?)://.+$')
+URL_LONGEST = 2048
 FIELD = r'(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])'
 MANIFEST_VERSION_PATTERN = re.compile(r'^%s(\.%s){2}$' % (FIELD, FIELD))
 OS_VERSION = re.compile(r'^%s(\.%s){0,3}$' % (FIELD, FIELD))
@@ -40,8 +46,8 @@ REQUIRED = {
 }
 INSTALLER_REQUIRED = ['Architecture', 'InstallerUrl', 'InstallerSha256']
 
-# The keys each schema allows (it sets additionalProperties false): any
-# other is a misspelt one, which winget refuses.
+# The keys each schema names: any other is a misspelt one, which this check
+# refuses (the published schemas themselves do not forbid other keys).
 COMMON = {'PackageIdentifier', 'PackageVersion', 'ManifestType', 'ManifestVersion'}
 SWITCHES = {
     'InstallerLocale', 'Platform', 'MinimumOSVersion', 'InstallerType', 'NestedInstallerType',
@@ -78,9 +84,11 @@ LENGTHS = {
     'PackageIdentifier': (1, 128), 'PackageVersion': (1, 128), 'DefaultLocale': (1, 20),
     'PackageLocale': (1, 20), 'Publisher': (2, 256), 'PackageName': (2, 256), 'License': (3, 512),
     'Copyright': (3, 512), 'ShortDescription': (3, 256), 'Description': (3, 10000),
-    'ProductCode': (1, 255), 'UpgradeCode': (1, 255), 'InstallerUrl': (1, 2048), 'ReleaseNotesUrl': (1, 2048),
+    'ProductCode': (1, 255), 'UpgradeCode': (1, 255),
 }
 ARCHITECTURES = {'x64': 'x64', 'Intel': 'x86', 'Arm64': 'arm64'}
+# The lowest Windows that Kestrove's README promises: Windows 7 SP1.
+LOWEST_WINDOWS = '6.1.7601.0'
 
 
 class Loader(yaml.BaseLoader):
@@ -95,11 +103,24 @@ class Loader(yaml.BaseLoader):
         return super().construct_mapping(node, deep)
 
 
+def msi_table(msi, table):
+    """The rows of one of the package's tables, each a list of its columns."""
+    tables = subprocess.run(['msiinfo', 'tables', msi], check=True, capture_output=True, text=True).stdout.split()
+    if table not in tables:
+        return []
+    rows = subprocess.run(['msiinfo', 'export', msi, table], check=True, capture_output=True,
+                          text=True).stdout.replace('\r', '').splitlines()
+    return [row.split('\t') for row in rows[3:]]
+
+
 def msi_facts(msi):
     """What the manifests must say of the package: read with msiinfo and hashed here."""
-    rows = subprocess.run(['msiinfo', 'export', msi, 'Property'], check=True, capture_output=True,
-                          text=True).stdout.replace('\r', '').splitlines()
-    properties = dict(row.split('\t', 1) for row in rows[3:] if '\t' in row)
+    properties = dict(row[:2] for row in msi_table(msi, 'Property') if len(row) >= 2)
+    # A major upgrade: a row of its own UpgradeCode that finds the versions up to some one (VersionMax)
+    # to remove them (attribute 2, only detect, not set), and the action that removes them.
+    replaces = (any(row[0] == properties.get('UpgradeCode') and not int(row[4] or 0) & 2 and row[2] != ''
+                    for row in msi_table(msi, 'Upgrade')) and
+                any(row[0] == 'RemoveExistingProducts' for row in msi_table(msi, 'InstallExecuteSequence')))
     summary = subprocess.run(['msiinfo', 'suminfo', msi], check=True, capture_output=True, text=True).stdout
     template = re.search(r'^Template: ([^;\n]*)', summary, re.MULTILINE).group(1)
     # The Word Count (msiinfo's "Source"): bit 8 set says no elevation is needed.
@@ -111,7 +132,8 @@ def msi_facts(msi):
             'UpgradeCode': properties.get('UpgradeCode'), 'ProductVersion': properties.get('ProductVersion'),
             'Manufacturer': properties.get('Manufacturer'), 'ProductName': properties.get('ProductName'),
             'ALLUSERS': properties.get('ALLUSERS'),
-            'asks for elevation': properties.get('ALLUSERS') == '1' and not word_count & 8}
+            'asks for elevation': properties.get('ALLUSERS') == '1' and not word_count & 8,
+            'replaces an earlier version': replaces}
 
 
 class Checker:
@@ -140,11 +162,25 @@ class Checker:
                     self.fault(where, '%s %r is no text of %d to %d characters' % (key, value, shortest, longest))
         for key, pattern in (('PackageIdentifier', IDENTIFIER), ('PackageVersion', VERSION),
                              ('DefaultLocale', LOCALE), ('PackageLocale', LOCALE), ('InstallerSha256', SHA256),
-                             ('InstallerUrl', URL), ('ReleaseNotesUrl', URL),
                              ('ManifestVersion', MANIFEST_VERSION_PATTERN), ('MinimumOSVersion', OS_VERSION)):
             if key in mapping and not (isinstance(mapping[key], str) and pattern.match(mapping[key])):
                 self.fault(where, '%s %r does not match the schema\'s pattern' % (key, mapping[key]))
         return True
+
+    def addresses(self, where, value):
+        """Every field named ...Url in a manifest, at any depth: the schemas' pattern and length, and https."""
+        if isinstance(value, list):
+            for number, item in enumerate(value, 1):
+                self.addresses('%s %d' % (where, number), item)
+        elif isinstance(value, dict):
+            for key, item in value.items():
+                if key.endswith('Url'):
+                    if not (isinstance(item, str) and URL.match(item) and len(item) <= URL_LONGEST):
+                        self.fault(where, '%s %r does not match the schema\'s pattern of an address' % (key, item))
+                    elif not item.startswith('https://'):
+                        self.fault(where, '%s %r is no https address' % (key, item))
+                else:
+                    self.addresses('%s, %s' % (where, key), item)
 
     def read(self, path, manifest_type):
         where = os.path.basename(path)
@@ -159,6 +195,7 @@ class Checker:
             self.fault(where, 'does not start with the line %r' % (SCHEMA_LINE % manifest_type))
         if not self.fields(where, manifest, REQUIRED[manifest_type], ALLOWED[manifest_type]):
             return None
+        self.addresses(where, manifest)
         if manifest.get('ManifestType') != manifest_type:
             self.fault(where, 'ManifestType %r, not %s' % (manifest.get('ManifestType'), manifest_type))
         if manifest.get('ManifestVersion') != MANIFEST_VERSION:
@@ -194,8 +231,6 @@ class Checker:
                 continue
             setting = lambda key: installer.get(key, manifest.get(key))
             url = str(setting('InstallerUrl'))
-            if not url.startswith('https://'):
-                self.fault(at, 'InstallerUrl %r is no https address' % url)
             folder = release_url.rstrip('/') if release_url else url.rsplit('/', 1)[0]
             expected = {
                 'InstallerUrl': folder + '/' + package['file'],
@@ -205,6 +240,8 @@ class Checker:
                 'InstallerType': 'msi',
                 'Scope': 'machine' if package['ALLUSERS'] == '1' else 'user',
                 'ElevationRequirement': 'elevatesSelf' if package['asks for elevation'] else None,
+                # A package that replaces the installed version itself is only run over it.
+                'UpgradeBehavior': 'install' if package['replaces an earlier version'] else 'uninstallPrevious',
             }
             actual = {
                 'InstallerUrl': setting('InstallerUrl'),
@@ -215,7 +252,12 @@ class Checker:
                 'InstallerType': setting('InstallerType'),
                 'Scope': setting('Scope'),
                 'ElevationRequirement': setting('ElevationRequirement'),
+                # Without the field winget installs over the old version.
+                'UpgradeBehavior': setting('UpgradeBehavior') or 'install',
             }
+            if setting('MinimumOSVersion') != LOWEST_WINDOWS:
+                self.fault(at, 'MinimumOSVersion %r is not Kestrove\'s lowest Windows, %s (Windows 7 SP1)'
+                           % (setting('MinimumOSVersion'), LOWEST_WINDOWS))
             for key in expected:
                 if actual[key] != expected[key]:
                     self.fault(at, '%s %r is not the package\'s (%s: %r)' % (key, actual[key], package['file'],
