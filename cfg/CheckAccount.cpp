@@ -120,7 +120,7 @@ void CheckManaged(CCheckResult& result, const SettingsRead& read, const Settings
     if (settings.bManaged)
         g_registryApi.pfnReadScheduledTask(wszRotationTask, &task);
     BOOL bTaskRuns = task.lResult == ERROR_SUCCESS && task.bEnabled;
-    int nDays = bTaskRuns ? RotationDays(task) : -1;
+    int nDays = bTaskRuns && task.bArguments && RunsRotate(task) ? RotationDays(task) : -1;
     const ULONGLONG nDay = 24ULL * 60 * 60 * 10000000;
     ULONGLONG nDue = settings.nPasswordSet + (static_cast<ULONGLONG>(nDays) + 1) * nDay;
     if (bPending && ReadPendingChange(settings, read) != ERROR_SUCCESS)

@@ -807,18 +807,27 @@ TEST_F(Managed, EventsTellADoneChangeFromOnePutBackOrLeftHalfDone)
     EXPECT_EQ(old, Now().account);
 }
 
-// check reads the nightly task: whether it is there and enabled, how old a
-// password it waits for, and from that whether the rotation is overdue (a
-// day's grace after that age); where it cannot read, it says so.
+// check reads the nightly task: whether it is there and enabled, whether it
+// runs kestrovecfg rotate, how old a password it waits for, and from that
+// whether the rotation is overdue (a day's grace after that age); where it
+// cannot read, it says so.
 TEST_F(Managed, CheckSaysWhetherTheNightlyTaskChangesThePasswordInTime)
 {
     const ULONGLONG DAY = 24ULL * 60 * 60 * 10000000;
-    auto task = [](LONG result, BOOL enabled, const wchar_t* arguments) {
-        ScheduledTask t = { result, enabled, arguments != NULL, L"" };
-        if (arguments != NULL)
+    const wchar_t* const KESTROVECFG = L"C:\\Program Files\\Kestrove\\kestrovecfg.exe";
+    auto program = [](LONG result, BOOL enabled, const wchar_t* path, const wchar_t* arguments) {
+        ScheduledTask t = { result, enabled, arguments != NULL, L"", L"" };
+        if (arguments != NULL) {
             lstrcpynW(t.wszArguments, arguments, ARRAYSIZE(t.wszArguments));
+            lstrcpynW(t.wszPath, path, ARRAYSIZE(t.wszPath));
+        }
         return t;
     };
+    auto task = [&](LONG result, BOOL enabled, const wchar_t* arguments) {
+        return program(result, enabled, KESTROVECFG, arguments);
+    };
+    const std::string OTHER = "\", not \"kestrovecfg rotate\", so nothing gives the managed account a new password: make "
+                              "it run \"kestrovecfg rotate /olderthan:DAYS\" (see the README).";
     auto day = [](ULONGLONG when) {
         FILETIME ft = { static_cast<DWORD>(when), static_cast<DWORD>(when >> 32) }, local;
         SYSTEMTIME st;
@@ -853,6 +862,18 @@ TEST_F(Managed, CheckSaysWhetherTheNightlyTaskChangesThePasswordInTime)
           "warn managed: managed by Kestrove, but rotation overdue since " + day(now - 2 * DAY),
           "ok Kestrove rotate: is there and enabled: it gives the account a new password every night, or as soon as the "
           "machine is on after a night it was off." },
+        { "the task quoted, in capitals", program(0, TRUE, L"\"C:\\KESTROVE\\KestroveCfg.EXE\"", L" ROTATE /olderthan:30"),
+          3 * DAY, "ok managed:", "ok Kestrove rotate: is there and enabled: each night" },
+        { "a task that applies", task(0, TRUE, L"apply"), 3 * DAY, "ok managed:",
+          "warn Kestrove rotate: is there and enabled, but runs \"C:\\Program Files\\Kestrove\\kestrovecfg.exe apply"
+              + OTHER },
+        { "a task that shows", task(0, TRUE, L"show /olderthan:30"), 3 * DAY, "ok managed:",
+          "warn Kestrove rotate: is there and enabled, but runs \"C:\\Program Files\\Kestrove\\kestrovecfg.exe show "
+          "/olderthan:30" + OTHER },
+        { "a task with no arguments", task(0, TRUE, L""), 3 * DAY, "ok managed:",
+          "warn Kestrove rotate: is there and enabled, but runs \"C:\\Program Files\\Kestrove\\kestrovecfg.exe" + OTHER },
+        { "another program's rotate", program(0, TRUE, L"C:\\Tools\\rotator.exe", L"rotate"), 3 * DAY, "ok managed:",
+          "warn Kestrove rotate: is there and enabled, but runs \"C:\\Tools\\rotator.exe rotate" + OTHER },
         { "a task whose command cannot be read", task(0, TRUE, NULL), 300 * DAY, "ok managed:",
           "warn Kestrove rotate: is there and enabled, but its command cannot be read here, so whether the rotation is "
           "overdue is not known." },
