@@ -5,9 +5,11 @@
 
 #include "Console.h"
 #include "Report.h"
+#include "../account/ManagedChange.h"
 #include "../registry/LogonState.h"
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
+#include "../registry/WriterLock.h"
 
 static void ShowLine(LPCSTR pszName, LPCSTR pszValue)
 {
@@ -71,6 +73,12 @@ int RunShow()
         if (settings.bManaged)
             ShowLine("Settings.PasswordSet", DayOf(settings.nPasswordSet));
     }
+    // Never a half-written change shown as a finished one.
+    if (WriterAtWork())
+        ShowLine("Settings.Change", szShowChangeBeingWritten);
+    else if (settings.bChangePending || settings.bPasswordPending)
+        ShowLine("Settings.Change", ReadPendingChange(settings, read) == ERROR_SUCCESS ? szShowChangeCutOff
+                                                                                         : szShowChangeNoteUnreadable);
 
     LogonState state;
     ReadLogonState(state);

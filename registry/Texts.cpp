@@ -288,6 +288,13 @@ const char szShowNone[] = "(none)";
 const char szShowOfType[] = "(of type %lu)";
 const char szShowValueUnreadable[] = "(cannot be read)";
 const char szShowPresentInPlainText[] = "present, in plain text";
+const char szShowChangeBeingWritten[] =
+    "being written right now by another Kestrove program, so what this shows may be half of it: run show again once "
+    "it has ended";
+const char szShowChangeCutOff[] =
+    "a change of the managed password was cut off: the next apply, rotate or start-up run finishes it or puts it back";
+const char szShowChangeNoteUnreadable[] =
+    "a change of the managed password was cut off, and its note cannot be read: see \"kestrovecfg check\"";
 const char szShowYes[] = "yes";
 const char szShowNo[] = "no";
 const char* const g_showSecretStates[3] = { "set", "not set", "cannot be read" };

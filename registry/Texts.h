@@ -126,6 +126,9 @@ extern const char szShowNone[];
 extern const char szShowOfType[];           // takes the value's type
 extern const char szShowValueUnreadable[];
 extern const char szShowPresentInPlainText[];
+extern const char szShowChangeBeingWritten[];
+extern const char szShowChangeCutOff[];
+extern const char szShowChangeNoteUnreadable[];
 extern const char szShowYes[];
 extern const char szShowNo[];
 extern const char* const g_showSecretStates[3];     // by LogonSecretState
