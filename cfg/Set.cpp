@@ -18,7 +18,8 @@
 static int SetManaged(CReport& report, Settings& settings)
 {
     if (!IsLocalAccount(settings)) {
-        report.Ended(EXIT_USAGE, szManagedNotLocal);
+        report.Ended(EXIT_USAGE,
+                     IsUserPrincipalName(settings.strUserName) ? szManagedPrincipalName : szManagedNotLocal);
         return report.ExitCode();
     }
     // A change cut off earlier is finished or undone first: this one must
