@@ -40,6 +40,14 @@ class Cfg : public ProcessTest
 {
 };
 
+// Wine's own account, which exists and takes any logon.
+std::string WineUser()
+{
+    char szMe[256];
+    DWORD cchMe = sizeof(szMe);
+    return GetUserNameA(szMe, &cchMe) ? szMe : "";
+}
+
 }  // namespace
 
 TEST_F(Cfg, HelpGoesToStandardOutputAndAnythingUnknownIsAUsageError)
@@ -310,10 +318,8 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
 
     // The account that Wine runs as: the one it knows. No password: nothing
     // for the secret to hold, so nothing fails.
-    char szMe[256];
-    DWORD cchMe = sizeof(szMe);
-    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
-    const std::string me = szMe;
+    const std::string me = WineUser();
+    ASSERT_FALSE(me.empty());
     ASSERT_EQ(0u, RunCfg("set /user:" + me + " /nopassword").exitCode);
     RunCfg("apply");
     Values settingsBefore = ReadValues(SETTINGS_KEY);
@@ -404,10 +410,8 @@ std::string InJson(const std::string& text)
 // its JSON, and fails.
 TEST_F(Cfg, CheckFindsWhatWindowsItselfDoesToTheLogon)
 {
-    char szMe[256];
-    DWORD cchMe = sizeof(szMe);
-    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
-    const std::string me = szMe;
+    const std::string me = WineUser();
+    ASSERT_FALSE(me.empty());
     const char* const passwordLess = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
     const char* const eas = "System\\CurrentControlSet\\Control\\EAS\\Policies";
     // Windows LAPS's Group Policy root, where its Group Policy writes it.
@@ -471,10 +475,8 @@ TEST_F(Cfg, CheckFindsWhatWindowsItselfDoesToTheLogon)
 // names the account, until the first holds no setting.
 TEST_F(Cfg, CheckJudgesByTheLapsPolicyInForceAlone)
 {
-    char szMe[256];
-    DWORD cchMe = sizeof(szMe);
-    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
-    const std::string me = szMe;
+    const std::string me = WineUser();
+    ASSERT_FALSE(me.empty());
     const char* const csp = "Software\\Microsoft\\Policies\\LAPS";
     const char* const local = "Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config";
     ASSERT_EQ(0u, RunCfg("set /user:" + me + " /nopassword").exitCode);

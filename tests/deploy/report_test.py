@@ -198,12 +198,15 @@ class ReportTest(unittest.TestCase):
         red, green, blue = (int(c, 16) for c in re.search(r'(?<![-\w])color:\s*#(\w\w)(\w\w)(\w\w)', rule.group(1)).groups())
         self.assertGreater(red, 2 * max(green, blue, 16))
 
-    def test_what_windows_itself_does_is_the_one_failure_in_its_hosts_row(self):
+    def rows_by_host(self):
+        """(report, {host: row}) of both files, rendered from the samples."""
         written = render(self.results)
-        _, _, rows = csv_rows(written['kestrove-report.csv'])
         page = HtmlReport(written['kestrove-report.html'])
-        for report, found in (('csv', rows), ('html', page.rows)):
-            by_host = {row[0]: row for row in found}
+        for report, found in (('csv', csv_rows(written['kestrove-report.csv'])[2]), ('html', page.rows)):
+            yield report, {row[0]: row for row in found}
+
+    def test_what_windows_itself_does_is_the_one_failure_in_its_hosts_row(self):
+        for report, by_host in self.rows_by_host():
             for host, start in WINDOWS_OWN.items():
                 with self.subTest(report=report, host=host):
                     self.assertEqual(by_host[host][1], 'no')
@@ -211,11 +214,7 @@ class ReportTest(unittest.TestCase):
                     self.assertTrue(by_host[host][2][0].startswith(start), by_host[host][2])
 
     def test_windows_own_kiosk_and_a_number_for_autoadminlogon_are_warnings_in_their_hosts_rows(self):
-        written = render(self.results)
-        _, _, rows = csv_rows(written['kestrove-report.csv'])
-        page = HtmlReport(written['kestrove-report.html'])
-        for report, found in (('csv', rows), ('html', page.rows)):
-            by_host = {row[0]: row for row in found}
+        for report, by_host in self.rows_by_host():
             for host, (logs_on, start) in WINDOWS_OWN_WARNINGS.items():
                 with self.subTest(report=report, host=host):
                     self.assertEqual(by_host[host][1], logs_on)
