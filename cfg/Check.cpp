@@ -10,6 +10,7 @@
 #include "CheckWindows.h"
 #include "Console.h"
 #include "Report.h"
+#include "../account/AccountState.h"
 #include "../framework/base/ErrorText.h"
 #include "../framework/base/RegKey.h"
 #include "../registry/LogonState.h"
@@ -77,7 +78,7 @@ static void CheckPassword(CCheckResult& result, const SettingsRead& read, const 
     } else if (state.nSecret == LOGON_SECRET_UNREADABLE) {
         result.Say("password", szValuePassword, SECRET_UNREADABLE);
     } else if (!state.values[STATE_PLAIN_PASSWORD].Exists()) {
-        result.Say("password", szValuePassword, PASSWORD_NOWHERE);
+        result.Say("password", szValuePassword, bUnprotected ? PASSWORD_NOWHERE : PASSWORD_NOWHERE_STORE_AGAIN);
     }
     // An apply would refuse a password it cannot read: it must be stored first.
     if (state.values[STATE_PLAIN_PASSWORD].Exists())
@@ -121,25 +122,40 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
     // half of its change.
     if (WriterAtWork())
         result.Say("writer", "settings", WRITER_AT_WORK);
+    // An apply stops on a stored password it cannot read: that is stored
+    // again first.
+    BOOL bApplies = read.nPasswordForm != PASSWORD_UNREADABLE;
     const StateValue& autoLogon = state.values[STATE_AUTO_ADMIN_LOGON];
     if (autoLogon.IsOne())
         result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_ON);
+    else if (autoLogon.Exists() && autoLogon.dwType == REG_DWORD && autoLogon.dwNumber == 1)
+        result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_NUMBER);
     else
         result.Say("auto-admin-logon", autoLogon.pszName,
-                   settings.IsEnabled() ? AUTO_ADMIN_LOGON_NOT_APPLIED : AUTO_ADMIN_LOGON_SWITCHED_OFF);
+                   !settings.IsEnabled() ? AUTO_ADMIN_LOGON_SWITCHED_OFF
+                       : bApplies        ? AUTO_ADMIN_LOGON_NOT_APPLIED
+                                         : AUTO_ADMIN_LOGON_NOT_APPLIED_STORE_AGAIN);
 
     const StateValue& userName = state.values[STATE_USER_NAME];
     result.Say("user-name", userName.pszName,
-               SameText(userName, settings.strUserName) ? USER_NAME_SAME : USER_NAME_OTHER, settings.strUserName);
+               SameText(userName, settings.strUserName) ? USER_NAME_SAME
+                   : bApplies                           ? USER_NAME_OTHER
+                                                        : USER_NAME_OTHER_STORE_AGAIN,
+               settings.strUserName);
 
     const StateValue& domainName = state.values[STATE_DOMAIN_NAME];
     CString strDomainName;
     LONG lDomainName = LogonDomainName(settings, strDomainName);
     if (lDomainName != ERROR_SUCCESS)
         result.Say("domain-name", domainName.pszName, DOMAIN_NAME_UNKNOWN, SystemErrorText(lDomainName));
+    else if (!SameText(domainName, strDomainName) && IsLocalAccount(settings) && SameText(domainName, "."))
+        result.Say("domain-name", domainName.pszName, DOMAIN_NAME_LOCAL);
     else
         result.Say("domain-name", domainName.pszName,
-                   SameText(domainName, strDomainName) ? DOMAIN_NAME_SAME : DOMAIN_NAME_OTHER, strDomainName);
+                   SameText(domainName, strDomainName) ? DOMAIN_NAME_SAME
+                       : bApplies                      ? DOMAIN_NAME_OTHER
+                                                       : DOMAIN_NAME_OTHER_STORE_AGAIN,
+                   strDomainName);
 
     CheckPassword(result, read, settings, state);
     CheckAutoLogonCount(result, state.values[STATE_AUTO_LOGON_COUNT]);
@@ -186,8 +202,9 @@ static BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead
 }
 
 // The account as Windows' logon names it: the domain it logs on to, a
-// backslash, the user name; "." is this computer, as no domain is.
-static CString LogonAccount(const Settings& settings)
+// backslash, the user name ("." is this computer, as no domain is); a user
+// principal name alone.
+static CString JsonAccount(const Settings& settings)
 {
     Settings account;
     account.strUserName = settings.strUserName;
@@ -196,7 +213,7 @@ static CString LogonAccount(const Settings& settings)
         local.strDomain.Empty();
     if (LogonDomainName(local, account.strDomain) != ERROR_SUCCESS)
         account.strDomain = settings.strDomain;
-    return account.Account();
+    return LogonAccount(account);
 }
 
 int RunCheck(BOOL bJson)
@@ -222,7 +239,7 @@ int RunCheck(BOOL bJson)
     json.BeginObject();
     json.Boolean("willLogOn", nExitCode == EXIT_DONE);
     json.WideString("computer", GetComputerNameW(wszComputer, &cchComputer) ? wszComputer : NULL);
-    json.String("account", bSetUp ? static_cast<LPCSTR>(LogonAccount(settings)) : NULL);
+    json.String("account", bSetUp ? static_cast<LPCSTR>(JsonAccount(settings)) : NULL);
     json.String("version", KESTROVE_VERSION_TEXT);
     result.WriteJson(json);
     json.String("error", report.FirstSentence().IsEmpty() ? NULL : static_cast<LPCSTR>(report.FirstSentence()));

@@ -36,7 +36,7 @@ LONG CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Se
     BOOL bAsked = FALSE;
     LONG lResult = CheckCredentials(settings, &bAsked);
     if (lResult == ERROR_SUCCESS)
-        result.Say(szId, szId, CREDENTIALS_TAKEN, settings.Account());
+        result.Say(szId, szId, CREDENTIALS_TAKEN, LogonAccount(settings));
     else if (!bAsked)
         result.Say(szId, szId, CREDENTIALS_NOT_CONVERTED, SystemErrorText(lResult));
     else

@@ -27,16 +27,30 @@ static BOOL InDomain(const Settings& settings, LPCSTR pszDomain)
         || (_strnicmp(pszUser, pszDomain, cch) == 0 && pszUser[cch] == '\\');
 }
 
-// Windows names a Microsoft account's domain MicrosoftAccount, and its user
-// name is an e-mail address; an Entra ID account's domain is AzureAD.
-static AccountKind KindOf(const Settings& settings)
+// A user principal name with no domain stored beside it.
+static BOOL IsBarePrincipalName(const Settings& settings)
 {
-    if (InDomain(settings, "AzureAD"))
+    return settings.strDomain.IsEmpty() && IsUserPrincipalName(settings.strUserName);
+}
+
+// Windows names a Microsoft account's domain MicrosoftAccount, an Entra ID
+// account's AzureAD; a bare user principal name is an Entra ID account on
+// a device joined to Entra ID, and no Microsoft account by itself.
+static AccountKind KindOf(const Settings& settings, const LogonPolicies& policies)
+{
+    if (InDomain(settings, "AzureAD") || (IsBarePrincipalName(settings) && policies.bEntraJoined))
         return ACCOUNT_ENTRA;
-    if (InDomain(settings, "MicrosoftAccount")
-        || (settings.strDomain.IsEmpty() && IsUserPrincipalName(settings.strUserName)))
-        return ACCOUNT_MICROSOFT;
-    return ACCOUNT_OTHER;
+    return InDomain(settings, "MicrosoftAccount") ? ACCOUNT_MICROSOFT : ACCOUNT_OTHER;
+}
+
+// "HKLM\key", with the system's words for a failure to read it.
+static CString KeyNamed(LPCSTR pszKey, LONG lResult = ERROR_SUCCESS)
+{
+    char szText[400];
+    int cch = Format(szText, sizeof(szText), "HKLM\\%s", pszKey);
+    if (lResult != ERROR_SUCCESS)
+        Format(szText + cch, sizeof(szText) - cch, ": %s", static_cast<LPCSTR>(SystemErrorText(lResult)));
+    return CString(szText);
 }
 
 static void CheckPasswordLess(CCheckResult& result, const StateValue& value, AccountKind nKind)
@@ -64,22 +78,28 @@ static void CheckEasPolicies(CCheckResult& result, const LogonPolicies& policies
         result.Say(szId, szName, EAS_POLICIES_SET, policies.strEasValues);
 }
 
+static void CheckEntra(CCheckResult& result, const Settings& settings, const LogonPolicies& policies,
+                       AccountKind nKind)
+{
+    static const char szId[] = "entra-account";
+    static const char szName[] = "Entra ID";
+    CString strAccount = LogonAccount(settings);
+    BOOL bBare = IsBarePrincipalName(settings);
+    if (nKind == ACCOUNT_ENTRA)
+        result.Say(szId, szName, bBare ? ENTRA_ACCOUNT_JOINED : ENTRA_ACCOUNT, strAccount);
+    else if (!bBare)
+        result.Say(szId, szName, ENTRA_ACCOUNT_NOT, strAccount);
+    else if (policies.lJoinResult != ERROR_SUCCESS && policies.lJoinResult != ERROR_FILE_NOT_FOUND)
+        result.Say(szId, szName, POLICY_UNREADABLE, KeyNamed(szJoinInfoKey, policies.lJoinResult));
+    else
+        result.Say(szId, szName, ENTRA_ACCOUNT_NOT_JOINED, strAccount);
+}
+
 enum LapsMatch
 {
     LAPS_OTHER_ACCOUNT,
     LAPS_THE_ACCOUNT,
     LAPS_ACCOUNT_NOT_KNOWN,
-};
-
-// The stored account as LAPS would name it, its SID asked for only when a
-// policy needs it.
-struct LapsCandidate
-{
-    const Settings& settings;
-    BOOL bLocal;                // LAPS manages local accounts only
-    BOOL bSidAsked;
-    LONG lSidResult;
-    BYTE sid[SECURITY_MAX_SID_SIZE];
 };
 
 static BOOL IsBuiltInAdministrator(PSID pSid)
@@ -88,80 +108,102 @@ static BOOL IsBuiltInAdministrator(PSID pSid)
     return nCount > 0 && *GetSidSubAuthority(pSid, nCount - 1) == DOMAIN_USER_RID_ADMIN;
 }
 
-// A policy names its account by name or, as an administrator may write it,
-// by SID; a policy that names none manages the built-in Administrator (RID
-// 500), which only the account's SID tells.
-static LapsMatch MatchLaps(const LapsPolicy& laps, LapsCandidate& account)
+// The policy names its account by name, by a prefix (automatic account
+// management with a random name) or, as an administrator may write it, by
+// SID; one that names none manages the built-in Administrator (RID 500),
+// which only the account's SID tells.
+static LapsMatch MatchLaps(const LapsPolicy& laps, const Settings& settings)
 {
-    if (!account.bLocal)
-        return LAPS_OTHER_ACCOUNT;
+    CString strNamed = !laps.bAutomatic ? laps.strAccountName
+        : laps.bAutomaticBuiltIn        ? CString()
+                                        : laps.strNameOrPrefix;
+    int cchNamed = strNamed.GetLength();
+    const CString& strUser = settings.strUserName;
+    if (laps.bAutomatic && laps.bRandomized && cchNamed > 0)
+        return strUser.GetLength() >= cchNamed && lstrcmpiA(CString(strUser, cchNamed), strNamed) == 0
+            ? LAPS_THE_ACCOUNT
+            : LAPS_OTHER_ACCOUNT;
     PSID pNamed = NULL;
-    BOOL bNamed = !laps.strAccountName.IsEmpty();
-    BOOL bBySid = bNamed && _strnicmp(laps.strAccountName, "S-", 2) == 0
-        && ConvertStringSidToSidA(laps.strAccountName, &pNamed);
-    if (bNamed && !bBySid)
-        return lstrcmpiA(laps.strAccountName, account.settings.strUserName) == 0 ? LAPS_THE_ACCOUNT
-                                                                                 : LAPS_OTHER_ACCOUNT;
-    if (!account.bSidAsked)
-        account.lSidResult = ReadAccountSid(account.settings, account.sid);
-    account.bSidAsked = TRUE;
+    BOOL bBySid = cchNamed > 0 && _strnicmp(strNamed, "S-", 2) == 0 && ConvertStringSidToSidA(strNamed, &pNamed);
+    if (cchNamed > 0 && !bBySid)
+        return lstrcmpiA(strNamed, strUser) == 0 ? LAPS_THE_ACCOUNT : LAPS_OTHER_ACCOUNT;
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    LONG lSidResult = ReadAccountSid(settings, sid);
     LapsMatch nMatch = LAPS_OTHER_ACCOUNT;
-    if (account.lSidResult != ERROR_SUCCESS && account.lSidResult != NERR_UserNotFound)
+    if (lSidResult != ERROR_SUCCESS && lSidResult != NERR_UserNotFound)
         nMatch = LAPS_ACCOUNT_NOT_KNOWN;
-    else if (account.lSidResult == ERROR_SUCCESS
-             && (bBySid ? EqualSid(pNamed, account.sid) : IsBuiltInAdministrator(account.sid)))
+    else if (lSidResult == ERROR_SUCCESS && (bBySid ? EqualSid(pNamed, sid) : IsBuiltInAdministrator(sid)))
         nMatch = LAPS_THE_ACCOUNT;
     LocalFree(pNamed);
     return nMatch;
 }
 
-// One line for all LAPS policies: the worst of what each says.
-static void CheckLaps(CCheckResult& result, const LogonPolicies& policies, const Settings& settings,
-                      AccountKind nKind)
+// Only the policy in force counts, and it is named; LAPS manages local
+// accounts only.
+static void CheckLaps(CCheckResult& result, const LapsPolicy& laps, const Settings& settings, AccountKind nKind)
 {
-    LapsCandidate account = { settings, nKind == ACCOUNT_OTHER && IsLocalAccount(settings), FALSE, 0, {} };
-    Finding nWorst = LAPS_NONE;
-    char szWorst[300] = "";
-    for (int i = 0; i < LAPS_SOURCE_COUNT; i++) {
-        const LapsPolicy& laps = policies.laps[i];
-        // A policy that is off and names no account manages nothing.
-        if (laps.lResult == ERROR_FILE_NOT_FOUND
-            || (laps.lResult == ERROR_SUCCESS && !laps.bSwitchedOn && laps.strAccountName.IsEmpty()))
-            continue;
-        Finding nFinding = LAPS_NONE;
-        char szDetail[300];
-        int cch = Format(szDetail, sizeof(szDetail), "HKLM\\%s", laps.pszKey);
-        if (laps.lResult != ERROR_SUCCESS) {
-            nFinding = POLICY_UNREADABLE;
-            Format(szDetail + cch, sizeof(szDetail) - cch, ": %s",
-                   static_cast<LPCSTR>(SystemErrorText(laps.lResult)));
-        } else {
-            LapsMatch nMatch = MatchLaps(laps, account);
-            if (nMatch == LAPS_ACCOUNT_NOT_KNOWN && laps.bSwitchedOn)
-                nFinding = LAPS_NOT_KNOWN;
-            else if (nMatch == LAPS_THE_ACCOUNT)
-                nFinding = !laps.bSwitchedOn ? LAPS_SWITCHED_OFF
-                    : settings.bManaged      ? LAPS_MANAGED_ACCOUNT
-                                             : LAPS_STORED_ACCOUNT;
-        }
-        if (FindingOf(nFinding)->nSeverity > FindingOf(nWorst)->nSeverity) {
-            nWorst = nFinding;
-            lstrcpyA(szWorst, szDetail);
-        }
+    Finding nFinding = LAPS_OTHER;
+    if (laps.pszKey == NULL) {
+        nFinding = LAPS_NONE;
+    } else if (laps.lResult != ERROR_SUCCESS) {
+        nFinding = POLICY_UNREADABLE;
+    } else {
+        LapsMatch nMatch =
+            nKind == ACCOUNT_OTHER && IsLocalAccount(settings) ? MatchLaps(laps, settings) : LAPS_OTHER_ACCOUNT;
+        if (nMatch == LAPS_THE_ACCOUNT)
+            nFinding = !laps.bSwitchedOn ? LAPS_SWITCHED_OFF
+                : settings.bManaged      ? LAPS_MANAGED_ACCOUNT
+                                         : LAPS_STORED_ACCOUNT;
+        else if (nMatch == LAPS_ACCOUNT_NOT_KNOWN && laps.bSwitchedOn)
+            nFinding = LAPS_NOT_KNOWN;
     }
-    result.Say("laps", "LAPS", nWorst, szWorst);
+    result.Say("laps", "LAPS", nFinding, laps.pszKey != NULL ? KeyNamed(laps.pszKey, laps.lResult) : CString());
+}
+
+// Assigned Access with an automatic logon makes its own account and writes
+// the logon key itself, as Kestrove does: its account is on this computer,
+// or the logon key names it.
+static void CheckAssignedAccess(CCheckResult& result, const LogonPolicies& policies, const Settings& settings,
+                                const LogonState& state)
+{
+    static const char szId[] = "assigned-access";
+    static const char szName[] = "Assigned Access";
+    static const char szKioskAccount[] = "kioskUser0";
+    if (policies.lAssignedAccessResult != ERROR_SUCCESS && policies.lAssignedAccessResult != ERROR_FILE_NOT_FOUND) {
+        result.Say(szId, szName, POLICY_UNREADABLE,
+                   KeyNamed(szAssignedAccessKey, policies.lAssignedAccessResult));
+        return;
+    }
+    if (!policies.bAssignedAccess) {
+        result.Say(szId, szName, ASSIGNED_ACCESS_NONE);
+        return;
+    }
+    const StateValue& userName = state.values[STATE_USER_NAME];
+    BOOL bLogsOn = userName.IsText() && lstrcmpiA(userName.strText, szKioskAccount) == 0;
+    Settings kiosk;
+    kiosk.strUserName = szKioskAccount;
+    LONG lAccount = bLogsOn ? ERROR_SUCCESS : ReadAccountState(kiosk).lResult;
+    bLogsOn = bLogsOn || lAccount == NERR_Success;
+    if (!bLogsOn && lAccount != NERR_UserNotFound)
+        result.Say(szId, szName, ASSIGNED_ACCESS_NOT_KNOWN, SystemErrorText(lAccount));
+    else if (!bLogsOn)
+        result.Say(szId, szName, ASSIGNED_ACCESS_NO_LOGON);
+    else if (IsLocalAccount(settings) && lstrcmpiA(settings.strUserName, szKioskAccount) == 0 && settings.IsEnabled())
+        result.Say(szId, szName, ASSIGNED_ACCESS_OWNS_LOGON);
+    else
+        result.Say(szId, szName, ASSIGNED_ACCESS_COMPETES);
 }
 
 void CheckWindows(CCheckResult& result, const Settings& settings, const LogonState& state)
 {
     LogonPolicies policies;
     ReadLogonPolicies(policies);
-    AccountKind nKind = KindOf(settings);
+    AccountKind nKind = KindOf(settings, policies);
     CheckPasswordLess(result, policies.passwordLess, nKind);
     CheckEasPolicies(result, policies);
-    result.Say("entra-account", "Entra ID", nKind == ACCOUNT_ENTRA ? ENTRA_ACCOUNT : ENTRA_ACCOUNT_NOT,
-               settings.Account());
-    CheckLaps(result, policies, settings, nKind);
+    CheckEntra(result, settings, policies, nKind);
+    CheckLaps(result, policies.laps, settings, nKind);
+    CheckAssignedAccess(result, policies, settings, state);
     const StateValue& shift = state.values[STATE_IGNORE_SHIFT_OVERRIDE];
     result.Say("shift-override", shift.pszName, shift.IsOne() ? SHIFT_IGNORED : SHIFT_SKIPS_LOGON);
 }

@@ -9,12 +9,26 @@ static const FindingText s_findings[] = {
       "\"kestrovecfg apply\"." },
     { AUTO_ADMIN_LOGON_NOT_APPLIED, SEVERITY_FAIL,
       "is not the text 1: the settings are not applied: run \"kestrovecfg apply\"." },
+    { AUTO_ADMIN_LOGON_NOT_APPLIED_STORE_AGAIN, SEVERITY_FAIL,
+      "is not the text 1: the settings are not applied, and the stored password cannot be read, which an apply "
+      "needs: store it again with \"kestrovecfg set\", then run \"kestrovecfg apply\"." },
+    { AUTO_ADMIN_LOGON_NUMBER, SEVERITY_WARN,
+      "is 1 as a REG_DWORD, which Windows takes: Microsoft's own repair of a kiosk writes it so; but its documented "
+      "type is the text 1 (REG_SZ), which \"kestrovecfg apply\" writes." },
     { USER_NAME_SAME, SEVERITY_OK, "is %s, the stored user name." },
     { USER_NAME_OTHER, SEVERITY_FAIL,
       "is missing or not the stored user name %s: Windows would log on another account: run \"kestrovecfg apply\"." },
+    { USER_NAME_OTHER_STORE_AGAIN, SEVERITY_FAIL,
+      "is missing or not the stored user name %s: Windows would log on another account: store the password again "
+      "with \"kestrovecfg set\" (an apply needs one it can read), then run \"kestrovecfg apply\"." },
     { DOMAIN_NAME_SAME, SEVERITY_OK, "is %s, the domain Windows logs on to." },
     { DOMAIN_NAME_OTHER, SEVERITY_FAIL,
       "is missing or not %s: Windows would look for the account elsewhere: run \"kestrovecfg apply\"." },
+    { DOMAIN_NAME_OTHER_STORE_AGAIN, SEVERITY_FAIL,
+      "is missing or not %s: Windows would look for the account elsewhere: store the password again with "
+      "\"kestrovecfg set\" (an apply needs one it can read), then run \"kestrovecfg apply\"." },
+    { DOMAIN_NAME_LOCAL, SEVERITY_OK,
+      "is \".\": Windows looks for the account among this computer's own, where the stored one is." },
     { DOMAIN_NAME_UNKNOWN, SEVERITY_FAIL, "cannot be compared: this computer's name cannot be had: %s" },
     { SECRET_SAME, SEVERITY_OK, "the logon secret holds the stored password." },
     { SECRET_OTHER, SEVERITY_FAIL,
@@ -29,6 +43,9 @@ static const FindingText s_findings[] = {
     { PASSWORD_NOWHERE, SEVERITY_FAIL,
       "Windows has no password for the logon, neither the logon secret nor a plain text: run \"kestrovecfg "
       "apply\"." },
+    { PASSWORD_NOWHERE_STORE_AGAIN, SEVERITY_FAIL,
+      "Windows has no password for the logon, neither the logon secret nor a plain text, and the stored password "
+      "cannot be read: store it again with \"kestrovecfg set\", then run \"kestrovecfg apply\"." },
     { PASSWORD_IN_PLAIN_TEXT, SEVERITY_WARN,
       "a plain-text password is in the logon key, where every user of this machine can read it: run \"kestrovecfg "
       "apply\", which moves it into the logon secret." },
@@ -52,8 +69,8 @@ static const FindingText s_findings[] = {
     { CREDENTIALS_TAKEN, SEVERITY_OK, "Windows takes %s with the stored password." },
     { CREDENTIALS_REFUSED, SEVERITY_FAIL, "Windows refuses the stored account and password: %s" },
     { CREDENTIALS_PASSWORD_UNREADABLE, SEVERITY_FAIL,
-      "the stored password (DefaultPassword in the settings key) cannot be unprotected: store it again with "
-      "\"kestrovecfg set\"." },
+      "the stored password (DefaultPassword in the settings key) was protected on another machine or damaged, and "
+      "cannot be unprotected here: store it again with \"kestrovecfg set\"." },
     { CREDENTIALS_PASSWORD_NOT_TEXT, SEVERITY_FAIL,
       "the stored password (DefaultPassword in the settings key) is a value of type %s, neither a protected "
       "password nor text: store it again with \"kestrovecfg set\"." },
@@ -148,19 +165,38 @@ static const FindingText s_findings[] = {
     { ENTRA_ACCOUNT, SEVERITY_FAIL,
       "%s is an Entra ID account, which the logon key cannot log on: use a local account (\"kestrovecfg set "
       "/managed\" makes one)." },
-    { LAPS_NONE, SEVERITY_OK, "no LAPS policy manages the stored account's password." },
+    { ENTRA_ACCOUNT_JOINED, SEVERITY_FAIL,
+      "%s is a user principal name on a device joined to Entra ID, so an Entra ID account, which the logon key "
+      "cannot log on: use a local account (\"kestrovecfg set /managed\" makes one)." },
+    { ENTRA_ACCOUNT_NOT_JOINED, SEVERITY_OK, "%s is not an Entra ID account: this device is not joined to Entra ID." },
+    { LAPS_NONE, SEVERITY_OK, "no LAPS policy is set here: none manages the stored account's password." },
+    { LAPS_OTHER, SEVERITY_OK,
+      "%s, the LAPS policy in force (Windows reads no other), leaves the stored account alone." },
     { LAPS_STORED_ACCOUNT, SEVERITY_FAIL,
-      "%s manages the stored account: LAPS changes its password on its own schedule, and the stored one "
-      "stops working: take the account out of the LAPS policy." },
+      "%s, the LAPS policy in force, manages the stored account: LAPS changes its password on its own schedule, and "
+      "the stored one stops working: take the account out of the LAPS policy." },
     { LAPS_MANAGED_ACCOUNT, SEVERITY_FAIL,
-      "%s manages the account whose password Kestrove manages: two owners of one password: take the "
-      "account out of the LAPS policy." },
+      "%s, the LAPS policy in force, manages the account whose password Kestrove manages: two owners of one "
+      "password: take the account out of the LAPS policy." },
     { LAPS_SWITCHED_OFF, SEVERITY_WARN,
-      "%s names the stored account but is off; once on, LAPS changes its password: take the account out of "
-      "the LAPS policy." },
+      "%s, the LAPS policy in force, is off, but once on it manages the stored account and changes its password: "
+      "take the account out of the LAPS policy." },
     { LAPS_NOT_KNOWN, SEVERITY_WARN,
-      "whether %s manages the stored account is not known: it names no account (so the built-in "
-      "Administrator) or one by SID, and the stored account cannot be looked up." },
+      "whether %s, the LAPS policy in force, manages the stored account is not known: it manages the built-in "
+      "Administrator or an account named by SID, and the stored account cannot be looked up." },
+    { ASSIGNED_ACCESS_NONE, SEVERITY_OK, "is not configured: no kiosk of Windows' own writes the logon key." },
+    { ASSIGNED_ACCESS_NO_LOGON, SEVERITY_OK,
+      "is configured, but without an automatic logon: Windows' kiosk account kioskUser0 is not on this computer." },
+    { ASSIGNED_ACCESS_NOT_KNOWN, SEVERITY_WARN,
+      "is configured, and whether it logs its own account kioskUser0 on automatically is not known: the account "
+      "cannot be looked up: %s" },
+    { ASSIGNED_ACCESS_OWNS_LOGON, SEVERITY_OK,
+      "logs its own account kioskUser0 on automatically and writes the logon key itself; the stored account is that "
+      "one: Windows' kiosk owns the logon." },
+    { ASSIGNED_ACCESS_COMPETES, SEVERITY_WARN,
+      "logs its own account kioskUser0 on automatically and writes the logon key itself, as Kestrove does for the "
+      "stored account: two owners compete for the logon key, and the last to write it wins: take the automatic "
+      "logon out of the kiosk configuration, or Kestrove off this machine (\"kestrovecfg remove\")." },
     { SHIFT_SKIPS_LOGON, SEVERITY_OK,
       "is not the text 1: holding Shift at start-up skips the automatic logon, a way out of a kiosk; the text 1 "
       "closes it." },

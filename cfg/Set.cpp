@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "../account/AccountState.h"
 #include "../eventlog/EventLog.h"
+#include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
 #include "../road/PersonsEntry.h"
@@ -68,7 +69,7 @@ static LPCSTR RefusedEntry(const SetOptions& options)
     if (options.bManaged && (options.bNoPassword || options.bNoVerify))
         return szManagedTakesNoPassword;
     if (options.bManaged && !IsLocalAccount(settings))
-        return szManagedNotLocal;
+        return IsUserPrincipalName(settings.strUserName) ? szManagedPrincipalName : szManagedNotLocal;
     return NULL;
 }
 

@@ -5,16 +5,14 @@
 const char szPasswordLessKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
 const char szEasPoliciesKey[] = "System\\CurrentControlSet\\Control\\EAS\\Policies";
 
-static const struct
-{
-    LPCSTR pszKey;
-    LPCSTR pszName;     // the account it manages
-    LPCSTR pszSwitch;   // whether it is on
-    DWORD dwHighestOn;  // the switch's values that are on: 1 to this
-} s_lapsSources[LAPS_SOURCE_COUNT] = {
-    { "Software\\Microsoft\\Policies\\LAPS", "AdministratorAccountName", "BackupDirectory", 2 },
-    { "Software\\Policies\\Microsoft\\Windows\\LAPS", "AdministratorAccountName", "BackupDirectory", 2 },
-    { "Software\\Policies\\Microsoft Services\\AdmPwd", "AdminAccountName", "AdmPwdEnabled", 1 },
+const char szAssignedAccessKey[] = "Software\\Microsoft\\Windows\\AssignedAccessConfiguration";
+const char szJoinInfoKey[] = "System\\CurrentControlSet\\Control\\CloudDomainJoin\\JoinInfo";
+
+static const LPCSTR s_lapsRoots[LAPS_ROOT_COUNT] = {
+    "Software\\Microsoft\\Policies\\LAPS",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config",
+    "Software\\Policies\\Microsoft Services\\AdmPwd",
 };
 
 const REGSAM POLICY_KEY_ACCESS = KEY_READ | KEY_WOW64_64KEY;
@@ -50,6 +48,72 @@ static LONG ReadValueNames(HKEY hKey, CString& rNames)
     return ERROR_SUCCESS;
 }
 
+// Opens a key and counts its subkeys and its values.
+static LONG ReadContents(CRegKey& key, LPCSTR pszKey, DWORD* pcSubKeys, DWORD* pcValues)
+{
+    *pcSubKeys = 0;
+    *pcValues = 0;
+    LONG lResult = key.Open(HKEY_LOCAL_MACHINE, pszKey, POLICY_KEY_ACCESS);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    return RegQueryInfoKeyA(key, NULL, NULL, NULL, pcSubKeys, NULL, NULL, pcValues, NULL, NULL, NULL, NULL);
+}
+
+// A setting of the LAPS policy's root; a read that fails is the root's.
+static StateValue ReadLapsSetting(HKEY hKey, LPCSTR pszName, LapsPolicy& laps)
+{
+    StateValue value;
+    value.pszName = pszName;
+    ReadStateValue(hKey, ERROR_SUCCESS, value);
+    laps.lResult = Worse(laps.lResult, value.lResult);
+    return value;
+}
+
+// A setting's REG_DWORD, or its default when it is missing or not one.
+static DWORD NumberOr(const StateValue& value, DWORD dwDefault)
+{
+    return value.Exists() && value.dwType == REG_DWORD ? value.dwNumber : dwDefault;
+}
+
+// A setting's text, or its default when it is missing, empty or not text.
+static CString TextOr(const StateValue& value, LPCSTR pszDefault)
+{
+    return value.IsText() && !value.strText.IsEmpty() ? value.strText : CString(pszDefault);
+}
+
+static void ReadLapsPolicy(LapsPolicy& laps)
+{
+    laps.bSwitchedOn = laps.bAutomatic = laps.bAutomaticBuiltIn = laps.bRandomized = FALSE;
+    laps.strAccountName.Empty();
+    laps.strNameOrPrefix.Empty();
+    for (int i = 0; i < LAPS_ROOT_COUNT; i++) {
+        CRegKey key;
+        DWORD cSubKeys = 0;
+        DWORD cValues = 0;
+        laps.pszKey = s_lapsRoots[i];
+        laps.lResult = ReadContents(key, laps.pszKey, &cSubKeys, &cValues);
+        if (laps.lResult == ERROR_FILE_NOT_FOUND || (laps.lResult == ERROR_SUCCESS && cValues == 0))
+            continue;
+        if (laps.lResult != ERROR_SUCCESS)
+            return;
+        BOOL bLegacy = i == LAPS_LEGACY;
+        laps.strAccountName =
+            TextOr(ReadLapsSetting(key, bLegacy ? "AdminAccountName" : "AdministratorAccountName", laps), "");
+        DWORD dwOn = NumberOr(ReadLapsSetting(key, bLegacy ? "AdmPwdEnabled" : "BackupDirectory", laps), 0);
+        laps.bSwitchedOn = dwOn >= 1 && dwOn <= (bLegacy ? 1u : 2u);
+        if (bLegacy)
+            return;
+        laps.bAutomatic = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementEnabled", laps), 0) == 1;
+        laps.bAutomaticBuiltIn = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementTarget", laps), 1) == 0;
+        laps.strNameOrPrefix =
+            TextOr(ReadLapsSetting(key, "AutomaticAccountManagementNameOrPrefix", laps), "WLapsAdmin");
+        laps.bRandomized = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementRandomizeName", laps), 0) == 1;
+        return;
+    }
+    laps.pszKey = NULL;
+    laps.lResult = ERROR_FILE_NOT_FOUND;
+}
+
 void ReadLogonPolicies(LogonPolicies& policies)
 {
     CRegKey passwordLessKey;
@@ -63,20 +127,15 @@ void ReadLogonPolicies(LogonPolicies& policies)
     if (policies.lEasResult == ERROR_SUCCESS)
         policies.lEasResult = ReadValueNames(easKey, policies.strEasValues);
 
-    for (int i = 0; i < LAPS_SOURCE_COUNT; i++) {
-        LapsPolicy& laps = policies.laps[i];
-        CRegKey key;
-        laps.pszKey = s_lapsSources[i].pszKey;
-        LONG lOpenResult = key.Open(HKEY_LOCAL_MACHINE, laps.pszKey, POLICY_KEY_ACCESS);
-        StateValue value;
-        value.pszName = s_lapsSources[i].pszName;
-        ReadStateValue(key, lOpenResult, value);
-        laps.lResult = Worse(lOpenResult, value.lResult);
-        laps.strAccountName = value.IsText() ? value.strText : CString();
-        value.pszName = s_lapsSources[i].pszSwitch;
-        ReadStateValue(key, lOpenResult, value);
-        laps.lResult = Worse(laps.lResult, value.lResult);
-        laps.bSwitchedOn = value.Exists() && value.dwType == REG_DWORD && value.dwNumber >= 1
-            && value.dwNumber <= s_lapsSources[i].dwHighestOn;
-    }
+    ReadLapsPolicy(policies.laps);
+
+    CRegKey assignedAccessKey;
+    DWORD cSubKeys = 0;
+    DWORD cValues = 0;
+    policies.lAssignedAccessResult = ReadContents(assignedAccessKey, szAssignedAccessKey, &cSubKeys, &cValues);
+    policies.bAssignedAccess = policies.lAssignedAccessResult == ERROR_SUCCESS && cSubKeys + cValues > 0;
+
+    CRegKey joinKey;
+    policies.lJoinResult = ReadContents(joinKey, szJoinInfoKey, &cSubKeys, &cValues);
+    policies.bEntraJoined = policies.lJoinResult == ERROR_SUCCESS && cSubKeys > 0;
 }

@@ -10,27 +10,43 @@
 // Under HKEY_LOCAL_MACHINE.
 extern const char szPasswordLessKey[];      // "Software\Microsoft\Windows NT\CurrentVersion\PasswordLess\Device"
 extern const char szEasPoliciesKey[];       // "System\CurrentControlSet\Control\EAS\Policies"
+// Where Windows keeps the Assigned Access (kiosk) configuration it applied.
+extern const char szAssignedAccessKey[];    // "Software\Microsoft\Windows\AssignedAccessConfiguration"
+// One subkey a join of this device to Entra ID, as dsregcmd /status reports it.
+extern const char szJoinInfoKey[];          // "System\CurrentControlSet\Control\CloudDomainJoin\JoinInfo"
 
-// Windows LAPS takes its policy from Intune or from Group Policy; legacy
-// LAPS (and Windows LAPS in its place) from a Group Policy of its own.
-enum LapsPolicySource
+// Windows LAPS reads its policy from the first of its four roots that holds
+// a setting, in this order, and ignores the others; a setting missing there
+// takes its default. The last is legacy Microsoft LAPS's own.
+enum LapsRoot
 {
-    LAPS_INTUNE,            // Software\Microsoft\Policies\LAPS
-    LAPS_GROUP_POLICY,      // Software\Policies\Microsoft\Windows\LAPS
+    LAPS_CSP,               // Software\Microsoft\Policies\LAPS (Intune)
+    LAPS_GROUP_POLICY,      // Software\Microsoft\Windows\CurrentVersion\Policies\LAPS
+    LAPS_LOCAL,             // Software\Microsoft\Windows\CurrentVersion\LAPS\Config
     LAPS_LEGACY,            // Software\Policies\Microsoft Services\AdmPwd
-    LAPS_SOURCE_COUNT
+    LAPS_ROOT_COUNT
 };
 
+// The LAPS policy in force: the root that holds it or that could not be
+// read, before which none held a setting.
 struct LapsPolicy
 {
-    LPCSTR pszKey;
-    LONG lResult;           // of opening and reading its key
+    LPCSTR pszKey;          // NULL: no root holds a setting
+    LONG lResult;           // of reading that root
     // Windows LAPS: BackupDirectory 1 (Entra ID) or 2 (Active Directory), 0
     // or none is off; legacy LAPS: AdmPwdEnabled 1.
     BOOL bSwitchedOn;
     // AdministratorAccountName, legacy LAPS's AdminAccountName; empty: the
-    // built-in Administrator, which LAPS then manages.
+    // built-in Administrator (RID 500).
     CString strAccountName;
+    // AutomaticAccountManagementEnabled 1: LAPS manages the account its
+    // Target names, and no account by name: the built-in Administrator (0),
+    // or (1, the default) an account of its own, named NameOrPrefix
+    // (WLapsAdmin when none), or that prefix and more when RandomizeName is 1.
+    BOOL bAutomatic;
+    BOOL bAutomaticBuiltIn;
+    CString strNameOrPrefix;
+    BOOL bRandomized;
 };
 
 struct LogonPolicies
@@ -42,7 +58,13 @@ struct LogonPolicies
     // key, ", " between them, shortened with "..." past about a line.
     LONG lEasResult;
     CString strEasValues;
-    LapsPolicy laps[LAPS_SOURCE_COUNT];
+    LapsPolicy laps;
+    // Assigned Access: its key holds a configuration (a subkey or a value).
+    LONG lAssignedAccessResult;
+    BOOL bAssignedAccess;
+    // Joined to Entra ID: JoinInfo holds a join.
+    LONG lJoinResult;
+    BOOL bEntraJoined;
 };
 
 void ReadLogonPolicies(LogonPolicies& policies);

@@ -27,6 +27,11 @@ LONG LogonDomainName(const Settings& settings, CString& rDomainName);
 // UTF-16, where no byte of another character can be taken for an '@'.
 BOOL IsUserPrincipalName(const CString& strUserName);
 
+// The account as Windows' logon is given it, to be named so: a user
+// principal name alone, whatever domain is stored beside it; else
+// Settings::Account().
+CString LogonAccount(const Settings& settings);
+
 // Whether Windows takes the settings' user name and password for an
 // interactive logon in the domain its automatic logon uses, LogonDomainName's
 // (the token is closed at once). ERROR_SUCCESS, or the system's reason: wrong

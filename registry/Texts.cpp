@@ -60,6 +60,9 @@ const char szManagedComment[] =
     "Kiosk account managed by Kestrove, which makes and changes its password: no person knows it.";
 const char szManagedNotLocal[] =
     "/managed takes a local account only: /domain: must be empty, this computer's name or \".\"";
+const char szManagedPrincipalName[] =
+    "/managed takes a local account only: /user: is a user principal name (name@domain), the name of an account of "
+    "a domain, of Entra ID or of Microsoft, never of this computer";
 const char szManagedTakesNoPassword[] = "/managed makes the password itself: /nopassword and /noverify do not go with it";
 const char szManagedAdministrator[] =
     "%s is a member of Administrators: Kestrove manages only a least-privileged kiosk account, so nothing was changed";

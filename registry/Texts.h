@@ -64,6 +64,7 @@ extern const char szConsoleEchoes[];
 // again: never changed, or the accounts it made are no longer its own.
 extern const char szManagedComment[];
 extern const char szManagedNotLocal[];
+extern const char szManagedPrincipalName[];     // the same for a user principal name
 extern const char szManagedTakesNoPassword[];
 extern const char szManagedAdministrator[];
 extern const char szManagedBuiltIn[];

@@ -91,7 +91,8 @@ TEST_F(CfgCommands, CheckOfAWorkingSetUpSaysOkForEveryFinding)
         "ok DevicePasswordLessBuildVersion: is not 2: Windows takes a Microsoft account's password at sign-in.",
         "ok EAS\\Policies: holds no Exchange ActiveSync password rules.",
         "ok Entra ID: CORP\\alice is not an Entra ID account.",
-        "ok LAPS: no LAPS policy manages the stored account's password.",
+        "ok LAPS: no LAPS policy is set here: none manages the stored account's password.",
+        "ok Assigned Access: is not configured: no kiosk of Windows' own writes the logon key.",
         "ok IgnoreShiftOverride: is not the text 1: holding Shift at start-up skips the automatic logon, a way out of a "
         "kiosk; the text 1 closes it.",
         "ok credentials: Windows takes CORP\\alice with the stored password.",
@@ -129,9 +130,9 @@ TEST_F(CfgCommands, CheckFindsWhatStopsTheLogon)
           "fail AutoAdminLogon: is not the text 1: the settings are not applied: run \"kestrovecfg apply\".", 5 },
         { "AutoAdminLogon missing", [](RegistrySandbox& r, RegistryApiRecorder&) { r.Delete(LOGON_KEY, "AutoAdminLogon"); },
           "fail AutoAdminLogon: is not the text 1: the settings are not applied", 5 },
-        { "AutoAdminLogon as a number", [](RegistrySandbox& r, RegistryApiRecorder&) {
+        { "AutoAdminLogon 1 as a number, as Microsoft's repair of a kiosk writes it", [](RegistrySandbox& r, RegistryApiRecorder&) {
               r.SetDword(LOGON_KEY, "AutoAdminLogon", 1); },
-          "fail AutoAdminLogon:", 5 },
+          "warn AutoAdminLogon: is 1 as a REG_DWORD", 0 },
         { "AutoAdminLogon 1 as REG_EXPAND_SZ", [](RegistrySandbox& r, RegistryApiRecorder&) {
               r.SetString(LOGON_KEY, "AutoAdminLogon", "1", REG_EXPAND_SZ); },
           "fail AutoAdminLogon:", 5 },
@@ -215,7 +216,8 @@ TEST_F(CfgCommands, CheckFindsWhatStopsTheLogon)
           "ok LegalNoticeCaption:", 0 },
         { "a stored password that cannot be unprotected", [](RegistrySandbox& r, RegistryApiRecorder&) {
               r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, "not protected data"); },
-          "fail credentials: the stored password (DefaultPassword in the settings key) cannot be unprotected", 5 },
+          "fail credentials: the stored password (DefaultPassword in the settings key) was protected on another "
+          "machine or damaged", 5 },
         { "the password refused", [](RegistrySandbox&, RegistryApiRecorder& a) {
               a.faults.push_back({ "LogonUserW", "", ERROR_LOGON_FAILURE }); },
           "fail credentials: Windows refuses the stored account and password: ", 5 },

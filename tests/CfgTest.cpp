@@ -40,6 +40,14 @@ class Cfg : public ProcessTest
 {
 };
 
+// Wine's own account, which exists and takes any logon.
+std::string WineUser()
+{
+    char szMe[256];
+    DWORD cchMe = sizeof(szMe);
+    return GetUserNameA(szMe, &cchMe) ? szMe : "";
+}
+
 }  // namespace
 
 TEST_F(Cfg, HelpGoesToStandardOutputAndAnythingUnknownIsAUsageError)
@@ -310,10 +318,8 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
 
     // The account that Wine runs as: the one it knows. No password: nothing
     // for the secret to hold, so nothing fails.
-    char szMe[256];
-    DWORD cchMe = sizeof(szMe);
-    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
-    const std::string me = szMe;
+    const std::string me = WineUser();
+    ASSERT_FALSE(me.empty());
     ASSERT_EQ(0u, RunCfg("set /user:" + me + " /nopassword").exitCode);
     RunCfg("apply");
     Values settingsBefore = ReadValues(SETTINGS_KEY);
@@ -404,13 +410,12 @@ std::string InJson(const std::string& text)
 // its JSON, and fails.
 TEST_F(Cfg, CheckFindsWhatWindowsItselfDoesToTheLogon)
 {
-    char szMe[256];
-    DWORD cchMe = sizeof(szMe);
-    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
-    const std::string me = szMe;
+    const std::string me = WineUser();
+    ASSERT_FALSE(me.empty());
     const char* const passwordLess = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
     const char* const eas = "System\\CurrentControlSet\\Control\\EAS\\Policies";
-    const char* const laps = "Software\\Policies\\Microsoft\\Windows\\LAPS";
+    // Windows LAPS's Group Policy root, where its Group Policy writes it.
+    const char* const laps = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS";
     const struct
     {
         const char* key;
@@ -431,8 +436,9 @@ TEST_F(Cfg, CheckFindsWhatWindowsItselfDoesToTheLogon)
           "Windows does not log on automatically, by design; Intune's device password rules are one source: remove "
           "them, or exempt this device." },
         { laps, { { "AdministratorAccountName", Sz(me) }, { "BackupDirectory", Dword(2) } }, "", "laps", "LAPS",
-          "HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account: LAPS changes its password "
-          "on its own schedule, and the stored one stops working: take the account out of the LAPS policy." },
+          "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, manages the "
+          "stored account: LAPS changes its password on its own schedule, and the stored one stops working: take the "
+          "account out of the LAPS policy." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -462,6 +468,41 @@ TEST_F(Cfg, CheckFindsWhatWindowsItselfDoesToTheLogon)
         }
         EXPECT_EQ(0u, RunCfg("check").exitCode);
     }
+}
+
+// Windows LAPS reads only the first of its roots that holds a setting: the
+// built check judges by that one, names it, and ignores a later root that
+// names the account, until the first holds no setting.
+TEST_F(Cfg, CheckJudgesByTheLapsPolicyInForceAlone)
+{
+    const std::string me = WineUser();
+    ASSERT_FALSE(me.empty());
+    const char* const csp = "Software\\Microsoft\\Policies\\LAPS";
+    const char* const local = "Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config";
+    ASSERT_EQ(0u, RunCfg("set /user:" + me + " /nopassword").exitCode);
+    RunCfg("apply");
+    PlantedKeys planted({ csp, local });
+    WriteValue(local, "AdministratorAccountName", Sz(me));
+    WriteValue(local, "BackupDirectory", Dword(2));
+    WriteValue(csp, "AdministratorAccountName", Sz("lapsadmin"));
+    WriteValue(csp, "BackupDirectory", Dword(1));
+
+    CfgRun inForce = RunCfg("check");
+    EXPECT_EQ(0u, inForce.exitCode) << inForce.out;
+    EXPECT_TRUE(Contains(inForce.out, "\r\nok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force "
+                                      "(Windows reads no other), leaves the stored account alone.\r\n"))
+        << inForce.out;
+
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_LOCAL_MACHINE, csp));
+    HKEY hKey = NULL;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, csp, 0, NULL, 0, KEY_WRITE, NULL, &hKey, NULL));
+    RegCloseKey(hKey);
+    CfgRun next = RunCfg("check /json");
+    EXPECT_EQ(5u, next.exitCode) << next.out;
+    EXPECT_TRUE(Contains(next.out, "{\"id\":\"laps\",\"severity\":\"fail\",\"value\":\"LAPS\",\"text\":\""
+                                   "HKLM\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\LAPS\\\\Config, the LAPS "
+                                   "policy in force, manages the stored account:"))
+        << next.out;
 }
 
 // What kestrovecfg could not write it has not said: a script reading its

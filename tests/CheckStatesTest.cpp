@@ -18,9 +18,13 @@ const char* const PASSWORD = "Pa55 word";
 const char* const POLICY_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 const char* const PASSWORDLESS_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
 const char* const EAS_KEY = "System\\CurrentControlSet\\Control\\EAS\\Policies";
-const char* const LAPS_INTUNE = "Software\\Microsoft\\Policies\\LAPS";
-const char* const LAPS_GROUP_POLICY = "Software\\Policies\\Microsoft\\Windows\\LAPS";
+// Windows LAPS's four policy roots, in the order Windows reads them.
+const char* const LAPS_CSP = "Software\\Microsoft\\Policies\\LAPS";
+const char* const LAPS_GROUP_POLICY = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS";
+const char* const LAPS_LOCAL = "Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config";
 const char* const LAPS_LEGACY = "Software\\Policies\\Microsoft Services\\AdmPwd";
+const char* const ASSIGNED_ACCESS_KEY = "Software\\Microsoft\\Windows\\AssignedAccessConfiguration";
+const char* const JOIN_INFO_KEY = "System\\CurrentControlSet\\Control\\CloudDomainJoin\\JoinInfo";
 const DWORD DAY = 24 * 60 * 60;
 
 using Prepare = std::function<void(RegistrySandbox&, RegistryApiRecorder&)>;
@@ -97,18 +101,87 @@ Prepare LapsPolicy(const char* key, const char* account, const char* switchName,
 }
 
 // The Windows LAPS policy of Intune that backs the password up to Entra ID,
-// and Group Policy's to Active Directory; legacy LAPS enabled.
+// Group Policy's and the local configuration's to Active Directory; legacy
+// LAPS enabled.
 Prepare IntuneLaps(const char* account)
 {
-    return LapsPolicy(LAPS_INTUNE, account, "BackupDirectory", 1);
+    return LapsPolicy(LAPS_CSP, account, "BackupDirectory", 1);
 }
 Prepare GroupPolicyLaps(const char* account)
 {
     return LapsPolicy(LAPS_GROUP_POLICY, account, "BackupDirectory", 2);
 }
+Prepare LocalLaps(const char* account)
+{
+    return LapsPolicy(LAPS_LOCAL, account, "BackupDirectory", 2);
+}
 Prepare LegacyLaps(const char* account)
 {
     return LapsPolicy(LAPS_LEGACY, account, "AdmPwdEnabled", 1);
+}
+
+// Group Policy's Windows LAPS policy, on, with automatic account management:
+// its target (-1: none, the default), its name or prefix (none when NULL),
+// and whether that name is randomised.
+Prepare AutomaticLaps(int target, const char* nameOrPrefix, bool randomized)
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder&) {
+        r.SetDword(LAPS_GROUP_POLICY, "BackupDirectory", 2);
+        r.SetDword(LAPS_GROUP_POLICY, "AutomaticAccountManagementEnabled", 1);
+        if (target >= 0)
+            r.SetDword(LAPS_GROUP_POLICY, "AutomaticAccountManagementTarget", static_cast<DWORD>(target));
+        if (nameOrPrefix != NULL)
+            r.SetString(LAPS_GROUP_POLICY, "AutomaticAccountManagementNameOrPrefix", nameOrPrefix);
+        if (randomized)
+            r.SetDword(LAPS_GROUP_POLICY, "AutomaticAccountManagementRandomizeName", 1);
+    };
+}
+
+Prepare BuiltInAdministrator()
+{
+    return [](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].rid = DOMAIN_USER_RID_ADMIN; };
+}
+
+// Windows' own kiosk configured (Assigned Access, here a configuration for
+// its account's SID), and with an automatic logon: its account kioskUser0
+// made.
+Prepare WindowsKiosk(bool accountMade)
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder& a) {
+        r.CreateKey((std::string(ASSIGNED_ACCESS_KEY) + "\\Configs\\S-1-5-21-1111-2222-3333-1005").c_str());
+        if (accountMade)
+            a.accounts[L"kioskUser0"].rid = 1005;
+    };
+}
+
+// The logon key as Microsoft's repair of a kiosk that stopped logging on
+// writes it.
+Prepare KioskRepair()
+{
+    return [](RegistrySandbox& r, RegistryApiRecorder&) {
+        r.SetDword(LOGON_KEY, "AutoAdminLogon", 1);
+        r.SetString(LOGON_KEY, "DefaultUserName", "kioskUser0");
+        r.SetString(LOGON_KEY, "DefaultDomainName", ".");
+    };
+}
+
+// This device joined to Entra ID: a join under JoinInfo, named by its
+// certificate's thumbprint.
+Prepare JoinedToEntra()
+{
+    return [](RegistrySandbox& r, RegistryApiRecorder&) {
+        r.CreateKey((std::string(JOIN_INFO_KEY) + "\\6A1C0F6E2D4B8A93E5F7C1B2D3A4E5F60718293A").c_str());
+    };
+}
+
+// A stored password that cannot be unprotected, with what else the state
+// holds.
+Prepare Unreadable(const Prepare& also)
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder& a) {
+        r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, "not protected data");
+        also(r, a);
+    };
 }
 
 // Both, one after the other.
@@ -236,6 +309,46 @@ std::vector<State> States()
         { "another domain", "CORP",
           [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultDomainName", "ELSEWHERE"); }, 5,
           "domain-name", "fail", "fail DefaultDomainName: is missing or not CORP" },
+        { "AutoAdminLogon 1 as a REG_DWORD, as Microsoft's repair of a kiosk writes it", "",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetDword(LOGON_KEY, "AutoAdminLogon", 1); }, 0,
+          "auto-admin-logon", "warn",
+          "warn AutoAdminLogon: is 1 as a REG_DWORD, which Windows takes: Microsoft's own repair of a kiosk writes it "
+          "so; but its documented type is the text 1 (REG_SZ), which \"kestrovecfg apply\" writes." },
+        { "AutoAdminLogon 0 as a REG_DWORD", "",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetDword(LOGON_KEY, "AutoAdminLogon", 0); }, 5,
+          "auto-admin-logon", "fail", "fail AutoAdminLogon: is not the text 1: the settings are not applied: run" },
+        { "the domain \".\" for a local account", "",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultDomainName", "."); }, 0,
+          "domain-name", "ok",
+          "ok DefaultDomainName: is \".\": Windows looks for the account among this computer's own, where the stored "
+          "one is." },
+        { "the domain \".\" for a domain account", "CORP",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultDomainName", "."); }, 5,
+          "domain-name", "fail", "fail DefaultDomainName: is missing or not CORP" },
+        // A stored password that cannot be read stops an apply: every advice
+        // to apply stores it again first.
+        { "no password for Windows, and the stored one unreadable", "",
+          Unreadable([](RegistrySandbox&, RegistryApiRecorder& a) { a.secretHeld = false; }), 5, "password", "fail",
+          "fail DefaultPassword: Windows has no password for the logon, neither the logon secret nor a plain text, and "
+          "the stored password cannot be read: store it again with \"kestrovecfg set\", then run \"kestrovecfg "
+          "apply\"." },
+        { "not applied, and the stored password unreadable", "",
+          Unreadable([](RegistrySandbox& r, RegistryApiRecorder&) { r.Delete(LOGON_KEY, "AutoAdminLogon"); }), 5,
+          "auto-admin-logon", "fail",
+          "fail AutoAdminLogon: is not the text 1: the settings are not applied, and the stored password cannot be "
+          "read, which an apply needs: store it again with \"kestrovecfg set\", then run \"kestrovecfg apply\"." },
+        { "another user, and the stored password unreadable", "",
+          Unreadable([](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultUserName", "bob"); }),
+          5, "user-name", "fail",
+          "fail DefaultUserName: is missing or not the stored user name alice: Windows would log on another account: "
+          "store the password again with \"kestrovecfg set\" (an apply needs one it can read), then run "
+          "\"kestrovecfg apply\"." },
+        { "another domain, and the stored password unreadable", "CORP",
+          Unreadable([](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultDomainName", "X"); }),
+          5, "domain-name", "fail",
+          "fail DefaultDomainName: is missing or not CORP: Windows would look for the account elsewhere: store the "
+          "password again with \"kestrovecfg set\" (an apply needs one it can read), then run \"kestrovecfg "
+          "apply\"." },
         { "another password in the secret", "CORP",
           [](RegistrySandbox&, RegistryApiRecorder& a) { a.heldSecret = L"older"; }, 5, "password", "fail",
           "fail DefaultPassword: the logon secret holds another password than the stored one" },
@@ -291,8 +404,12 @@ std::vector<State> States()
           "(Settings, Accounts, Sign-in options), or use a local account." },
         { "Windows Hello only, MicrosoftAccount\\alice", "", WindowsHelloOnly(2), 5, "passwordless", "fail",
           "fail DevicePasswordLessBuildVersion: is 2: Windows takes no Microsoft account's password", "MicrosoftAccount\\alice" },
-        { "Windows Hello only, alice@outlook.com and no domain", "", WindowsHelloOnly(2), 5, "passwordless", "fail",
-          "fail DevicePasswordLessBuildVersion: is 2: Windows takes no Microsoft account's password", "alice@outlook.com" },
+        { "Windows Hello only, alice@outlook.com and no domain: no Microsoft account by itself", "",
+          WindowsHelloOnly(2), 0, "passwordless", "ok",
+          "ok DevicePasswordLessBuildVersion: is 2, but the stored account is no Microsoft account", "alice@outlook.com" },
+        { "Windows Hello only, a bare user principal name on a device joined to Entra ID", "",
+          And(WindowsHelloOnly(2), JoinedToEntra()), 5, "passwordless", "ok",
+          "ok DevicePasswordLessBuildVersion: is 2, but the stored account is no Microsoft account", "alice@contoso.com" },
         { "Windows Hello only, alice@example.com of the domain CORP", "CORP", WindowsHelloOnly(2), 0, "passwordless",
           "ok", "ok DevicePasswordLessBuildVersion: is 2, but the stored account is no Microsoft account",
           "alice@example.com" },
@@ -338,58 +455,201 @@ std::vector<State> States()
           "fail Entra ID: AzureAD\\alice is an Entra ID account", "AzureAD\\alice" },
         { "a local account, not of Entra ID", "", Nothing(), 0, "entra-account", "ok",
           "ok Entra ID: alice is not an Entra ID account." },
-        // LAPS, which changes the password of the account it manages.
+        { "a bare user principal name on a device joined to Entra ID", "", JoinedToEntra(), 5, "entra-account",
+          "fail",
+          "fail Entra ID: alice@contoso.com is a user principal name on a device joined to Entra ID, so an Entra ID "
+          "account, which the logon key cannot log on: use a local account (\"kestrovecfg set /managed\" makes one).",
+          "alice@contoso.com" },
+        { "a bare user principal name on a device not joined to Entra ID", "", Nothing(), 0, "entra-account", "ok",
+          "ok Entra ID: alice@contoso.com is not an Entra ID account: this device is not joined to Entra ID.",
+          "alice@contoso.com" },
+        { "a bare user principal name, JoinInfo holding no join", "",
+          [](RegistrySandbox& r, RegistryApiRecorder&) { r.CreateKey(JOIN_INFO_KEY); }, 0, "entra-account", "ok",
+          "ok Entra ID: alice@contoso.com is not an Entra ID account: this device is not joined",
+          "alice@contoso.com" },
+        { "a user principal name of the domain CORP on a device joined to Entra ID", "CORP", JoinedToEntra(), 0,
+          "entra-account", "ok", "ok Entra ID: alice@contoso.com is not an Entra ID account.", "alice@contoso.com" },
+        { "a bare user principal name, the join state unreadable", "", And(JoinedToEntra(), Closed(JOIN_INFO_KEY)), 0,
+          "entra-account", "warn",
+          "warn Entra ID: cannot be read, so whether it stops the automatic logon is not known: run check elevated or "
+          "as SYSTEM: HKLM\\System\\CurrentControlSet\\Control\\CloudDomainJoin\\JoinInfo: "
+              + SystemText(ERROR_ACCESS_DENIED),
+          "alice@contoso.com" },
+        { "a local account on a device joined to Entra ID", "", JoinedToEntra(), 0, "entra-account", "ok",
+          "ok Entra ID: alice is not an Entra ID account." },
+        // LAPS, which changes the password of the account it manages: only the
+        // first of its roots that holds a setting counts, and is named.
         { "Intune's LAPS policy manages the account", "", IntuneLaps("alice"), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS manages the stored account: LAPS changes its password "
-          "on its own schedule, and the stored one stops working: take the account out of the LAPS policy." },
+          "fail LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, manages the stored account: "
+          "LAPS changes its password on its own schedule, and the stored one stops working: take the account out of "
+          "the LAPS policy." },
         { "Group Policy's LAPS policy names the account in other letters", "", GroupPolicyLaps("ALICE"), 5, "laps",
-          "fail", "fail LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account" },
+          "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the stored account" },
+        { "LAPS's local configuration manages the account", "", LocalLaps("alice"), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config, the LAPS policy in force, "
+          "manages the stored account" },
         { "legacy LAPS manages the account", "", LegacyLaps("alice"), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd manages the stored account" },
+          "fail LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd, the LAPS policy in force, manages the "
+          "stored account" },
         { "LAPS manages the account Kestrove manages", "",
           And([](RegistrySandbox&, RegistryApiRecorder&) { ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode); },
               GroupPolicyLaps("alice")),
           5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the account whose password Kestrove "
-          "manages: two owners of one password: take the account out of the LAPS policy." },
-        { "LAPS manages another account", "", And(IntuneLaps("lapsadmin"), LegacyLaps("lapsadmin")), 0, "laps", "ok",
-          "ok LAPS: no LAPS policy manages the stored account's password." },
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the account whose password Kestrove manages: two owners of one password: take the account out of "
+          "the LAPS policy." },
+        { "no LAPS policy", "", Nothing(), 0, "laps", "ok",
+          "ok LAPS: no LAPS policy is set here: none manages the stored account's password." },
+        { "Intune's policy in force over Group Policy's, which names the account", "",
+          And(IntuneLaps("lapsadmin"), GroupPolicyLaps("alice")), 0, "laps", "ok",
+          "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force (Windows reads no other), "
+          "leaves the stored account alone." },
+        { "Group Policy's in force over the local configuration's and legacy LAPS's", "",
+          And(GroupPolicyLaps("lapsadmin"), And(LocalLaps("alice"), LegacyLaps("alice"))), 0, "laps", "ok",
+          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+        { "an Intune key without a setting holds no policy", "",
+          And([](RegistrySandbox& r, RegistryApiRecorder&) { r.CreateKey(LAPS_CSP); }, GroupPolicyLaps("alice")), 5,
+          "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the stored account" },
+        { "no setting is taken from a later root: Intune's names none, so the built-in Administrator", "",
+          And(IntuneLaps(NULL), GroupPolicyLaps("alice")), 0, "laps", "ok",
+          "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
+        { "a policy in force that is off stops a later one that manages the account", "",
+          And(LapsPolicy(LAPS_CSP, "lapsadmin", "BackupDirectory", 0), GroupPolicyLaps("alice")), 0, "laps", "ok",
+          "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
+        // Off: BackupDirectory 0 or none, legacy LAPS not enabled.
         { "LAPS names the account but backs its password up nowhere", "",
           LapsPolicy(LAPS_GROUP_POLICY, "alice", "BackupDirectory", 0), 0, "laps", "warn",
-          "warn LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS names the stored account but is off; once on, "
-          "LAPS changes its password: take the account out of the LAPS policy." },
+          "warn LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, is "
+          "off, but once on it manages the stored account and changes its password: take the account out of the LAPS "
+          "policy." },
+        { "LAPS names the account without a BackupDirectory", "", LapsPolicy(LAPS_CSP, "alice", NULL, 0), 0, "laps",
+          "warn", "warn LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, is off" },
+        { "LAPS's BackupDirectory of no known kind", "", LapsPolicy(LAPS_CSP, "alice", "BackupDirectory", 3), 0,
+          "laps", "warn", "warn LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, is off" },
         { "legacy LAPS names the account but is not enabled", "", LapsPolicy(LAPS_LEGACY, "alice", NULL, 0), 0, "laps",
-          "warn", "warn LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd names the stored account but is off" },
+          "warn",
+          "warn LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd, the LAPS policy in force, is off" },
+        { "a policy that is off and names no account, and the account is the built-in Administrator", "",
+          And(BuiltInAdministrator(), LapsPolicy(LAPS_CSP, NULL, "BackupDirectory", 0)), 0, "laps", "warn",
+          "warn LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, is off" },
+        // The built-in Administrator (RID 500), which a policy manages that
+        // names no account.
         { "LAPS names no account, and the account is not the built-in Administrator", "", IntuneLaps(NULL), 0, "laps",
-          "ok", "ok LAPS: no LAPS policy manages the stored account's password." },
+          "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
         { "LAPS names no account, and the account is the built-in Administrator", "",
-          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].rid = DOMAIN_USER_RID_ADMIN; },
-              LegacyLaps(NULL)),
-          5, "laps", "fail", "fail LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd manages the stored account" },
+          And(BuiltInAdministrator(), LegacyLaps(NULL)), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd, the LAPS policy in force, manages the "
+          "stored account" },
+        { "an empty AdministratorAccountName is the built-in Administrator", "",
+          And(BuiltInAdministrator(), GroupPolicyLaps("")), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the stored account" },
         { "LAPS names the account by its SID", "",
           And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].sid = L"S-1-5-21-1111-2222-3333-1001"; },
               GroupPolicyLaps("S-1-5-21-1111-2222-3333-1001")),
-          5, "laps", "fail", "fail LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account" },
+          5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the stored account" },
         { "LAPS names another account by its SID", "",
           And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].sid = L"S-1-5-21-1111-2222-3333-1001"; },
               GroupPolicyLaps("S-1-5-21-1111-2222-3333-1002")),
-          0, "laps", "ok", "ok LAPS: no LAPS policy manages the stored account's password." },
+          0, "laps", "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS" },
         { "LAPS names no account, and the account cannot be looked up", "",
           And([](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "NetUserGetInfo", "", ERROR_ACCESS_DENIED }); },
               IntuneLaps(NULL)),
           0, "laps", "warn",
-          "warn LAPS: whether HKLM\\Software\\Microsoft\\Policies\\LAPS manages the stored account is not known: it names "
-          "no account (so the built-in Administrator) or one by SID, and the stored account cannot be looked up." },
+          "warn LAPS: whether HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, manages the stored "
+          "account is not known: it manages the built-in Administrator or an account named by SID, and the stored "
+          "account cannot be looked up." },
         { "LAPS names no account, a domain account", "CORP", IntuneLaps(NULL), 0, "laps", "ok",
-          "ok LAPS: no LAPS policy manages the stored account's password." },
+          "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
         { "LAPS names alice, a domain account", "CORP", IntuneLaps("alice"), 0, "laps", "ok",
-          "ok LAPS: no LAPS policy manages the stored account's password." },
+          "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
+        // Automatic account management (Windows 11 24H2): the account its
+        // target names, by name, by prefix, or the built-in Administrator;
+        // AdministratorAccountName no longer counts.
+        { "automatic account management of an account named as the stored one", "",
+          AutomaticLaps(1, "alice", false), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the stored account" },
+        { "automatic account management of its default name, WLapsAdmin", "", AutomaticLaps(-1, NULL, false), 5,
+          "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the stored account",
+          "wlapsadmin" },
+        { "automatic account management of a random name after the stored one's start", "",
+          AutomaticLaps(1, "Ali", true), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the stored account" },
+        { "automatic account management of that start as a whole name", "", AutomaticLaps(1, "Ali", false), 0, "laps",
+          "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+        { "automatic account management of a random name after another start", "", AutomaticLaps(1, "kiosk", true), 0,
+          "laps", "ok",
+          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+        { "automatic account management, AdministratorAccountName naming the stored account", "",
+          And(GroupPolicyLaps("alice"), AutomaticLaps(-1, NULL, false)), 0, "laps", "ok",
+          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+        { "automatic account management of the built-in Administrator, which the account is", "",
+          And(BuiltInAdministrator(), AutomaticLaps(0, "alice2", false)), 5, "laps", "fail",
+          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "manages the stored account" },
+        { "automatic account management of the built-in Administrator, which the account is not", "",
+          AutomaticLaps(0, "alice", false), 0, "laps", "ok",
+          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+        // A root that cannot be read: whether a later one is in force is not
+        // known either.
         { "a LAPS policy unreadable", "", And(LegacyLaps("lapsadmin"), Closed(LAPS_LEGACY)), 0, "laps", "warn",
           "warn LAPS: cannot be read, so whether it stops the automatic logon is not known: run check elevated or as "
           "SYSTEM: HKLM\\Software\\Policies\\Microsoft Services\\AdmPwd: " + SystemText(ERROR_ACCESS_DENIED) },
-        { "a LAPS policy unreadable, and another that manages the account", "",
-          And(Closed(LAPS_INTUNE), GroupPolicyLaps("alice")), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account" },
+        { "an unreadable root before one that manages the account", "",
+          And(Closed(LAPS_CSP), GroupPolicyLaps("alice")), 0, "laps", "warn",
+          "warn LAPS: cannot be read, so whether it stops the automatic logon is not known: run check elevated or as "
+          "SYSTEM: HKLM\\Software\\Microsoft\\Policies\\LAPS: " + SystemText(ERROR_ACCESS_DENIED) },
+        { "an unreadable root after the policy in force", "",
+          And(IntuneLaps("lapsadmin"), And(GroupPolicyLaps("alice"), Closed(LAPS_GROUP_POLICY))), 0, "laps", "ok",
+          "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
+        // Windows' own kiosk, which writes the logon key as Kestrove does.
+        { "no Assigned Access", "", Nothing(), 0, "assigned-access", "ok",
+          "ok Assigned Access: is not configured: no kiosk of Windows' own writes the logon key." },
+        { "Assigned Access without an automatic logon", "", WindowsKiosk(false), 0, "assigned-access", "ok",
+          "ok Assigned Access: is configured, but without an automatic logon: Windows' kiosk account kioskUser0 is not "
+          "on this computer." },
+        { "Windows' kiosk logs its own account on, Kestrove another", "", WindowsKiosk(true), 0, "assigned-access",
+          "warn",
+          "warn Assigned Access: logs its own account kioskUser0 on automatically and writes the logon key itself, as "
+          "Kestrove does for the stored account: two owners compete for the logon key, and the last to write it wins: "
+          "take the automatic logon out of the kiosk configuration, or Kestrove off this machine (\"kestrovecfg "
+          "remove\")." },
+        { "Microsoft's repair of a kiosk's logon, Kestrove for another account", "",
+          And(WindowsKiosk(false), KioskRepair()), 5, "assigned-access", "warn",
+          "warn Assigned Access: logs its own account kioskUser0 on automatically" },
+        { "Windows' kiosk, and Kestrove for its own account", "", And(WindowsKiosk(true), KioskRepair()), 0,
+          "assigned-access", "ok",
+          "ok Assigned Access: logs its own account kioskUser0 on automatically and writes the logon key itself; the "
+          "stored account is that one: Windows' kiosk owns the logon.",
+          "kioskUser0" },
+        { "Windows' kiosk, and Kestrove for its own account switched off", "",
+          And(WindowsKiosk(true),
+              [](RegistrySandbox&, RegistryApiRecorder&) {
+                  ASSERT_EQ(0, Set({ "/user:kioskUser0", "/disable" }, std::string(PASSWORD) + "\n").exitCode);
+              }),
+          0, "assigned-access", "warn", "warn Assigned Access: logs its own account kioskUser0 on automatically",
+          "kioskUser0" },
+        { "Assigned Access, and its account cannot be looked up", "",
+          And(WindowsKiosk(true),
+              [](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "NetUserGetInfo", "", ERROR_ACCESS_DENIED }); }),
+          0, "assigned-access", "warn",
+          "warn Assigned Access: is configured, and whether it logs its own account kioskUser0 on automatically is not "
+          "known: the account cannot be looked up: " + SystemText(ERROR_ACCESS_DENIED) },
+        { "the Assigned Access configuration unreadable", "", And(WindowsKiosk(true), Closed(ASSIGNED_ACCESS_KEY)), 0,
+          "assigned-access", "warn",
+          "warn Assigned Access: cannot be read, so whether it stops the automatic logon is not known: run check "
+          "elevated or as SYSTEM: HKLM\\Software\\Microsoft\\Windows\\AssignedAccessConfiguration: "
+              + SystemText(ERROR_ACCESS_DENIED) },
         // Holding Shift at start-up, which never changes whether it logs on.
         { "Shift skips the automatic logon", "CORP", Nothing(), 0, "shift-override", "ok",
           "ok IgnoreShiftOverride: is not the text 1: holding Shift at start-up skips the automatic logon, a way out of "
@@ -522,5 +782,26 @@ TEST_F(CheckStates, ALocalAccountIsNamedAfterThisComputer)
         ASSERT_EQ(0, Set({ "/user:alice", std::string("/domain:") + domain }, std::string(PASSWORD) + "\n").exitCode);
         CommandRun json = CheckJson();
         EXPECT_TRUE(Contains(json.out, "\"account\":\"" + ComputerName() + "\\\\alice\"")) << json.out;
+    }
+}
+
+// A user principal name is the account itself, whatever domain is stored
+// beside it (Windows is asked with none): so the JSON and the words name it.
+TEST_F(CheckStates, AUserPrincipalNameIsNamedAsItself)
+{
+    for (const char* domain : { "", "CORP" }) {
+        SCOPED_TRACE(std::string("domain \"") + domain + "\"");
+        FreshCase();
+        RegistryApiRecorder api;
+        api.accounts[L"bob@corp.example"].password = L"Pa55 word";
+        ASSERT_EQ(0, Set({ "/user:bob@corp.example", std::string("/domain:") + domain }, std::string(PASSWORD) + "\n")
+                         .exitCode);
+        ASSERT_EQ(0, Apply().exitCode);
+        CommandRun text = Check();
+        CommandRun json = CheckJson();
+        EXPECT_TRUE(Contains(json.out, "\"account\":\"bob@corp.example\"")) << json.out;
+        EXPECT_EQ("ok credentials: Windows takes bob@corp.example with the stored password.",
+                  LineStarting(text.out, "ok credentials:"));
+        EXPECT_NE("", LineStarting(text.out, "ok Entra ID: bob@corp.example is not an Entra ID account")) << text.out;
     }
 }

@@ -69,7 +69,7 @@ TEST_F(FleetProcess, APasswordProtectedElsewhereIsNeverApplied)
     CfgRun check = RunKestroveCfg("check");
     EXPECT_EQ(5u, check.exitCode);
     EXPECT_TRUE(Contains(check.out, "\r\nfail credentials: the stored password (DefaultPassword in the settings key) "
-                                    "cannot be unprotected"))
+                                    "was protected on another machine or damaged"))
         << check.out;
 }
 

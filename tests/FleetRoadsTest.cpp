@@ -49,7 +49,9 @@ TEST_F(Fleet, APasswordThatCannotBeReadIsNeverApplied)
         bool readable;
         std::string words;      // check's, after "the stored password (DefaultPassword in the settings key) "
     };
-    const std::string unprotected = "cannot be unprotected: store it again with \"kestrovecfg set\".";
+    const std::string unprotected =
+        "was protected on another machine or damaged, and cannot be unprotected here: store it again with "
+        "\"kestrovecfg set\".";
     const Case cases[] = {
         { "protected on another machine",
           [](RegistrySandbox& r) { r.SetBytes(SETTINGS_KEY, "DefaultPassword", REG_BINARY, ProtectedElsewhere("s3cret")); },

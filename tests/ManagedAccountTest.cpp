@@ -287,6 +287,9 @@ TEST_F(Managed, RefusesWhatItMayNotManageAndChangesNothing)
     const Case cases[] = {
         { "a domain account", { "/user:kiosk", "/domain:CORP", "/managed" }, none, 1,
           "kestrovecfg: /managed takes a local account only: /domain: must be empty, this computer's name or \".\"\r\n" },
+        { "a user principal name", { "/user:bob@corp.example", "/managed" }, none, 1,
+          "kestrovecfg: /managed takes a local account only: /user: is a user principal name (name@domain), the name "
+          "of an account of a domain, of Entra ID or of Microsoft, never of this computer\r\n" },
         { "with /nopassword", { "/user:kiosk", "/managed", "/nopassword" }, none, 1,
           "kestrovecfg: /managed makes the password itself: /nopassword and /noverify do not go with it\r\n" },
         { "with /noverify", { "/user:kiosk", "/managed", "/noverify" }, none, 1,

@@ -36,13 +36,15 @@ policy='HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System'
 restricted='D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)'
 # Windows' own keys that states below plant: Windows Hello in place of a
 # Microsoft account's password, Exchange ActiveSync's password rules, a
-# Windows LAPS policy of Group Policy. None is in a Wine prefix; each goes
-# again at the end with the first of its parents that was not there.
+# Windows LAPS policy of Group Policy (its Group Policy root), an Assigned
+# Access configuration. None is in a Wine prefix; each goes again at the end
+# with the first of its parents that was not there.
 passwordless='HKLM\Software\Microsoft\Windows NT\CurrentVersion\PasswordLess\Device'
 eas='HKLM\System\CurrentControlSet\Control\EAS\Policies'
-laps='HKLM\Software\Policies\Microsoft\Windows\LAPS'
+laps='HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\LAPS'
+kiosk='HKLM\Software\Microsoft\Windows\AssignedAccessConfiguration'
 planted=()
-for key in "$passwordless" "$eas" "$laps"; do
+for key in "$passwordless" "$eas" "$laps" "$kiosk"; do
     if w reg query "$key"; then echo "$key is there already; these samples need a prefix without it" >&2; exit 1; fi
     top=HKLM rest=${key#HKLM\\}
     while w reg query "$top\\${rest%%\\*}"; do top="$top\\${rest%%\\*}" rest=${rest#*\\}; done
@@ -64,6 +66,7 @@ clean() {
     w reg delete "$passwordless" /v DevicePasswordLessBuildVersion /f || true
     w reg delete "$eas" /f || true
     w reg delete "$laps" /f || true
+    w reg delete "$kiosk" /f || true
 }
 
 # The three keys as they are now, put back at the end.
@@ -177,6 +180,28 @@ store /user:kiosk /domain:AzureAD
 applied
 plain_text
 sample entra-account 5
+
+# AutoAdminLogon 1 as a REG_DWORD, as Microsoft's repair of a kiosk writes
+# it: a warning, not a failure.
+clean
+store /user:root
+applied
+plain_text
+w reg add "$logon" /v AutoAdminLogon /t REG_DWORD /d 1 /f
+sample auto-admin-logon-dword 0
+
+# Windows' own kiosk: Assigned Access configured (here a configuration for
+# its account's SID), and the logon key as Microsoft's repair of a kiosk
+# writes it, for Windows' kiosk account; Kestrove's settings are another's.
+clean
+store /user:root
+applied
+plain_text
+w reg add "$kiosk\Configs\S-1-5-21-1111-2222-3333-1005" /f
+w reg add "$logon" /v AutoAdminLogon /t REG_DWORD /d 1 /f
+w reg add "$logon" /v DefaultUserName /d kioskUser0 /f
+w reg add "$logon" /v DefaultDomainName /d . /f
+sample windows-kiosk 5
 
 printf '%s\n' "${codes[@]}" >"$data/exit-codes.txt"
 echo "$data/exit-codes.txt"

@@ -29,15 +29,24 @@ HEADER = ['Host', 'Will log on', 'Failing', 'Warnings', 'Account', 'Password exp
 # The states tools/check-samples.sh makes, with check's exit code in each.
 STATES = {'not-set-up': 2, 'not-applied': 5, 'applied': 5, 'plain-text-password': 0, 'legal-notice': 5,
           'access-denied': 3, 'missing-account': 5, 'domain-no-cached-logons': 0, 'passwordless': 5,
-          'eas-policies': 5, 'laps': 5, 'entra-account': 5}
+          'eas-policies': 5, 'laps': 5, 'entra-account': 5, 'auto-admin-logon-dword': 0, 'windows-kiosk': 5}
 # Of those, the states where Windows itself stops the logon: the one failing
 # finding of each, as its row begins it.
 WINDOWS_OWN = {
     'passwordless': "DevicePasswordLessBuildVersion: is 2: Windows takes no Microsoft account's password at sign-in",
     'eas-policies': 'EAS\\Policies: holds Exchange ActiveSync password rules (DevicePasswordEnabled, '
                     'MinDevicePasswordLength)',
-    'laps': 'LAPS: HKLM\\Software\\Policies\\Microsoft\\Windows\\LAPS manages the stored account',
+    'laps': 'LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, manages '
+            'the stored account',
     'entra-account': 'Entra ID: AzureAD\\kiosk is an Entra ID account',
+}
+# And where Windows' own kiosk writes the logon key, or AutoAdminLogon is 1 as
+# a number: a warning in its host's row, which logs on, or fails for another
+# reason (Windows' kiosk names its own account).
+WINDOWS_OWN_WARNINGS = {
+    'auto-admin-logon-dword': ('yes', 'AutoAdminLogon: is 1 as a REG_DWORD, which Windows takes'),
+    'windows-kiosk': ('no', 'Assigned Access: logs its own account kioskUser0 on automatically and writes the logon '
+                            'key itself, as Kestrove does for the stored account: two owners compete'),
 }
 # A cell that begins with one of these a spreadsheet may take as a formula.
 FORMULA_STARTS = ['=', '+', '-', '@', '\t', '\r']
@@ -177,7 +186,7 @@ class ReportTest(unittest.TestCase):
 
     def test_the_summary_counts_hosts_failures_the_unasked_and_warnings(self):
         written = render(self.results)
-        self.assertEqual(summary_of(self.results), '13 hosts, 10 will not log on, 1 not asked, 10 with warnings')
+        self.assertEqual(summary_of(self.results), '15 hosts, 11 will not log on, 1 not asked, 12 with warnings')
         self.assertEqual(csv_rows(written['kestrove-report.csv'])[0], [summary_of(self.results)])
         self.assertEqual(HtmlReport(written['kestrove-report.html']).summary, summary_of(self.results))
 
@@ -189,17 +198,28 @@ class ReportTest(unittest.TestCase):
         red, green, blue = (int(c, 16) for c in re.search(r'(?<![-\w])color:\s*#(\w\w)(\w\w)(\w\w)', rule.group(1)).groups())
         self.assertGreater(red, 2 * max(green, blue, 16))
 
-    def test_what_windows_itself_does_is_the_one_failure_in_its_hosts_row(self):
+    def rows_by_host(self):
+        """(report, {host: row}) of both files, rendered from the samples."""
         written = render(self.results)
-        _, _, rows = csv_rows(written['kestrove-report.csv'])
         page = HtmlReport(written['kestrove-report.html'])
-        for report, found in (('csv', rows), ('html', page.rows)):
-            by_host = {row[0]: row for row in found}
+        for report, found in (('csv', csv_rows(written['kestrove-report.csv'])[2]), ('html', page.rows)):
+            yield report, {row[0]: row for row in found}
+
+    def test_what_windows_itself_does_is_the_one_failure_in_its_hosts_row(self):
+        for report, by_host in self.rows_by_host():
             for host, start in WINDOWS_OWN.items():
                 with self.subTest(report=report, host=host):
                     self.assertEqual(by_host[host][1], 'no')
                     self.assertEqual(len(by_host[host][2]), 1, by_host[host][2])
                     self.assertTrue(by_host[host][2][0].startswith(start), by_host[host][2])
+
+    def test_windows_own_kiosk_and_a_number_for_autoadminlogon_are_warnings_in_their_hosts_rows(self):
+        for report, by_host in self.rows_by_host():
+            for host, (logs_on, start) in WINDOWS_OWN_WARNINGS.items():
+                with self.subTest(report=report, host=host):
+                    self.assertEqual(by_host[host][1], logs_on)
+                    self.assertEqual(len([w for w in by_host[host][3] if w.startswith(start)]), 1, by_host[host][3])
+                    self.assertFalse([f for f in by_host[host][2] if f.startswith(start)], by_host[host][2])
 
     def test_a_host_where_check_did_not_run_says_why(self):
         # win_command's result when the program could not be started: no
