@@ -385,7 +385,8 @@ std::vector<State> States()
         { "a managed account whose rotation is overdue", "",
           [](RegistrySandbox& r, RegistryApiRecorder& a) {
               ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode);
-              a.scheduledTask = { ERROR_SUCCESS, TRUE, TRUE, L"rotate /olderthan:30" };
+              a.scheduledTask = { ERROR_SUCCESS, TRUE, TRUE, L"rotate /olderthan:30",
+                                  L"C:\\Program Files\\Kestrove\\kestrovecfg.exe" };
               FILETIME ft;
               GetSystemTimeAsFileTime(&ft);
               ULONGLONG when = ((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime)

@@ -92,10 +92,35 @@ void RegistrySandbox::Renew()
         ADD_FAILURE() << "a sandbox renewed while another one is inside it";
         return;
     }
-    // As a new sandbox would be, without copying the system's keys again.
+    // As a new sandbox would be, without copying the system's keys again
+    // unless a test took them away.
     OpenUp();
     DeleteAllButTheSystemKeys(m_hScratch, "");
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_pOuter != NULL ? m_pOuter->m_hScratch : NULL);
+    CopySystemKeys();
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hScratch);
     CreateKey(LOGON_KEY);
+}
+
+// Data protection finds its provider through HKEY_LOCAL_MACHINE, and Wine's
+// GetComputerNameW the computer's name: copied from the enclosing one into
+// the scratch key, where they are not there yet.
+void RegistrySandbox::CopySystemKeys()
+{
+    for (const char* pszSystemKey : s_systemKeys) {
+        HKEY hFrom = NULL, hTo = NULL;
+        if (RegOpenKeyExA(m_hScratch, pszSystemKey, 0, KEY_READ, &hTo) == ERROR_SUCCESS) {
+            RegCloseKey(hTo);
+            continue;
+        }
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, pszSystemKey, 0, KEY_READ, &hFrom) != ERROR_SUCCESS)
+            continue;
+        if (RegCreateKeyExA(m_hScratch, pszSystemKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &hTo, NULL) == ERROR_SUCCESS) {
+            RegCopyTreeA(hFrom, NULL, hTo);
+            RegCloseKey(hTo);
+        }
+        RegCloseKey(hFrom);
+    }
 }
 
 void RegistrySandbox::Open()
@@ -109,18 +134,7 @@ void RegistrySandbox::Open()
     LONG lRes = RegCreateKeyExA(HKEY_CURRENT_USER, szPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &m_hScratch, NULL);
     if (lRes != ERROR_SUCCESS)
         ADD_FAILURE() << "cannot create the scratch key: " << lRes;
-    // Data protection finds its provider through HKEY_LOCAL_MACHINE, and
-    // Wine's GetComputerNameW the computer's name.
-    for (const char* pszSystemKey : s_systemKeys) {
-        HKEY hFrom = NULL, hTo = NULL;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, pszSystemKey, 0, KEY_READ, &hFrom) != ERROR_SUCCESS)
-            continue;
-        if (RegCreateKeyExA(m_hScratch, pszSystemKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &hTo, NULL) == ERROR_SUCCESS) {
-            RegCopyTreeA(hFrom, NULL, hTo);
-            RegCloseKey(hTo);
-        }
-        RegCloseKey(hFrom);
-    }
+    CopySystemKeys();
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hScratch);
     s_pSandbox = this;
     CreateKey(LOGON_KEY);

@@ -65,6 +65,7 @@ public:
 
 private:
     void Open();
+    void CopySystemKeys();
     void OpenUp();
     void Close();
     std::string m_scratchPath;
