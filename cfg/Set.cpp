@@ -121,6 +121,15 @@ int RunSet(int argc, char** argv)
         case PASSWORD_NOT_WHOLE:
             report.Ended(EXIT_USAGE, szPasswordNotWhole);
             return report.ExitCode();
+        case PASSWORD_ENCODING_UNKNOWN:
+            report.Ended(EXIT_USAGE, szPasswordEncodingUnknown);
+            return report.ExitCode();
+        case PASSWORD_LINE_BREAK:
+            report.Ended(EXIT_USAGE, szPasswordLineBreak);
+            return report.ExitCode();
+        case PASSWORD_TOO_LONG:
+            report.Ended(EXIT_USAGE, szPasswordTooLong);
+            return report.ExitCode();
         case PASSWORD_ECHO_ON:
             report.Ended(EXIT_FAILED, szConsoleEchoes);
             return report.ExitCode();
