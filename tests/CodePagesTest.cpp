@@ -12,13 +12,18 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& text)
+std::string Encoded(const std::wstring& text, UINT codePage)
 {
     std::string bytes(text.size() * 4, '\0');
-    int cb = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
+    int cb = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
                                  static_cast<int>(bytes.size()), NULL, NULL);
     bytes.resize(cb > 0 ? cb : 0);
     return bytes;
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    return Encoded(text, CP_UTF8);
 }
 
 std::string Utf16(const std::wstring& text, bool bigEndian)
@@ -28,15 +33,6 @@ std::string Utf16(const std::wstring& text, bool bigEndian)
         char low = static_cast<char>(wch & 0xFF), high = static_cast<char>(wch >> 8);
         bytes += bigEndian ? std::string{ high, low } : std::string{ low, high };
     }
-    return bytes;
-}
-
-std::string InCodePage(const std::wstring& text)
-{
-    std::string bytes(text.size() * 4, '\0');
-    int cb = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
-                                 static_cast<int>(bytes.size()), NULL, NULL);
-    bytes.resize(cb > 0 ? cb : 0);
     return bytes;
 }
 
@@ -143,7 +139,7 @@ TEST_F(CodePages, APipedPasswordIsStoredAsMeantOrRefused)
         // In the code page itself, as Notepad's ANSI or cmd's echo. Bytes
         // that are valid UTF-8 as well are UTF-8's: 936's "p" and U+4E00
         // are 70 D2 BB, UTF-8 for "p" and U+04BB.
-        const std::string bytes = InCodePage(text.text);
+        const std::string bytes = Encoded(text.text, CP_ACP);
         if (held && (codePage == CP_UTF8 || !IsUtf8(bytes))) {
             SCOPED_TRACE("the code page: " + Utf8(text.text));
             Stored stored = run(bytes + "\r\n");
