@@ -3,6 +3,7 @@
 #include "../framework/base/Holders.h"
 #include "../framework/base/Unicode.h"
 #include "../registry/RegistryApi.h"
+#include "../registry/Settings.h"
 #include "../registry/Texts.h"
 
 #include <stdarg.h>
@@ -116,112 +117,116 @@ CString OneLine(LPCSTR pszText)
     return strLine;
 }
 
-// 8-bit bytes of a line (no zero among them: that would be UTF-16), in
-// UTF-8 or in the ANSI code page, as an ANSI text.
-static PasswordInput FromBytes(LPCSTR pch, int cb, BOOL bUtf8, CString& rLine)
+static BOOL IsLineEnd(WCHAR wch)
 {
-    if (cb > 0 && pch[cb - 1] == '\r')
-        cb--;
-    if (!bUtf8) {
-        rLine = CString(pch, cb);
-        return PASSWORD_READ;
-    }
-    int cch = cb > 0 ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0) : 0;
-    if (cb > 0 && cch <= 0)
-        return PASSWORD_NOT_WHOLE;
-    CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
-    if (cch > 0 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, wide.Get(), cch) != cch)
-        return PASSWORD_NOT_WHOLE;
-    return AnsiFromWide(wide.Get(), cch, rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
+    return wch == L'\r' || wch == L'\n';
 }
 
-static BOOL IsAscii(LPCSTR pch, int cb)
+static BOOL IsSurrogate(WCHAR wch) { return wch >= 0xD800 && wch <= 0xDFFF; }
+static BOOL IsHighSurrogate(WCHAR wch) { return wch >= 0xD800 && wch <= 0xDBFF; }
+static BOOL IsLowSurrogate(WCHAR wch) { return wch >= 0xDC00 && wch <= 0xDFFF; }
+
+// Text that could be typed: no U+0000, no half of a surrogate pair.
+static BOOL IsWholeText(LPCWSTR pwch, int cch)
 {
-    for (int i = 0; i < cb; i++) {
-        if (static_cast<unsigned char>(pch[i]) >= 0x80)
+    for (int i = 0; i < cch; i++) {
+        if (pwch[i] == 0)
+            return FALSE;
+        if (IsHighSurrogate(pwch[i]) && i + 1 < cch && IsLowSurrogate(pwch[i + 1]))
+            i++;
+        else if (IsSurrogate(pwch[i]))
             return FALSE;
     }
     return TRUE;
 }
 
-static BOOL IsUtf8(LPCSTR pch, int cb)
+// How piped bytes are encoded, by the rule of PasswordFromBytes. No 8-bit
+// text holds a zero byte, and UTF-16's CR or LF holds one on the side its
+// byte order puts it, as cmd /u ends its lines.
+enum InputEncoding
 {
-    return cb == 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0) > 0;
+    INPUT_NOT_KNOWN,
+    INPUT_UTF8,
+    INPUT_CODE_PAGE,
+    INPUT_UTF16_LE,
+    INPUT_UTF16_BE,
+};
+
+struct InputForm
+{
+    InputEncoding nEncoding;
+    int cbMark;
+};
+
+static InputForm FormOf(const BYTE* pb, int cb, UINT nConsoleCodePage)
+{
+    InputForm form = { INPUT_NOT_KNOWN, 0 };
+    if (cb >= 3 && memcmp(pb, "\xEF\xBB\xBF", 3) == 0) {
+        form.nEncoding = INPUT_UTF8;
+        form.cbMark = 3;
+    } else if (cb >= 2 && ((pb[0] == 0xFF && pb[1] == 0xFE) || (pb[0] == 0xFE && pb[1] == 0xFF))) {
+        form.nEncoding = pb[0] == 0xFF ? INPUT_UTF16_LE : INPUT_UTF16_BE;
+        form.cbMark = 2;
+    } else if (memchr(pb, 0, cb) == NULL) {
+        BOOL bUtf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<LPCSTR>(pb), cb, NULL, 0) > 0;
+        // cmd writes its echo and its redirections in the console's code
+        // page, Notepad's ANSI is the system's: only one of them is certain.
+        if (bUtf8)
+            form.nEncoding = INPUT_UTF8;
+        else if (nConsoleCodePage == 0 || nConsoleCodePage == GetACP())
+            form.nEncoding = INPUT_CODE_PAGE;
+    } else if (cb % 2 == 0 && pb[cb - 1] == 0 && IsLineEnd(pb[cb - 2])) {
+        form.nEncoding = INPUT_UTF16_LE;
+    } else if (cb % 2 == 0 && pb[cb - 2] == 0 && IsLineEnd(pb[cb - 1])) {
+        form.nEncoding = INPUT_UTF16_BE;
+    }
+    return form;
 }
 
-// Standard input in UTF-16 rather than in 8-bit bytes. A password never
-// holds a zero byte, so a zero in the first line means UTF-16, as does a
-// byte order mark: FF FE little endian, FE FF big endian; without a mark,
-// zeros at odd offsets are little endian, at even offsets big endian.
-enum LineEncoding
+PasswordInput PasswordFromBytes(const BYTE* pb, int cb, UINT nConsoleCodePage, CString& rPassword)
 {
-    LINE_8BIT,          // UTF-8 or the ANSI code page: FromBytes tells which
-    LINE_UTF16_LE,
-    LINE_UTF16_BE,
-};
-
-enum LineSearch
-{
-    LINE_FOUND,
-    LINE_NOT_YET,               // its line end has not come yet
-    LINE_FOUND_UNLESS_ZERO,     // an 8-bit line, unless the byte after its LF is a zero (UTF-16 LE's LF)
-};
-
-struct FirstLine
-{
-    LineEncoding nEncoding;
-    int nStart;     // after its mark
-    int nEnd;       // where its line end starts, or the end of the bytes
-};
-
-static WCHAR Utf16Unit(const BYTE* pb, int i, LineEncoding nEncoding)
-{
-    return static_cast<WCHAR>(nEncoding == LINE_UTF16_LE ? pb[i] | pb[i + 1] << 8 : pb[i] << 8 | pb[i + 1]);
-}
-
-// Where the first line of the bytes read so far is, and in what encoding.
-static LineSearch FindFirstLine(const BYTE* pb, int cb, FirstLine& rLine)
-{
-    rLine.nEncoding = LINE_8BIT;
-    rLine.nStart = 0;
-    rLine.nEnd = cb;
-    if (cb >= 2 && pb[0] == 0xFF && pb[1] == 0xFE) {
-        rLine.nEncoding = LINE_UTF16_LE;
-        rLine.nStart = 2;
-    } else if (cb >= 2 && pb[0] == 0xFE && pb[1] == 0xFF) {
-        rLine.nEncoding = LINE_UTF16_BE;
-        rLine.nStart = 2;
-    } else if (cb == 1 && (pb[0] == 0xFF || pb[0] == 0xFE)) {
-        return LINE_NOT_YET;
-    } else {
-        const BYTE* pbZero = static_cast<const BYTE*>(memchr(pb, 0, cb));
-        const BYTE* pbLf = static_cast<const BYTE*>(memchr(pb, '\n', cb));
-        int nZero = pbZero != NULL ? static_cast<int>(pbZero - pb) : cb;
-        int nLf = pbLf != NULL ? static_cast<int>(pbLf - pb) : cb;
-        if (nLf < nZero) {
-            // A line of characters that all lack a zero byte (Cyrillic,
-            // say) in UTF-16 LE has its first zero after its LF.
-            rLine.nEnd = nLf;
-            if (nLf % 2 != 0)
-                return LINE_FOUND;
-            if (nLf + 1 == cb)
-                return LINE_FOUND_UNLESS_ZERO;
-            if (pb[nLf + 1] != 0)
-                return LINE_FOUND;
-            rLine.nEncoding = LINE_UTF16_LE;
-            return LINE_FOUND;
-        }
-        if (nZero == cb)
-            return LINE_NOT_YET;
-        rLine.nEncoding = nZero % 2 != 0 ? LINE_UTF16_LE : LINE_UTF16_BE;
+    rPassword.Empty();
+    const InputForm form = FormOf(pb, cb, nConsoleCodePage);
+    if (form.nEncoding == INPUT_NOT_KNOWN)
+        return PASSWORD_ENCODING_UNKNOWN;
+    // Bytes that are not what their mark says are not whole; without a
+    // mark, their encoding was only a guess.
+    const PasswordInput nNotText = form.cbMark > 0 ? PASSWORD_NOT_WHOLE : PASSWORD_ENCODING_UNKNOWN;
+    pb += form.cbMark;
+    cb -= form.cbMark;
+    const BOOL bUtf16 = form.nEncoding == INPUT_UTF16_LE || form.nEncoding == INPUT_UTF16_BE;
+    const UINT nBytesCodePage = form.nEncoding == INPUT_UTF8 ? CP_UTF8 : CP_ACP;
+    LPCSTR pch = reinterpret_cast<LPCSTR>(pb);
+    int cch = 0;
+    if (bUtf16 && cb % 2 != 0)
+        return nNotText;
+    if (bUtf16)
+        cch = cb / 2;
+    else if (cb > 0 && (cch = MultiByteToWideChar(nBytesCodePage, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0)) <= 0)
+        return nNotText;
+    CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
+    LPWSTR pwch = wide.Get();
+    for (int i = 0; bUtf16 && i < cch; i++) {
+        pwch[i] = static_cast<WCHAR>(form.nEncoding == INPUT_UTF16_LE ? pb[2 * i] | pb[2 * i + 1] << 8
+                                                                      : pb[2 * i] << 8 | pb[2 * i + 1]);
     }
-    for (int i = rLine.nStart; i + 1 < cb; i += 2) {
-        if (Utf16Unit(pb, i, rLine.nEncoding) == L'\n') {
-            rLine.nEnd = i;
-            return LINE_FOUND;
-        }
+    if (!bUtf16 && cch > 0 && MultiByteToWideChar(nBytesCodePage, MB_ERR_INVALID_CHARS, pch, cb, pwch, cch) != cch)
+        return nNotText;
+    if (!IsWholeText(pwch, cch))
+        return nNotText;
+    // One line end ends the password; the setup window cannot enter one
+    // within it.
+    if (cch >= 2 && pwch[cch - 2] == L'\r' && pwch[cch - 1] == L'\n')
+        cch -= 2;
+    else if (cch >= 1 && IsLineEnd(pwch[cch - 1]))
+        cch--;
+    for (int i = 0; i < cch; i++) {
+        if (IsLineEnd(pwch[i]))
+            return PASSWORD_LINE_BREAK;
     }
-    return LINE_NOT_YET;
+    if (cch == 0)
+        return PASSWORD_NONE_GIVEN;
+    return AnsiFromWide(pwch, cch, rPassword) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
 }
 
 // Whether reading on cannot wait for ever: a pipe's writer may keep it open
@@ -234,49 +239,22 @@ static BOOL MoreToRead(HANDLE hIn)
     return !PeekNamedPipe(hIn, NULL, 0, NULL, &cbWaiting, NULL) || cbWaiting > 0;
 }
 
-static BOOL IsSurrogate(WCHAR wch) { return wch >= 0xD800 && wch <= 0xDFFF; }
-static BOOL IsHighSurrogate(WCHAR wch) { return wch >= 0xD800 && wch <= 0xDBFF; }
-static BOOL IsLowSurrogate(WCHAR wch) { return wch >= 0xDC00 && wch <= 0xDFFF; }
-
-// A line of UTF-16 as an ANSI text; refused unless it is whole: code units
-// of one byte order (without a mark, every zero on the side that order
-// puts it), no U+0000, no half of a surrogate pair, and nothing the code
-// page cannot hold.
-static PasswordInput FromUtf16(const BYTE* pb, int cb, LineEncoding nEncoding, BOOL bMarked, CString& rLine)
+// Whether the bytes end in a line end: an 8-bit one, or UTF-16's of either
+// byte order.
+static BOOL EndsInLineEnd(const BYTE* pb, int cb)
 {
-    if (cb % 2 != 0)
-        return PASSWORD_NOT_WHOLE;
-    int cch = cb / 2;
-    CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
-    LPWSTR pwch = wide.Get();
-    const int nLowByte = nEncoding == LINE_UTF16_LE ? 0 : 1;
-    for (int i = 0; i < cch; i++) {
-        pwch[i] = Utf16Unit(pb, 2 * i, nEncoding);
-        if (pwch[i] == 0 || (!bMarked && pb[2 * i + nLowByte] == 0))
-            return PASSWORD_NOT_WHOLE;
-    }
-    if (cch > 0 && pwch[cch - 1] == L'\r')
-        cch--;
-    for (int i = 0; i < cch; i++) {
-        if (IsHighSurrogate(pwch[i]) && i + 1 < cch && IsLowSurrogate(pwch[i + 1]))
-            i++;
-        else if (IsSurrogate(pwch[i]))
-            return PASSWORD_NOT_WHOLE;
-    }
-    return AnsiFromWide(pwch, cch, rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
+    return cb > 0 && (IsLineEnd(pb[cb - 1]) || (cb > 1 && pb[cb - 1] == 0 && IsLineEnd(pb[cb - 2])));
 }
 
-// A line from a pipe or a file, in the encoding tools send it in: UTF-16
-// (with a mark, or told by its zeros, as cmd /u writes it), UTF-8 with a
-// mark or bytes that are valid UTF-8 (PowerShell 7, most tools); anything
-// else is the ANSI code page (Notepad's ANSI, cmd's redirection). What
-// follows the line stays unread by anyone, as nothing else reads standard
-// input.
-static PasswordInput ReadLine(HANDLE hIn, CString& rLine)
+// A password from a pipe or a file: its bytes to their end, unless the
+// writer keeps its pipe open after a line end (waiting for the program to
+// end, say); nothing waiting then is their end. Nothing else reads standard
+// input. More bytes than any password the secret holds are not read on.
+static PasswordInput ReadPiped(HANDLE hIn, CString& rPassword)
 {
+    const int cbMost = 4 * (MAX_PASSWORD_CHARS + 2);     // UTF-8's or GB18030's longest, a mark, a line end
     CString strBytes;       // raw, zeros and all
     char szChunk[256];
-    FirstLine line = { LINE_8BIT, 0, 0 };
     for (;;) {
         DWORD cbRead = 0;
         if (!ReadFile(hIn, szChunk, sizeof(szChunk), &cbRead, NULL) || cbRead == 0)
@@ -285,23 +263,18 @@ static PasswordInput ReadLine(HANDLE hIn, CString& rLine)
         LPSTR psz = strBytes.GetBuffer(nOld + static_cast<int>(cbRead));
         memcpy(psz + nOld, szChunk, cbRead);
         strBytes.ReleaseBuffer(nOld + static_cast<int>(cbRead));
-        LineSearch nSearch = FindFirstLine(reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strBytes)),
-                                           strBytes.GetLength(), line);
-        if (nSearch == LINE_FOUND || (nSearch == LINE_FOUND_UNLESS_ZERO && !MoreToRead(hIn)))
+        const BYTE* pb = reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strBytes));
+        if (strBytes.GetLength() > cbMost || (EndsInLineEnd(pb, strBytes.GetLength()) && !MoreToRead(hIn)))
             break;
     }
     SecureZeroMemory(szChunk, sizeof(szChunk));
+    rPassword.Empty();
     if (strBytes.IsEmpty())
         return PASSWORD_NONE_GIVEN;
-    LPCSTR pch = strBytes;
-    rLine.Empty();
-    if (line.nEncoding != LINE_8BIT)
-        return FromUtf16(reinterpret_cast<const BYTE*>(pch) + line.nStart, line.nEnd - line.nStart, line.nEncoding,
-                         line.nStart > 0, rLine);
-    int cb = line.nEnd;
-    if (cb >= 3 && memcmp(pch, "\xEF\xBB\xBF", 3) == 0)
-        return FromBytes(pch + 3, cb - 3, TRUE, rLine);
-    return FromBytes(pch, cb, !IsAscii(pch, cb) && IsUtf8(pch, cb), rLine);
+    if (strBytes.GetLength() > cbMost)
+        return PASSWORD_TOO_LONG;
+    return PasswordFromBytes(reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strBytes)), strBytes.GetLength(),
+                             GetConsoleCP(), rPassword);
 }
 
 // A line typed at the console with echo off, in the ANSI code page. Never
@@ -331,7 +304,7 @@ PasswordInput ReadPassword(CString& rPassword)
     HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
     DWORD dwMode = 0;
     if (!g_registryApi.pfnGetConsoleMode(hIn, &dwMode))
-        return ReadLine(hIn, rPassword);
+        return ReadPiped(hIn, rPassword);
 
     CString strConfirmed;
     PasswordInput nResult = AskAtConsole(hIn, szPasswordPrompt, rPassword);

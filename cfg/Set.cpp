@@ -84,6 +84,9 @@ static const struct
     { PASSWORD_NOT_CONFIRMED, EXIT_USAGE, szPasswordsDiffer },
     { PASSWORD_NOT_ANSI, EXIT_USAGE, szPasswordNotAnsi },
     { PASSWORD_NOT_WHOLE, EXIT_USAGE, szPasswordNotWhole },
+    { PASSWORD_ENCODING_UNKNOWN, EXIT_USAGE, szPasswordEncodingUnknown },
+    { PASSWORD_LINE_BREAK, EXIT_USAGE, szPasswordLineBreak },
+    { PASSWORD_TOO_LONG, EXIT_USAGE, szPasswordTooLong },
     { PASSWORD_ECHO_ON, EXIT_FAILED, szConsoleEchoes },
 };
 

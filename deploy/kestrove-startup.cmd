@@ -32,9 +32,11 @@ set PACKAGE_SHA256=@PACKAGE_SHA256@
 set TARGET=%ProgramFiles%\Kestrove
 rem The package is checked and installed from a copy here, where only SYSTEM
 rem and Administrators may change anything: the share's could change in
-rem between.
-set STAGE_ROOT=%ProgramData%\Kestrove
-set STAGE=%STAGE_ROOT%\Packages
+rem between. Made new under Program Files, where no one but SYSTEM,
+rem Administrators and TrustedInstaller may add anything: no other user can
+rem have made it, put anything in it or hold it open to change it later, as
+rem any user may in %ProgramData%.
+set STAGE=%ProgramFiles%\Kestrove Packages
 set STAGED=%STAGE%\kestrove-x64.msi
 set STAGE_MADE=0
 
@@ -42,8 +44,10 @@ rem 64 hex digits, in pairs with blanks or not.
 if not defined PACKAGE_SHA256 goto unfilled
 set "PACKAGE_SHA256=%PACKAGE_SHA256: =%"
 if not defined PACKAGE_SHA256 goto unfilled
-if "%PACKAGE_SHA256:~63,1%"=="" goto unfilled
-if not "%PACKAGE_SHA256:~64%"=="" goto unfilled
+rem Counted on a padded copy: Wine's cmd reads past the end of a shorter one.
+set "PADDED=%PACKAGE_SHA256%#################################################################"
+if "%PADDED:~63,1%"=="#" goto unfilled
+if not "%PADDED:~64,1%"=="#" goto unfilled
 
 if exist "%TARGET%\kestrovecfg.exe" goto configure
 call :install
@@ -152,52 +156,58 @@ if "%errorlevel%"=="3010" exit /b 0
 exit /b %errorlevel%
 
 :stage
-rem Makes %STAGE% new, once a run, in a folder whose only entries are
-rem SYSTEM's and Administrators', whatever someone did to them before: made
-rem them first, gave himself rights, made them a link to a folder of his,
-rem left files or folders there. By SID, which every language of Windows
-rem knows; /L: on a link itself, never on where it leads.
+rem Makes %STAGE% new, once a run, and gives it to Administrators, for
+rem SYSTEM and them alone; its owner and entries are read back, not taken
+rem from icacls' exit codes. By SID, which every language of Windows knows;
+rem /L: on a link itself, never on where it leads.
 if "%STAGE_MADE%"=="1" exit /b 0
-call :unlinked "%STAGE_ROOT%"
-if errorlevel 1 goto unsafe
+rem Only Administrators can have made a link there or a folder in it (a run
+rem leaves only files): nothing is deleted through one.
 call :unlinked "%STAGE%"
 if errorlevel 1 goto unsafe
-if not exist "%STAGE_ROOT%\" mkdir "%STAGE_ROOT%"
-rem /reset drops its own entries, /inheritance:r what %ProgramData% hands
-rem down, among it every user's right to add files.
-icacls "%STAGE_ROOT%" /setowner *S-1-5-32-544 /L /Q >nul
-if errorlevel 1 goto unsafe
-icacls "%STAGE_ROOT%" /reset /L /Q >nul
-if errorlevel 1 goto unsafe
-icacls "%STAGE_ROOT%" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F /L /Q >nul
-if errorlevel 1 goto unsafe
-call :unlinked "%STAGE_ROOT%"
-if errorlevel 1 goto unsafe
-if not exist "%STAGE_ROOT%\" goto unsafe
-if not exist "%STAGE%" goto new_stage
-rem Only now, when nobody else can put anything in its place; /reset: it
-rem keeps only what its parent hands down.
-icacls "%STAGE%" /setowner *S-1-5-32-544 /L /Q >nul
-if errorlevel 1 goto unsafe
-icacls "%STAGE%" /reset /L /Q >nul
-if errorlevel 1 goto unsafe
-call :unlinked "%STAGE%"
-if errorlevel 1 goto unsafe
-rem Deleted next: a folder in it is refused, as its maker could turn what it
-rem holds into a link meanwhile.
 set FOLDERS=
-for /f "delims=" %%d in ('dir /b /a:d "%STAGE%" 2^>nul') do set FOLDERS=1
+if exist "%STAGE%\" for /f "delims=" %%d in ('dir /b /a:d "%STAGE%" 2^>nul') do set FOLDERS=1
 if defined FOLDERS goto unsafe
-rd /s /q "%STAGE%"
+if exist "%STAGE%\" rd /s /q "%STAGE%"
 if exist "%STAGE%" goto unsafe
-:new_stage
+rem mkdir fails for a folder that is there: only one made now is used.
 mkdir "%STAGE%"
+if errorlevel 1 goto unsafe
+rem /inheritance:r drops what Program Files hands down, among it every
+rem user's right to read.
+icacls "%STAGE%" /setowner *S-1-5-32-544 /L /Q >nul
+icacls "%STAGE%" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F /L /Q >nul
+call :read_back
 if errorlevel 1 goto unsafe
 set STAGE_MADE=1
 exit /b 0
 
+:read_back
+rem Passes when Windows PowerShell's Get-Acl reads Administrators (or
+rem SYSTEM) as its owner and entries of SYSTEM and of Administrators that
+rem allow, and nothing else: an entry of anyone else's, or no answer at all,
+rem fails.
+set OWNED=
+set SYSTEM_ENTRY=
+set ADMINISTRATORS_ENTRY=
+set OTHER_ENTRY=
+for /f "tokens=1,2" %%a in ('%SystemRoot%\System32\WindowsPowerShell\v1.0\powershell.exe -NoProfile -NonInteractive -Command "$acl = Get-Acl -LiteralPath $env:STAGE; $sid = [Security.Principal.SecurityIdentifier]; 'Owner ' + $acl.GetOwner($sid).Value; $acl.GetAccessRules($true, $true, $sid) | ForEach-Object { [string]$_.AccessControlType + ' ' + $_.IdentityReference.Value }" 2^>nul') do call :entry %%a %%b
+if not defined OWNED exit /b 1
+if not defined SYSTEM_ENTRY exit /b 1
+if not defined ADMINISTRATORS_ENTRY exit /b 1
+if defined OTHER_ENTRY exit /b 1
+exit /b 0
+
+:entry
+if "%~1 %~2"=="Owner S-1-5-32-544" set OWNED=1& exit /b 0
+if "%~1 %~2"=="Owner S-1-5-18" set OWNED=1& exit /b 0
+if "%~1 %~2"=="Allow S-1-5-18" set SYSTEM_ENTRY=1& exit /b 0
+if "%~1 %~2"=="Allow S-1-5-32-544" set ADMINISTRATORS_ENTRY=1& exit /b 0
+set OTHER_ENTRY=1
+exit /b 0
+
 :unsafe
-echo kestrove-startup: %STAGE_ROOT% or %STAGE% is a junction or a link, holds a folder, or could not be given to SYSTEM and Administrators alone: nothing is staged there. 1>&2
+echo kestrove-startup: %STAGE% is a junction or a link, holds a folder, could not be made new, or is not Administrators' with entries of SYSTEM and Administrators alone, as read back: nothing is staged there. 1>&2
 exit /b 1
 
 :unlinked

@@ -53,8 +53,10 @@ const char szNoPasswordGiven[] = "no password on standard input (/nopassword sto
 const char szPasswordsDiffer[] = "the two passwords differ";
 const char szPasswordNotAnsi[] = "the password holds characters the system's code page cannot hold";
 const char szPasswordNotWhole[] =
-    "the password on standard input cannot be read whole: UTF-16 cut short, of neither byte order, or holding U+0000 "
-    "or half a surrogate pair, or UTF-8 after a mark that is none";
+    "the password on standard input cannot be read whole: UTF-16 after its mark cut short, or holding U+0000 or half "
+    "a surrogate pair, or UTF-8 after a mark that is none";
+const char szPasswordEncodingUnknown[] = "cannot tell how this text is encoded: mark it or send UTF-8";
+const char szPasswordLineBreak[] = "the password on standard input is more than one line: a password holds no CR or LF";
 const char szConsoleEchoes[] = "the console's echo cannot be switched off, so no password was read";
 const char szManagedComment[] =
     "Kiosk account managed by Kestrove, which makes and changes its password: no person knows it.";

@@ -57,6 +57,8 @@ extern const char szNoPasswordGiven[];
 extern const char szPasswordsDiffer[];
 extern const char szPasswordNotAnsi[];
 extern const char szPasswordNotWhole[];
+extern const char szPasswordEncodingUnknown[];
+extern const char szPasswordLineBreak[];
 extern const char szConsoleEchoes[];
 // A managed account (set /managed, rotate, remove /deleteaccount); those
 // with %s take the user name.

@@ -380,7 +380,12 @@ TEST_F(CfgCommands, TheAccountIsAskedAboutOnlyWhenALogonWouldUseIt)
         { "apply", stored("/enable", "pw\n"), 5, 1 },
         // Switching automatic logon off works whatever became of the account.
         { "apply, switched off", stored("/disable", "pw\n"), 0, 0 },
-        { "apply, an empty password", stored("/enable", "\n"), 0, 0 },
+        { "apply, an empty password",
+          [] {
+              Set({ "/user:alice", "/nopassword" });
+              return Apply();
+          },
+          0, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -118,10 +118,9 @@ TEST_F(Cfg, SetStoresExactlyWhatTheSetupWindowWould)
     } cases[] = {
         { "set /user:alice /domain:CORP /delay:1500 /disable", "pa55 word\r\n", "pa55 word",
           StoredBySetup("alice", "CORP", "0", 1500) },
-        { "set /user:bob", "only the first line\nsecond line\n", "only the first line",
-          StoredBySetup("bob", "", "1", 0) },
+        { "set /user:bob", "one line\n", "one line", StoredBySetup("bob", "", "1", 0) },
         { "SET -USER:carol -Domain:HOME -ENABLE", "no line end", "no line end", StoredBySetup("carol", "HOME", "1", 0) },
-        { "set \"/user:dave smith\" /delay:+7", "\n", "", StoredBySetup("dave smith", "", "1", 7) },
+        { "set \"/user:dave smith\" /delay:+7", "pw\r", "pw", StoredBySetup("dave smith", "", "1", 7) },
         { "set /user:erin /nopassword /disable /enable", NULL, "", StoredBySetup("erin", "", "1", 0) },
         { "set \"/user:   \" /domain:", "pw\n", "pw", StoredBySetup("   ", "", "1", 0) },
         { "set /user:frank /delay:2147483647", "pw\n", "pw", StoredBySetup("frank", "", "1", 2147483647) },
@@ -171,6 +170,9 @@ TEST_F(Cfg, SetRefusesWhatTheSetupWindowRefusesAndStoresNothing)
         // The delay is looked at first, as in the setup window.
         { "set /delay:x", "pw\n", "Please enter a whole number." },
         { "set /user:alice", "", "no password on standard input (/nopassword stores an empty one)" },
+        { "set /user:alice", "\r\n", "no password on standard input (/nopassword stores an empty one)" },
+        { "set /user:alice", "first line\nsecond line\n",
+          "the password on standard input is more than one line: a password holds no CR or LF" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.substr(0, 60));

@@ -75,7 +75,8 @@ TEST_F(FleetProcess, APasswordProtectedElsewhereIsNeverApplied)
 
 // Real pipes carrying what PowerShell 7, Windows PowerShell's files, Notepad,
 // cmd and cmd /u send: each stored exactly in the code page (1252 here), or
-// refused with nothing stored.
+// refused with nothing stored. The other code pages' table is in-process
+// (CodePagesTest.cpp).
 TEST_F(FleetProcess, APipedPasswordIsStoredAsItWasMeantInEveryEncoding)
 {
     const struct
@@ -91,12 +92,20 @@ TEST_F(FleetProcess, APipedPasswordIsStoredAsItWasMeantInEveryEncoding)
         { "UTF-16 LE without a mark, as cmd /u writes it", std::string("p\0\xE4\0s\0s\0\r\0\n\0", 12), "p\xE4ss", NULL },
         { "UTF-16 BE with its mark", std::string("\xFE\xFF\0p\0\xE4\0s\0s\0\r\0\n", 14), "p\xE4ss", NULL },
         { "UTF-16 BE without a mark", std::string("\0p\0\xE4\0s\0s\0\n", 10), "p\xE4ss", NULL },
-        { "ANSI", "p\xE4ss\r\n", "p\xE4ss", NULL },
+        { "ANSI, at the console Wine gives the program, of code page 437", "p\xE4ss\r\n", NULL,
+          "kestrovecfg: cannot tell how this text is encoded: mark it or send UTF-8\r\n" },
+        { "ASCII", "pass 42\r\n", "pass 42", NULL },
         { "UTF-8 that the code page cannot hold", "\xD0\x9F\xD0\xB0\n", NULL,
           "kestrovecfg: the password holds characters the system's code page cannot hold\r\n" },
+        { "UTF-16 LE with its mark, cut short", std::string("\xFF\xFEp\0\xE4\0s", 7), NULL,
+          "kestrovecfg: the password on standard input cannot be read whole: UTF-16 after its mark cut short, or "
+          "holding U+0000 or half a surrogate pair, or UTF-8 after a mark that is none\r\n" },
         { "UTF-16 LE without a mark, cut short", std::string("p\0\xE4\0s", 5), NULL,
-          "kestrovecfg: the password on standard input cannot be read whole: UTF-16 cut short, of neither byte order, "
-          "or holding U+0000 or half a surrogate pair, or UTF-8 after a mark that is none\r\n" },
+          "kestrovecfg: cannot tell how this text is encoded: mark it or send UTF-8\r\n" },
+        { "a zero in 8-bit text", std::string("pw\0rest\n", 8), NULL,
+          "kestrovecfg: cannot tell how this text is encoded: mark it or send UTF-8\r\n" },
+        { "a CR within", "pass\rnext\r", NULL,
+          "kestrovecfg: the password on standard input is more than one line: a password holds no CR or LF\r\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -399,20 +399,29 @@ expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 # On the machine without Kestrove, with the release's script, its share
 # pointed at a folder here. Wine's certutil prints nothing and its schtasks
 # knows neither /Query nor /Create /SC: stand-ins do what Windows' do.
-# Wine's icacls changes nothing: the folders' entries go unchecked here.
+# Wine's icacls changes nothing and returns 0, and Wine keeps no rights of a
+# file at all: the staging folder's owner and entries, which the script
+# reads back with Windows PowerShell, come from a stand-in that prints what
+# Get-Acl reads on Windows after the script's icacls (or, asked to, an entry
+# or an owner the script must refuse). Wine's own powershell prints nothing,
+# and the script refuses then too: icacls' exit code decides nothing.
 share=$work/share
 mkdir -p "$share"
 cp "$msi64" "$share/kestrove-x64.msi"
 printf 'release test\r\n' >"$share/password.txt"
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/certutil.exe" tools/release/certutil.c
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/schtasks.exe" tools/release/schtasks.c
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe" \
+    tools/release/powershell.c
 # share_script NAME [NAME=VALUE...]: writes the release's script, with the
 # share and those lines set, as NAME into the share.
 share_script() { local name=$1; shift; startup_script "$startup" SOURCE="$(winpath "$share")" "$@" >"$share/$name"; }
-# run_startup NAME: the script's exit code (low byte), as Windows starts it.
+# run_startup NAME: the script's exit code (low byte), as Windows starts it;
+# with powershell=b, Wine's own powershell answers it.
 run_startup() {
     local rc=0
-    WINEDLLOVERRIDES=certutil.exe,schtasks.exe=n w cmd /c "$(winpath "$share/$1")" || rc=$?
+    WINEDLLOVERRIDES="certutil.exe,schtasks.exe=n;powershell.exe=${powershell:-n}" w cmd /c "$(winpath "$share/$1")" ||
+        rc=$?
     echo "$rc"
 }
 # What the machine holds of Kestrove: the exit code given, the entries in
@@ -423,8 +432,9 @@ kestrove_state() {
         awk -F ': ' '$1 == "Settings.UserName" || $1 == "Logon.DefaultUserName" { print $2 }' | paste -sd '|')
     echo "$1|$(entries | cut -d'|' -f2-)|$users"
 }
-staged_unix=$prefix/drive_c/ProgramData/Kestrove/Packages/kestrove-x64.msi
-install_log=$prefix/drive_c/ProgramData/Kestrove/Packages/kestrove-install.log
+stage="$prefix/drive_c/Program Files/Kestrove Packages"
+staged_unix=$stage/kestrove-x64.msi
+install_log=$stage/kestrove-install.log
 # Nothing left of the uninstalled Kestrove's settings, nor its user in the
 # logon key, so that what the script stores and applies shows.
 w reg delete "$settings_key" /f || true
@@ -448,40 +458,44 @@ refused=$(msiexec broken /i "$(winpath "$work/broken-share/kestrove-x64.msi")" /
 expect "a package that msiexec refuses ends the start-up script with msiexec's exit code ($refused)" \
     "$refused||" "$(kestrove_state "$(run_startup broken.cmd)")"
 
-# Whatever someone made of the staging folders before the first start: a
-# link to another folder, or a folder left in it, is refused with nothing
-# staged or installed; files left in it go, as the folder is made new.
+# Only Administrators can have made a link there or a folder in it, yet
+# nothing is deleted through one: refused with nothing staged or installed.
+# So is the folder made new whose owner and entries, read back, are not
+# Administrators' and SYSTEM's alone, or are not read at all.
 share_script startup.cmd
-stage_root=$prefix/drive_c/ProgramData/Kestrove
 elsewhere=$work/elsewhere
 mkdir -p "$elsewhere"
 printf 'left here before\r\n' >"$work/left.txt"
-for made in root-link stage-link folder-left; do
-    rm -rf "$stage_root"
+for made in stage-link users-entry user-owner no-answer folder-left; do
+    rm -rf "$stage"
+    acl= answers=n
     case $made in
-        root-link) what='made ProgramData\Kestrove a link to another folder'; ln -s "$elsewhere" "$stage_root" ;;
-        stage-link) what='made ProgramData\Kestrove\Packages a link'; mkdir -p "$stage_root"; ln -s "$elsewhere" "$stage_root/Packages" ;;
-        folder-left) what='left a folder in Packages'; mkdir -p "$stage_root/Packages/left" ;;
+        stage-link) what='is a link to another folder'; ln -s "$elsewhere" "$stage" ;;
+        users-entry) what='has an entry of Users, read back'; acl=users ;;
+        user-owner) what='has a user as its owner, read back'; acl=owner ;;
+        no-answer) what="has rights that Wine's own powershell does not read back"; answers=b ;;
+        folder-left) what='holds a folder'; mkdir -p "$stage/left" ;;
     esac
-    expect "the start-up script refuses to stage where someone $what (exit code 7, nothing installed)" \
-        "7||" "$(kestrove_state "$(run_startup startup.cmd)")"
+    expect "the start-up script refuses to stage where the folder $what (exit code 7, nothing installed)" \
+        "7||" "$(kestrove_state "$(KESTROVE_ACL=$acl powershell=$answers run_startup startup.cmd)")"
+    check "and stages nothing" test ! -e "$staged_unix"
 done
-check "it wrote nothing where the links lead, and left the folder there" \
-    sh -c 'test -z "$(ls -A "$1")" && test -d "$2"' - "$elsewhere" "$stage_root/Packages/left"
-rm -rf "$stage_root"
-mkdir -p "$stage_root/Packages"
-cp "$work/left.txt" "$stage_root/Packages/kestrove-install.log"
-cp "$work/left.txt" "$stage_root/Packages/left.txt"
+check "it wrote nothing where the link leads, and left the folder there" \
+    sh -c 'test -z "$(ls -A "$1")" && test -d "$2"' - "$elsewhere" "$stage/left"
+rm -rf "$stage"
+mkdir -p "$stage"
+cp "$work/left.txt" "$stage/kestrove-install.log"
+cp "$work/left.txt" "$stage/left.txt"
 
 # Installs from the share, stores the settings from the password file,
 # applies them. 4: Wine's secret store always fails; everything else is
 # written. certutil in the older style: in pairs with blanks, in capitals.
 expect "the release's start-up script installs from the share, stores and applies the settings" \
     "4|Halvenmark|$version|kiosk|kiosk" "$(kestrove_state "$(KESTROVE_CERTUTIL_STYLE=spaced run_startup startup.cmd)")"
-check "it staged the share's package in ProgramData\\Kestrove\\Packages, and its log" \
+check "it staged the share's package in Program Files\\Kestrove Packages, and its log" \
     sh -c 'cmp -s "$1" "$2" && test -s "$3"' - "$share/kestrove-x64.msi" "$staged_unix" "$install_log"
 check "in that folder made new: the files left there are gone" \
-    sh -c 'test ! -e "$1" && ! cmp -s "$2" "$3"' - "$stage_root/Packages/left.txt" "$work/left.txt" "$install_log"
+    sh -c 'test ! -e "$1" && ! cmp -s "$2" "$3"' - "$stage/left.txt" "$work/left.txt" "$install_log"
 
 # A machine whose settings are gone (as on one whose image was made
 # elsewhere: apply ends with 2): the script stores them again and applies,
@@ -505,7 +519,7 @@ cp "$msi64" "$work/managed-share/kestrove-x64.msi"
 startup_script "$startup" SOURCE="$(winpath "$work/managed-share")" MANAGED=1 >"$share/managed.cmd"
 tasks=$prefix/drive_c/windows/system32/tasks
 rotate_task="$tasks/Kestrove rotate"
-rotate_args='/Create|/XML|C:\ProgramData\Kestrove\Packages\kestrove-rotate.xml|/TN|Kestrove rotate|/F'
+rotate_args='/Create|/XML|C:\Program Files\Kestrove Packages\kestrove-rotate.xml|/TN|Kestrove rotate|/F'
 w reg delete "$settings_key" /f || true
 w reg delete "$logon_key" /v DefaultUserName /f || true
 # Wine's secret store fails, so set /managed takes its whole change back:
@@ -514,7 +528,7 @@ expect "with MANAGED=1 the start-up script asks for a managed account without a 
     "4|Halvenmark|$version|(none)" "$(kestrove_state "$(run_startup managed.cmd)")"
 expect "it makes the task \"Kestrove rotate\" from a task definition in its staging folder" \
     "$rotate_args" "$(tr -d '\r' <"$rotate_task" 2>&1)"
-check "and deletes the definition after" test ! -e "$stage_root/Packages/kestrove-rotate.xml"
+check "and deletes the definition after" test ! -e "$stage/kestrove-rotate.xml"
 # task_definition FILE: what a task definition says, a line each: its
 # encoding (the declared one, when its bytes are that) and root element;
 # its triggers and when the daily one runs; who it runs as; its settings;

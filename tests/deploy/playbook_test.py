@@ -21,8 +21,7 @@ from play import DEPLOY, RenderedPlay as Play
 from report_samples import registered, samples
 
 PACKAGE = 'kestrove-1.0.0.5-x64.msi'
-ROOT = 'C:\\ProgramData\\Kestrove'
-STAGE = ROOT + '\\Packages'
+STAGE = 'C:\\Program Files\\Kestrove Packages'
 SYSTEM, ADMINISTRATORS = 'S-1-5-18', 'S-1-5-32-544'
 A_USER = 'S-1-5-21-1004336348-1177238915-682003330-1001'
 
@@ -55,14 +54,13 @@ def RenderedPlay(*extra_vars, registered=None):
 
 
 CHECK_VARIABLES = 'Check the variables before anything changes'
-LOOK_BEFORE = 'Look at the staging folders before anything changes there'
-REFUSE_LINKS = 'Refuse staging folders that lead elsewhere'
-MAKE_ROOT = 'Make the folder the staging folder goes in'
-LOCK_ROOT = 'Give it to Administrators, for SYSTEM and them alone'
-LOCK_STAGE = 'Give the staging folder found there to Administrators too'
-LOOK = 'Look at the staging folders again'
+LOOK_BEFORE = 'Look at the staging folder before anything changes there'
+REFUSE_LINKS = 'Refuse a staging folder that leads elsewhere or holds a folder'
+DELETE = 'Delete the staging folder of an earlier run'
+MAKE = 'Make the staging folder new'
+LOCK = 'Give it to Administrators, for SYSTEM and them alone'
+LOOK = 'Read its owner and entries back'
 REFUSE = 'Refuse to stage where anyone else may change something'
-RENEW = 'Make the staging folder new'
 COPY = 'Copy the package'
 READ_SHA256 = "Read the staged package's SHA-256"
 CHECK_PACKAGE = "Check it against the release's SHA256SUMS"
@@ -91,19 +89,20 @@ def switch_cases(name, default):
 
 
 def folder(**changes):
-    """What the play's look at a folder reports: by default a folder that only SYSTEM and Administrators may change."""
+    """What the play's look at the staging folder reports: by default an empty one that only SYSTEM and Administrators may change."""
     found = {'exists': True, 'directory': True, 'reparse': False, 'owner': ADMINISTRATORS,
-             'access': [SYSTEM, ADMINISTRATORS], 'folders': []}
+             'access': [SYSTEM, ADMINISTRATORS], 'folders': [], 'files': []}
     found.update(changes)
     return found
 
 
-ABSENT = {'exists': False, 'directory': False, 'reparse': False, 'owner': '', 'access': [], 'folders': []}
+ABSENT = {'exists': False, 'directory': False, 'reparse': False, 'owner': '', 'access': [], 'folders': [],
+          'files': []}
 
 
-def looked(root, stage):
-    """What win_powershell registers for the look at the two staging folders."""
-    return {'changed': False, 'failed': False, 'result': {'root': root, 'stage': stage}, 'output': [], 'error': [],
+def looked(stage):
+    """What win_powershell registers for the look at the staging folder."""
+    return {'changed': False, 'failed': False, 'result': stage, 'output': [], 'error': [],
             'warning': [], 'verbose': [], 'debug': [], 'information': [], 'host_out': '', 'host_err': ''}
 
 
@@ -242,104 +241,102 @@ class StagedPackageTest(ReleaseTestCase):
 
 
 class StagingFolderTest(ReleaseTestCase):
-    def test_nothing_is_copied_or_run_before_the_staging_folder_is_safe_and_checked(self):
+    def test_nothing_is_copied_or_run_before_the_staging_folder_is_made_new_and_read_back(self):
         for state in ('present', 'absent'):
             with self.subTest(state=state):
                 names = [t.name for t in self.play('kestrove_state=' + state).tasks]
                 self.assertEqual(names[:names.index(COPY) + 1],
-                                 [CHECK_VARIABLES, LOOK_BEFORE, REFUSE_LINKS, MAKE_ROOT, LOCK_ROOT, LOCK_STAGE, LOOK,
-                                  REFUSE, RENEW, COPY])
+                                 [CHECK_VARIABLES, LOOK_BEFORE, REFUSE_LINKS, DELETE, MAKE, LOCK, LOOK, REFUSE, COPY])
 
-    def test_the_folders_are_given_to_administrators_for_system_and_them_alone_never_through_a_link(self):
+    def test_it_stages_only_under_program_files_where_no_user_may_make_anything(self):
         play = self.play(registered=checked('plain-text-password'))
-        self.assertEqual(play.args(play.task(MAKE_ROOT)), {'path': ROOT, 'state': 'directory'})
-        self.assertEqual([args['argv'] for args in play.args(play.task(LOCK_ROOT))], [
-            ['icacls.exe', ROOT, '/setowner', '*' + ADMINISTRATORS, '/L', '/Q'],
-            ['icacls.exe', ROOT, '/reset', '/L', '/Q'],
-            ['icacls.exe', ROOT, '/inheritance:r', '/grant:r', '*%s:(OI)(CI)F' % SYSTEM, '*%s:(OI)(CI)F' % ADMINISTRATORS,
-             '/L', '/Q']])
-        self.assertEqual([args['argv'] for args in play.args(play.task(LOCK_STAGE))], [
+        self.assertEqual(play.args(play.task(DELETE)), {'path': STAGE, 'state': 'absent'})
+        make = play.args(play.task(MAKE))
+        self.assertEqual((make['parameters'], make['error_action']), ({'Stage': STAGE}, 'stop'))
+        # Made only where nothing is: New-Item without -Force fails for a
+        # folder that is there.
+        self.assertIn('New-Item -ItemType Directory -Path $Stage -ErrorAction Stop', make['script'])
+        self.assertNotIn('-Force', make['script'])
+        self.assertEqual([args['argv'] for args in play.args(play.task(LOCK))], [
             ['icacls.exe', STAGE, '/setowner', '*' + ADMINISTRATORS, '/L', '/Q'],
-            ['icacls.exe', STAGE, '/reset', '/L', '/Q']])
-        # Emptied only once checked, then made again.
-        self.assertEqual(play.args(play.task(RENEW)), [{'path': STAGE, 'state': 'absent'},
-                                                       {'path': STAGE, 'state': 'directory'}])
+            ['icacls.exe', STAGE, '/inheritance:r', '/grant:r', '*%s:(OI)(CI)F' % SYSTEM, '*%s:(OI)(CI)F' % ADMINISTRATORS,
+             '/L', '/Q']])
+        # Users may make folders and files in both.
         for task in play.tasks:
-            self.assertNotIn('\\windows\\temp', str(play.args(task)).lower(), task.name)
+            for writable in ('\\programdata', '\\windows\\temp', '\\users\\'):
+                self.assertNotIn(writable, str(play.args(task)).lower(), task.name)
 
-    def test_a_staging_folder_found_is_given_to_administrators_only_once_its_parent_is_theirs(self):
-        for before, runs in ((looked(ABSENT, ABSENT), False), (looked(folder(), ABSENT), False),
-                             (looked(folder(owner=A_USER, access=[A_USER]), folder(owner=A_USER, access=[A_USER])), True),
-                             (looked(ABSENT, folder()), True)):
-            with self.subTest(before=before['result']):
-                play = self.play(registered={'kestrove_stage_before': before})
-                self.assertEqual(play.runs(play.task(LOCK_STAGE)), runs)
-
-    def test_both_looks_ask_about_both_folders_and_stop_on_any_error(self):
+    def test_both_looks_read_the_staging_folder_and_stop_on_any_error(self):
         play = self.play()
         for name in (LOOK_BEFORE, LOOK):
             with self.subTest(task=name):
                 args = play.args(play.task(name))
-                self.assertEqual(args['parameters'], {'Root': ROOT, 'Stage': STAGE})
+                self.assertEqual(args['parameters'], {'Stage': STAGE})
                 self.assertEqual(args['error_action'], 'stop')
                 self.assertEqual(args['script'], play.args(play.task(LOOK_BEFORE))['script'])
 
     def test_the_look_reports_what_the_checks_read(self):
         # No PowerShell here: its brackets close, and the folder it reports
         # has the keys of the fixture these tests give the checks.
-        script = self.play().args(self.play().task(LOOK))['script']
-        pairs = {')': '(', '}': '{', ']': '['}
-        stack = []
-        for kind, text in tokens(script):
-            if kind == 'open' or text == '$(':
-                stack.append('(' if text == '$(' else text)
-            elif kind == 'close':
-                self.assertTrue(stack and stack.pop() == pairs[text], 'unbalanced ' + text)
-        self.assertEqual(stack, [])
+        play = self.play()
+        for name in (LOOK, MAKE):
+            with self.subTest(task=name):
+                script = play.args(play.task(name))['script']
+                pairs = {')': '(', '}': '{', ']': '['}
+                stack = []
+                for kind, text in tokens(script):
+                    if kind == 'open' or text == '$(':
+                        stack.append('(' if text == '$(' else text)
+                    elif kind == 'close':
+                        self.assertTrue(stack and stack.pop() == pairs[text], 'unbalanced ' + text)
+                self.assertEqual(stack, [])
+        script = play.args(play.task(LOOK))['script']
         made = re.search(r'\$folder = @\{([^}]*)\}', script).group(1)
         self.assertEqual(sorted(re.findall(r'(\w+) =', made)), sorted(folder()))
-        self.assertIn('$Ansible.Result = @{ root = Get-Folder $Root; stage = Get-Folder $Stage }', script)
+        self.assertIn('$Ansible.Result = $folder', script)
 
-    def test_a_junction_or_a_link_is_refused_before_anything_changes(self):
+    def test_a_junction_a_link_or_a_folder_in_it_is_refused_before_anything_is_deleted(self):
         cases = [
-            (ABSENT, ABSENT, True),
-            (folder(owner=A_USER, access=[A_USER, SYSTEM]), folder(folders=['x']), True),
-            (folder(reparse=True), ABSENT, False),
-            (folder(), folder(reparse=True), False),
-            (folder(directory=False, reparse=True), ABSENT, False),
+            (ABSENT, True),
+            (folder(files=['kestrove-1.0.0.5-x64.msi', 'kestrove-install.log']), True),
+            # Deleted and made again, whatever its owner and entries.
+            (folder(owner=A_USER, access=[A_USER]), True),
+            (folder(directory=False), True),
+            (folder(reparse=True), False),
+            (folder(directory=False, reparse=True), False),
+            (folder(folders=['old']), False),
         ]
-        for root, stage, passes in cases:
-            with self.subTest(root=root, stage=stage):
-                play = self.play(registered={'kestrove_stage_before': looked(root, stage)})
+        for stage, passes in cases:
+            with self.subTest(stage=stage):
+                play = self.play(registered={'kestrove_stage_before': looked(stage)})
                 self.assertEqual(play.passes(play.task(REFUSE_LINKS)), passes)
 
-    def test_staging_stops_where_anyone_else_may_change_something_or_a_link_or_folder_remains(self):
+    def test_staging_stops_unless_the_rights_read_back_are_administrators_and_systems_alone(self):
         cases = [
-            (folder(), ABSENT, True),
-            (folder(), folder(), True),
+            (folder(), True),
             # An entry inherited and one of its own for the same account.
-            (folder(access=[SYSTEM, ADMINISTRATORS, SYSTEM]), folder(access=[ADMINISTRATORS, SYSTEM]), True),
-            (ABSENT, ABSENT, False),
-            (folder(directory=False), ABSENT, False),
-            (folder(reparse=True, owner='', access=[]), ABSENT, False),
-            (folder(owner=A_USER), ABSENT, False),
-            (folder(owner='S-1-5-18'), ABSENT, False),
-            (folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), ABSENT, False),
-            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-5-32-545']), ABSENT, False),
-            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-3-0']), ABSENT, False),
-            (folder(access=[SYSTEM]), ABSENT, False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, SYSTEM]), True),
+            (folder(access=[ADMINISTRATORS, SYSTEM]), True),
+            # icacls said 0 and changed nothing: what Program Files hands down.
+            (folder(owner=SYSTEM, access=[SYSTEM, ADMINISTRATORS, 'S-1-5-32-545', 'S-1-3-0',
+                                          'S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464']), False),
+            (ABSENT, False),
+            (folder(directory=False), False),
+            (folder(reparse=True, owner='', access=[]), False),
+            (folder(owner=A_USER), False),
+            (folder(owner=SYSTEM), True),
+            (folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-5-32-545']), False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-3-0']), False),
+            (folder(access=[SYSTEM]), False),
             # No entries at all: no DACL lets everyone in.
-            (folder(access=[]), ABSENT, False),
-            (folder(), folder(reparse=True, owner='', access=[]), False),
-            (folder(), folder(directory=False, owner=A_USER, access=[A_USER]), False),
-            (folder(), folder(owner=A_USER), False),
-            (folder(), folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), False),
-            (folder(), folder(access=[]), False),
-            (folder(), folder(folders=['old']), False),
+            (folder(access=[]), False),
+            (folder(folders=['old']), False),
+            (folder(files=['kestrove-1.0.0.5-x64.msi']), False),
         ]
-        for root, stage, passes in cases:
-            with self.subTest(root=root, stage=stage):
-                play = self.play(registered={'kestrove_stage_look': looked(root, stage)})
+        for stage, passes in cases:
+            with self.subTest(stage=stage):
+                play = self.play(registered={'kestrove_stage_look': looked(stage)})
                 self.assertEqual(play.passes(play.task(REFUSE)), passes)
 
 

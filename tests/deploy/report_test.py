@@ -48,8 +48,18 @@ WINDOWS_OWN_WARNINGS = {
     'windows-kiosk': ('no', 'Assigned Access: logs its own account kioskUser0 on automatically and writes the logon '
                             'key itself, as Kestrove does for the stored account: two owners compete'),
 }
-# A cell that begins with one of these a spreadsheet may take as a formula.
-FORMULA_STARTS = ['=', '+', '-', '@', '\t', '\r']
+# A cell whose first character after white space is one of these a
+# spreadsheet may take as a formula; a tab and a CR count wherever they are
+# in the white space before it.
+FORMULA_STARTS = ['=', '+', '-', '@', '\uFF1D', '\uFF0B', '\uFF0D', '\uFF20', '\t', '\r']
+
+
+def guarded(cell):
+    """Whether the CSV report must put a "'" before the cell."""
+    rest = cell
+    while rest[:1].isspace() and rest[:1] not in '\t\r':
+        rest = rest[1:]
+    return rest[:1] in FORMULA_STARTS
 
 
 def lines_of(check, severity):
@@ -238,8 +248,13 @@ class ReportTest(unittest.TestCase):
         # The host from the inventory; the account, the day, the findings and
         # check's error from the host. In the CSV such a cell begins with a
         # "'", which a spreadsheet shows as text; the HTML shows it as it is.
-        cases = [('-lobby', '=HYPERLINK("http://x.invalid","open")', '@SUM(1+1)')]
+        cases = [('-lobby', '=HYPERLINK("http://x.invalid","open")', '@SUM(1+1)'),
+                 (' -lobby', ' =HYPERLINK("http://x.invalid","open")', '\n@SUM(1+1)'),
+                 ('\u00A0-lobby', '\u3000\uFF1DHYPERLINK("http://x.invalid")', '\r\n=SUM(1+1)'),
+                 ('\u2003\uFF0Dlobby', '\n\n\u00A0+1', ' \tSUM(1+1)')]
         cases += [(start + 'kiosk', start + 'EXAMPLE\\kiosk', start + 'SUM(1+1)') for start in FORMULA_STARTS]
+        cases += [(space + start + 'kiosk', space + start + 'EXAMPLE\\kiosk', space + start + 'SUM(1+1)')
+                  for start in FORMULA_STARTS for space in (' ', '\n', '\u00A0', '\u2028', '\u3000', '\x0b\f')]
         for host, account, text in cases:
             with self.subTest(host=host, account=account, text=text):
                 line, code = samples()['legal-notice']
@@ -255,13 +270,31 @@ class ReportTest(unittest.TestCase):
                 written = render(results)
                 expected = [expected_row(h, results[h]) for h in (host, host + '-8')]
                 cells = list(csv.reader(io.StringIO(written['kestrove-report.csv'], newline=''), strict=True))[2:]
-                self.assertEqual(cells, [[cell if cell[:1] not in FORMULA_STARTS else "'" + cell
+                self.assertEqual(cells, [["'" + cell if guarded(cell) else cell
                                           for cell in row[:2] + ['\n'.join(row[2]), '\n'.join(row[3])] + row[4:]]
                                          for row in expected])
                 # Host, failing, warnings, account, expires; host and why.
                 self.assertEqual([[i for i, cell in enumerate(row) if cell[:1] == "'"] for row in cells],
                                  [[0, 2, 3, 4, 5], [0, 6]])
                 self.assertEqual(HtmlReport(written['kestrove-report.html']).rows, expected)
+
+    def test_ordinary_text_is_written_unguarded(self):
+        # What only looks like a start, after a letter, a digit or another
+        # sign, and white space alone.
+        for text in ('kiosk', ' kiosk', '\n\u00A0kiosk', 'a=b', '2027-01-31', 'EXAMPLE\\kiosk', '_=SUM(1)', '#1',
+                     "'quoted", '\u2212 1', '\u200B=1', ' ', '\n'):
+            with self.subTest(text=text):
+                self.assertFalse(guarded(text))
+                line, code = samples()['legal-notice']
+                check = json.loads(line)
+                check['account'] = check['passwordExpires'] = text
+                for finding in check['findings']:
+                    finding['value'] = finding['text'] = text
+                results = {'kiosk ' + text: registered(json.dumps(check), code)}
+                [row] = list(csv.reader(io.StringIO(render(results)['kestrove-report.csv'], newline=''),
+                                        strict=True))[2:]
+                expected = expected_row('kiosk ' + text, results['kiosk ' + text])
+                self.assertEqual(row, expected[:2] + ['\n'.join(expected[2]), '\n'.join(expected[3])] + expected[4:])
 
     def test_quotes_commas_line_breaks_and_markup_come_through_as_they_are(self):
         # Derived from a real sample: every text the report shows holds what
