@@ -1,0 +1,219 @@
+// Two real writers under Wine: run mode with a delay holds the writer lock
+// from its read to its apply, and a kestrovecfg started meanwhile waits for
+// it, then writes; a run mode killed while it holds the lock leaves it to
+// the next writer. And check's look at the nightly task through Wine's own
+// Task Scheduler.
+
+#include "ProcessSupport.h"
+
+#include <taskschd.h>
+
+namespace {
+
+// kestrove.exe in run mode, not waited for; the message boxes it shows are
+// left to whoever ends it.
+PROCESS_INFORMATION StartRunMode()
+{
+    const std::string exe = KestrovePath();
+    std::string commandLine = "\"" + exe + "\"";
+    std::vector<char> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back('\0');
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    EXPECT_TRUE(CreateProcessA(exe.c_str(), cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+        << GetLastError();
+    return pi;
+}
+
+// A visible dialog of that process: the run window, which it shows once it
+// has read the settings under the lock.
+HWND VisibleWindowOf(DWORD dwProcessId)
+{
+    struct Search
+    {
+        DWORD dwProcessId;
+        HWND hFound;
+    } search = { dwProcessId, NULL };
+    EnumWindows(
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            Search* pSearch = reinterpret_cast<Search*>(lParam);
+            DWORD dwProcess = 0;
+            GetWindowThreadProcessId(hWnd, &dwProcess);
+            if (dwProcess != pSearch->dwProcessId || !IsWindowVisible(hWnd))
+                return TRUE;
+            pSearch->hFound = hWnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.hFound;
+}
+
+bool WaitForTheRunWindow(const PROCESS_INFORMATION& pi)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < CHILD_TIMEOUT_MS; Sleep(20)) {
+        if (VisibleWindowOf(pi.dwProcessId) != NULL)
+            return true;
+    }
+    return false;
+}
+
+void StoreSettings(const char* user, DWORD dwDelay)
+{
+    CfgRun set = RunKestroveCfg(std::string("set /noverify /user:") + user + " /delay:" + std::to_string(dwDelay),
+                                "Pa55 word\n");
+    ASSERT_EQ(0u, set.exitCode) << set.err;
+}
+
+const char LOCK_REFUSED[] = "cannot take Kestrove's lock";
+
+}  // namespace
+
+// The second writer waits: when kestrovecfg set has ended, run mode has
+// applied what it read before, and the settings hold what set stored.
+TEST_F(ProcessTest, ASecondWriterWaitsUntilTheFirstHasWrittenThenWrites)
+{
+    StoreSettings("alice", 1500);
+    PROCESS_INFORMATION run = StartRunMode();
+    ASSERT_TRUE(WaitForTheRunWindow(run)) << "the run window did not show";
+    CfgRun set = RunKestroveCfg("set /noverify /user:bob", "Pa55 word\n");
+    EXPECT_EQ(0u, set.exitCode) << set.err;
+    EXPECT_EQ("alice", ReadValues(LOGON_KEY)["DefaultUserName"].Text()) << "set wrote before run mode applied";
+    EXPECT_EQ("bob", ReadValues(SETTINGS_KEY)["DefaultUserName"].Text());
+    // Run mode goes on to its box about Wine's secret store, and its end.
+    TerminateProcess(run.hProcess, 0);
+    WaitForSingleObject(run.hProcess, CHILD_TIMEOUT_MS);
+    CloseHandle(run.hThread);
+    CloseHandle(run.hProcess);
+}
+
+// Killed while it holds the lock, run mode leaves it abandoned: the next
+// writer takes it over at once and does its work.
+TEST_F(ProcessTest, ALockLeftByAKilledWriterIsTakenOver)
+{
+    StoreSettings("alice", 600000);
+    PROCESS_INFORMATION run = StartRunMode();
+    ASSERT_TRUE(WaitForTheRunWindow(run)) << "the run window did not show";
+    PROCESS_INFORMATION apply;
+    HANDLE hNul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    SetHandleInformation(hNul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    ASSERT_TRUE(StartKestroveCfg("apply", hNul, hNul, hNul, apply));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(apply.hProcess, 1000))
+        << "apply did not wait for the lock";
+    TerminateProcess(run.hProcess, 1);
+    WaitForSingleObject(run.hProcess, CHILD_TIMEOUT_MS);
+    CloseHandle(run.hThread);
+    CloseHandle(run.hProcess);
+    // Wine's secret store fails every apply that gets as far as it.
+    EXPECT_EQ(4u, WaitForKestroveCfg(apply, "apply"));
+    CloseHandle(hNul);
+    EXPECT_EQ("alice", ReadValues(LOGON_KEY)["DefaultUserName"].Text());
+    CfgRun again = RunKestroveCfg("apply");
+    EXPECT_EQ(std::string::npos, again.err.find(LOCK_REFUSED)) << again.err;
+}
+
+namespace {
+
+// The nightly task in Wine's own Task Scheduler, made from a definition as
+// the README's command makes it, and deleted again.
+class ScheduledTaskFixture
+{
+public:
+    ScheduledTaskFixture()
+    {
+        m_hrInit = CoInitializeEx(NULL, COINIT_MULTITHREADED);
+        VARIANT none = {};
+        if (SUCCEEDED(CoCreateInstance(CLSID_TaskScheduler, NULL, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                       reinterpret_cast<void**>(&m_pService))))
+            m_pService->Connect(none, none, none, none);
+        BSTR root = SysAllocString(L"\\");
+        if (m_pService != NULL)
+            m_pService->GetFolder(root, &m_pFolder);
+        SysFreeString(root);
+    }
+    ~ScheduledTaskFixture()
+    {
+        Delete();
+        if (m_pFolder != NULL)
+            m_pFolder->Release();
+        if (m_pService != NULL)
+            m_pService->Release();
+        if (SUCCEEDED(m_hrInit))
+            CoUninitialize();
+    }
+    bool Register(bool bEnabled, const std::wstring& command, const std::wstring& arguments)
+    {
+        if (m_pFolder == NULL)
+            return false;
+        const std::wstring xml =
+            L"<?xml version=\"1.0\" encoding=\"UTF-16\"?><Task version=\"1.2\" "
+            L"xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Settings><Enabled>"
+            + std::wstring(bEnabled ? L"true" : L"false")
+            + L"</Enabled><StartWhenAvailable>true</StartWhenAvailable></Settings><Triggers><CalendarTrigger>"
+              L"<StartBoundary>2026-01-01T03:00:00</StartBoundary><ScheduleByDay><DaysInterval>1</DaysInterval>"
+              L"</ScheduleByDay></CalendarTrigger></Triggers><Actions><Exec><Command>"
+            + command + L"</Command><Arguments>" + arguments + L"</Arguments></Exec></Actions></Task>";
+        BSTR name = SysAllocString(L"Kestrove rotate");
+        BSTR text = SysAllocString(xml.c_str());
+        VARIANT none = {};
+        IRegisteredTask* pTask = NULL;
+        HRESULT hr = m_pFolder->RegisterTask(name, text, TASK_CREATE_OR_UPDATE, none, none, TASK_LOGON_NONE, none,
+                                             &pTask);
+        SysFreeString(text);
+        SysFreeString(name);
+        if (pTask != NULL)
+            pTask->Release();
+        return SUCCEEDED(hr);
+    }
+    void Delete()
+    {
+        BSTR name = SysAllocString(L"Kestrove rotate");
+        if (m_pFolder != NULL)
+            m_pFolder->DeleteTask(name, 0);
+        SysFreeString(name);
+    }
+
+private:
+    HRESULT m_hrInit;
+    ITaskService* m_pService = NULL;
+    ITaskFolder* m_pFolder = NULL;
+};
+
+}  // namespace
+
+// check reads the nightly task through Task Scheduler itself. Wine keeps a
+// task's being there and whether it is enabled, but none of its actions: a
+// task that runs another command and one that runs rotate both read there
+// as one whose command cannot be read (the in-process table tells them
+// apart through the seam).
+TEST_F(ProcessTest, CheckReadsTheNightlyTaskThroughTaskScheduler)
+{
+    StoreSettings("kiosk", 0);
+    WriteValue(SETTINGS_KEY, "ManagedAccount", RegValue{ true, REG_DWORD, std::string("\1\0\0\0", 4) });
+    ScheduledTaskFixture tasks;
+    const std::wstring KESTROVECFG = L"C:\\Program Files\\Kestrove\\kestrovecfg.exe";
+    const struct
+    {
+        const char* label;
+        bool registered;
+        bool enabled;
+        const wchar_t* arguments;
+        const char* line;
+    } cases[] = {
+        { "missing", false, false, L"", "warn Kestrove rotate: is missing" },
+        { "disabled", true, false, L"rotate /olderthan:30", "warn Kestrove rotate: is disabled" },
+        { "another command", true, true, L"apply", "warn Kestrove rotate: is there and enabled, but its command "
+                                                    "cannot be read here" },
+        { "rotate", true, true, L"rotate /olderthan:30", "warn Kestrove rotate: is there and enabled, but its "
+                                                        "command cannot be read here" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        tasks.Delete();
+        if (c.registered)
+            ASSERT_TRUE(tasks.Register(c.enabled, KESTROVECFG, c.arguments));
+        CfgRun check = RunKestroveCfg("check");
+        EXPECT_NE(std::string::npos, check.out.find(std::string("\r\n") + c.line)) << check.out;
+    }
+}
