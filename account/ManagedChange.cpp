@@ -236,6 +236,8 @@ void ChangeManagedPassword(const WriterRead& current, const ManagedAccount& acco
         return;
     }
     BOOL bCreate = account.lResult == NERR_UserNotFound;
+    // Put back, a new account is deleted again: none is left to keep a password.
+    result.bAccountGone = bCreate;
     if (!bCreate && account.lResult != NERR_Success) {
         problems.AddFailed(PROBLEM_ACCOUNT_NOT_FOUND, NULL, target.strUserName, account.lResult);
         return;

@@ -57,7 +57,7 @@ static void SayChangeFailed(CReport& report, const ChangeResult& change)
     // A note that no run can settle names its own way out.
     if (change.nOutcome == CHANGE_PENDING && change.problems.First().NeedsFreshStart())
         return;
-    report.Ended(EXIT_FAILED, change.nOutcome == CHANGE_PUT_BACK ? szChangePutBack : szChangeLeftPending);
+    report.Ended(EXIT_FAILED, ChangeEndText(change));
 }
 
 BOOL ChangedWholeOrNothing(CReport& report, const WriterRead& current, const ManagedAccount& account,

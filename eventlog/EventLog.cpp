@@ -125,6 +125,13 @@ void ReportLogonRefused(const Settings& settings, LONG lError)
     Report(EVENTLOG_ERROR_TYPE, MSG_LOGON_REFUSED, inserts, 2);
 }
 
+LPCSTR ChangeEndText(const ChangeResult& result)
+{
+    if (result.nOutcome != CHANGE_PUT_BACK)
+        return szChangeLeftPending;
+    return result.bAccountGone ? szChangePutBackNoAccount : szChangePutBack;
+}
+
 void ReportPasswordChange(const ChangeResult& result, BOOL bSettled)
 {
     Insert inserts[4];
@@ -154,7 +161,7 @@ void ReportPasswordChange(const ChangeResult& result, BOOL bSettled)
         break;
     }
     SetProblem(inserts[1], inserts[2], result.problems.First());
-    SetInsert(inserts[3], result.nOutcome == CHANGE_PUT_BACK ? szChangePutBack : szChangeLeftPending);
+    SetInsert(inserts[3], ChangeEndText(result));
     Report(EVENTLOG_ERROR_TYPE, MSG_PASSWORD_CHANGE_FAILED, inserts, 4);
 }
 

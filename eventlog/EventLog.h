@@ -27,6 +27,10 @@ void ReportLogonRefused(const Settings& settings, LONG lError);
 // when the account is not one Kestrove may manage; 1015 when a note of one
 // that could not be read was dropped. Nothing when nothing was pending.
 void ReportPasswordChange(const ChangeResult& result, BOOL bSettled);
+// How a change that failed ended, in the words both the event and
+// kestrovecfg say: put back (no account left when it was making one), or
+// left half done.
+LPCSTR ChangeEndText(const ChangeResult& result);
 // The settings could not be read for an apply (the first problem of
 // DescribeRead): 1006 when they must be set up (again): no key, no user name
 // in it, a password this machine cannot read; 1014 for a key that cannot be

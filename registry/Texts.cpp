@@ -76,6 +76,8 @@ const char szManagedNotLocalAccount[] =
     "%s is not an account of this computer: Kestrove manages only a local account, so nothing was changed";
 const char szChangePutBack[] =
     "Nothing was changed: the account, the settings and the logon secret keep the password they had.";
+const char szChangePutBackNoAccount[] =
+    "Nothing was changed: no account of that name is left, and the settings and the logon secret are as they were.";
 const char szChangeLeftPending[] =
     "The change is left half done: the next \"kestrovecfg apply\", \"kestrovecfg rotate\" or start-up run finishes "
     "it or puts it back.";

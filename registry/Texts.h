@@ -75,6 +75,7 @@ extern const char szManagedNotLocalAccount[];
 // How a change of its password ended when it failed, and a change cut off
 // that was settled (these two take the user name).
 extern const char szChangePutBack[];
+extern const char szChangePutBackNoAccount[];
 extern const char szChangeLeftPending[];
 extern const char szSettledDone[];
 extern const char szSettledPutBack[];

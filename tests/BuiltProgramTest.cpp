@@ -254,6 +254,19 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
           L"the settings key and the logon secret keep the password they had before it." },
         { 0xC00003F3, { L"kiosk", L"kiosk is a member of Administrators" },
           L"Kestrove did not change the password of kiosk: kiosk is a member of Administrators." },
+        { 0x800003F4, { L"kiosk" },
+          L"A change of the password of kiosk, which Kestrove manages, was cut off and has been put back: there is "
+          L"no such account" },
+        { 0xC00003F5, { L"Kestrove's lock on the settings cannot be taken", L"another Kestrove program is changing "
+                                                                            L"the settings" },
+          L"Kestrove changed nothing: Kestrove's lock on the settings cannot be taken: another Kestrove program is "
+          L"changing the settings" },
+        { 0xC00003F6, { L"the settings key HKLM\\Software\\Halvenmark\\Kestrove cannot be opened", L"Access is denied." },
+          L"Kestrove's settings cannot be read, so nothing was applied: the settings key HKLM\\Software\\Halvenmark\\"
+          L"Kestrove cannot be opened: Access is denied." },
+        { 0x800003F7, { L"kiosk" },
+          L"The note of a change of a managed password that was cut off cannot be read (it was made on another "
+          L"machine, or damaged) and has been dropped: Windows takes the password the settings hold for kiosk," },
     };
     for (const std::string& path : { KestrovePath(), KestroveCfgPath() }) {
         SCOPED_TRACE(path);

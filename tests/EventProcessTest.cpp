@@ -262,15 +262,16 @@ TEST_F(EventsSeen, ANewManagedAccountIsMadeAndTakenBackWithoutAWordOfItsPassword
     std::vector<SeenEvent> seen = events.Take(&text);
     EXPECT_EQ(4u, run.exitCode);
     EXPECT_EQ("kestrovecfg: cannot store the password as the logon secret DefaultPassword: File not found.\r\n"
-              "kestrovecfg: Nothing was changed: the account, the settings and the logon secret keep the password "
-              "they had.\r\n",
+              "kestrovecfg: Nothing was changed: no account of that name is left, and the settings and the logon "
+              "secret are as they were.\r\n",
               run.err);
     EXPECT_NE(std::string::npos, text.find("NetUserAdd")) << text;
     EXPECT_NE(std::string::npos, text.find("NetLocalGroupAddMembers ((null) L\"Users\" 3")) << text;
     EXPECT_FALSE(KeyExists(SETTINGS_KEY)) << "no settings before, none after";
     ExpectOne(seen, ERROR_TYPE, 0xC00003F1,
               { "kiosk", "the password cannot be stored as the logon secret DefaultPassword", "File not found.",
-                "Nothing was changed: the account, the settings and the logon secret keep the password they had." });
+                "Nothing was changed: no account of that name is left, and the settings and the logon secret are as "
+                "they were." });
     // The password lived only in the child's memory: a word of exactly 24
     // characters of its alphabet with all four kinds, set apart as a trace
     // sets a string apart (quotes, blanks), would be it.
