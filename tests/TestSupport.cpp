@@ -595,7 +595,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
                                  NetUserGetInfoFake, NetUserModalsGetFake, NetApiBufferFreeFake, NetUserAddFake,
                                  NetUserSetInfoFake, NetUserDelFake, NetLocalGroupAddMembersFake, NetUserGetLocalGroupsFake,
                                  LookupAccountSidFake, GenRandomFake, TickCountFake, SleepFake,
-                                 ReadScheduledTaskFake };
+                                 ReadScheduledTaskFake, QueryEventRecordsFake };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -1229,6 +1229,27 @@ void WINAPI RegistryApiRecorder::ReadScheduledTaskFake(LPCWSTR pwszName, Schedul
 {
     s_pApiRecorder->log.push_back("ReadScheduledTask " + std::string(pwszName, pwszName + lstrlenW(pwszName)));
     *pTask = s_pApiRecorder->scheduledTask;
+}
+
+LONG WINAPI RegistryApiRecorder::QueryEventRecordsFake(LPCWSTR pwszChannel, LPCWSTR pwszQuery,
+                                                       PFN_EVENT_RECORD pfnRecord, void* pContext)
+{
+    RegistryApiRecorder* pRecorder = s_pApiRecorder;
+    pRecorder->eventQueries.push_back(std::wstring(pwszChannel) + L": " + pwszQuery);
+    auto found = pRecorder->eventLogs.find(pwszChannel);
+    if (found == pRecorder->eventLogs.end()) {
+        RegistryApiRecorder* pOutermost = pRecorder;
+        while (pOutermost->m_pOuter != NULL)
+            pOutermost = pOutermost->m_pOuter;
+        return pOutermost->m_saved.pfnQueryEventRecords(pwszChannel, pwszQuery, pfnRecord, pContext);
+    }
+    if (found->second.error != ERROR_SUCCESS)
+        return found->second.error;
+    for (const std::wstring& record : found->second.records) {
+        if (!pfnRecord(record.c_str(), pContext))
+            break;
+    }
+    return ERROR_SUCCESS;
 }
 
 VOID WINAPI RegistryApiRecorder::SleepFake(DWORD dwMilliseconds)
