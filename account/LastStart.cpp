@@ -6,6 +6,7 @@
 #include "messages.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 const WCHAR* const g_wszLastStartLogs[LOG_COUNT] = {

@@ -52,29 +52,34 @@ void JudgeLastStart(LastStartFinding& finding, const Settings& settings)
     ReadLastStart(settings, finding.records);
     const LastStart& records = finding.records;
     CString strStart = LocalTimeOf(records.nStart);
+    CString strRun = RunOf(records);
     LPCSTR pszUser = settings.strUserName;
     char szText[2048];
     if (records.dwFailureEvent != 0) {
         finding.nSeverity = SEVERITY_FAIL;
         finding.strReason = ReasonOf(records, settings);
         Format(szText, sizeof(szText), szLastStartFailed, static_cast<LPCSTR>(strStart),
-               static_cast<LPCSTR>(LocalTimeOf(records.nFailure)), static_cast<LPCSTR>(finding.strReason));
+               static_cast<LPCSTR>(LocalTimeOf(records.nFailure)), static_cast<LPCSTR>(finding.strReason),
+               static_cast<LPCSTR>(strRun));
     } else if (records.nLogon != 0) {
         finding.nSeverity = records.bStoredAccount ? SEVERITY_OK : SEVERITY_WARN;
-        Format(szText, sizeof(szText), records.bStoredAccount ? szLastStartLoggedOn : szLastStartOtherFirst,
-               static_cast<LPCSTR>(records.strLogonAccount), static_cast<LPCSTR>(LocalTimeOf(records.nLogon)),
-               SecondsAfter(records.nStart, records.nLogon), static_cast<LPCSTR>(strStart), pszUser);
+        if (records.bStoredAccount)
+            Format(szText, sizeof(szText), szLastStartLoggedOn, static_cast<LPCSTR>(records.strLogonAccount),
+                   static_cast<LPCSTR>(LocalTimeOf(records.nLogon)), SecondsAfter(records.nStart, records.nLogon),
+                   static_cast<LPCSTR>(strStart), static_cast<LPCSTR>(strRun));
+        else
+            Format(szText, sizeof(szText), szLastStartOtherFirst, static_cast<LPCSTR>(records.strLogonAccount),
+                   static_cast<LPCSTR>(LocalTimeOf(records.nLogon)), SecondsAfter(records.nStart, records.nLogon),
+                   static_cast<LPCSTR>(strStart), pszUser, static_cast<LPCSTR>(strRun));
     } else if (records.lResults[LOG_SECURITY] != ERROR_SUCCESS) {
         finding.nSeverity = SEVERITY_WARN;
         Format(szText, sizeof(szText), szLastStartUnreadable, pszUser, static_cast<LPCSTR>(strStart),
-               static_cast<LPCSTR>(SystemErrorText(records.lResults[LOG_SECURITY])));
+               static_cast<LPCSTR>(SystemErrorText(records.lResults[LOG_SECURITY])), static_cast<LPCSTR>(strRun));
     } else {
         finding.nSeverity = SEVERITY_WARN;
-        Format(szText, sizeof(szText), szLastStartNoLogon, pszUser, static_cast<LPCSTR>(strStart));
+        Format(szText, sizeof(szText), szLastStartNoLogon, pszUser, static_cast<LPCSTR>(strStart),
+               static_cast<LPCSTR>(strRun));
     }
-    CString strRun = RunOf(records);
-    size_t cch = lstrlenA(szText);
-    Format(szText + cch, sizeof(szText) - cch, "%s", static_cast<LPCSTR>(strRun));
     finding.strText = OneLine(szText);
 }
 

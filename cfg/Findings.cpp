@@ -213,11 +213,11 @@ const char szExpiresInDays[] = "%s, in %d days";
 const char szSummaryFailed[] = "%d failed, %d warnings: this machine will not log on by itself.";
 const char szSummaryLogsOn[] = "0 failed, %d warnings: this machine logs on by itself at its next start.";
 
-const char szLastStartLoggedOn[] = "%s logged on automatically at %s, %lu seconds after the start at %s.";
+const char szLastStartLoggedOn[] = "%s logged on automatically at %s, %lu seconds after the start at %s.%s";
 const char szLastStartOtherFirst[] =
     "%s logged on first, at %s, %lu seconds after the start at %s, not the stored account %s: typed at the logon "
-    "screen, or a person's own automatic logon.";
-const char szLastStartFailed[] = "the start at %s did not log on automatically: at %s %s";
+    "screen, or a person's own automatic logon.%s";
+const char szLastStartFailed[] = "the start at %s did not log on automatically: at %s %s%s";
 const char szReasonRefused[] = "Windows refused %s with 0x%08lX: %s";
 const char szReasonLogonUiStatus[] = "Windows' automatic logon failed (event 5004) with 0x%08lX: %s";
 const char szReasonLogonUiDetails[] = "Windows' automatic logon failed (event 5004): \"%s\".";
@@ -227,10 +227,10 @@ const char szReasonNoPassword[] =
     "\"kestrovecfg apply\", which stores it again.";
 const char szLastStartNoLogon[] =
     "no automatic logon of %s recorded since the start at %s: a client computer records a failed logon only where "
-    "its audit policy includes failures (auditpol /set /subcategory:\"Logon\" /failure:enable).";
+    "its audit policy includes failures (auditpol /set /subcategory:\"Logon\" /failure:enable).%s";
 const char szLastStartUnreadable[] =
     "whether %s logged on automatically at the start at %s is not known: the Security log cannot be read here: run "
-    "check elevated or as SYSTEM: %s";
+    "check elevated or as SYSTEM: %s%s";
 const char szRunBefore[] = " Kestrove ran before it, at %s (event %lu).";
 const char szRunAfter[] = " Kestrove ran only after it, at %s (event %lu).";
 const char szRunAt[] = " Kestrove ran at %s (event %lu).";

@@ -114,7 +114,8 @@ extern const char szSummaryFailed[];        // takes the failures and the warnin
 extern const char szSummaryLogsOn[];        // takes the warnings
 
 // The last start, as Windows recorded it: one line after the sums, which
-// it does not count. Its times are this computer's; each %s as said.
+// it does not count. Its times are this computer's; each %s as said, and
+// the last one Kestrove's run at that start (below).
 extern const char szLastStartLoggedOn[];    // the account as recorded, the logon, its seconds, the start
 extern const char szLastStartOtherFirst[];  // the same, then the stored user name
 extern const char szLastStartFailed[];      // the start, the failure, and one of these reasons:
@@ -125,7 +126,7 @@ extern const char szReasonLogonUiNone[];
 extern const char szReasonNoPassword[];
 extern const char szLastStartNoLogon[];     // the stored user name, the start
 extern const char szLastStartUnreadable[];  // the stored user name, the start, the system's words
-// Kestrove's run at that start, after the sentence: when, and its event.
+// Kestrove's run at that start: when, and its event.
 extern const char szRunBefore[];
 extern const char szRunAfter[];
 extern const char szRunAt[];

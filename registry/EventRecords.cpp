@@ -4,6 +4,7 @@
 #include "../framework/base/SystemLibrary.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <winevt.h>
 

@@ -13,6 +13,8 @@
  * Provider it names, and TimeCreated[@SystemTime>='...']; the rest (such as
  * EventData's tests) selects nothing out, so a reader's own look at each
  * record still decides.
+ * Its records being in the order of their times, a query reads the file
+ * only from about its first record of the bound on.
  * KESTROVE_EVENT_TALLY, if set, names a file (a Windows path) that gets a
  * line for each query when it is closed: the channel, the records of its
  * log, those it selected, and those the program rendered.
@@ -93,22 +95,78 @@ static int Selects(const char* query, const char* record)
     return 1;
 }
 
+/* The file from offset FROM on, after the line FROM falls in (all of it for
+   0), ended by a zero; NULL when there is no such file. */
+static char* ReadFrom(HANDLE file, DWORD from, DWORD* size)
+{
+    DWORD total = GetFileSize(file, NULL);
+    char* text = malloc(total - from + 1);
+    char* start;
+    SetFilePointer(file, (LONG)from, NULL, FILE_BEGIN);
+    if (text == NULL || !ReadFile(file, text, total - from, size, NULL)) {
+        free(text);
+        return NULL;
+    }
+    text[*size] = 0;
+    if (from > 0 && (start = strchr(text, '\n')) != NULL)
+        memmove(text, start + 1, strlen(start + 1) + 1);
+    *size = (DWORD)strlen(text);
+    return text;
+}
+
 static char* ReadWhole(const wchar_t* path, DWORD* size)
 {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    char* text = NULL;
+    char* text;
     if (file == INVALID_HANDLE_VALUE)
         return NULL;
-    *size = GetFileSize(file, NULL);
-    text = malloc(*size + 1);
-    if (text == NULL || !ReadFile(file, text, *size, size, NULL)) {
-        free(text);
-        text = NULL;
-    } else {
-        text[*size] = 0;
-    }
+    text = ReadFrom(file, 0, size);
     CloseHandle(file);
     return text;
+}
+
+/* A log from about its first record written at SINCE or later: its records
+   are in the order of their times, so that a few reads find where, and the
+   figures of a benchmark are the program's, not the reading of a whole log
+   here. */
+static char* ReadSince(const wchar_t* path, const char* since, DWORD* size)
+{
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    DWORD low = 0, high;
+    char* text;
+    if (file == INVALID_HANDLE_VALUE)
+        return NULL;
+    high = GetFileSize(file, NULL);
+    while (since[0] != 0 && high - low > 65536) {
+        DWORD middle = low + (high - low) / 2, got = 0;
+        char window[8192], time[64];
+        const char* line;
+        SetFilePointer(file, (LONG)middle, NULL, FILE_BEGIN);
+        if (!ReadFile(file, window, sizeof(window) - 1, &got, NULL))
+            break;
+        window[got] = 0;
+        if ((line = strchr(window, '\n')) == NULL || !Quoted(line, "SystemTime='", time, sizeof(time)))
+            break;
+        if (strcmp(time, since) < 0)
+            low = middle;
+        else
+            high = middle;
+    }
+    text = ReadFrom(file, low, size);
+    CloseHandle(file);
+    return text;
+}
+
+/* The records of the whole log. */
+static int Count(const wchar_t* path)
+{
+    DWORD size = 0;
+    char* text = ReadWhole(path, &size);
+    int count = 0;
+    for (const char* p = text; p != NULL && (p = strchr(p, '\n')) != NULL; p++)
+        count++;
+    free(text);
+    return count;
 }
 
 /* FOLDER\CHANNEL.END, its "/" written "_". */
@@ -129,7 +187,8 @@ static void LogPath(const wchar_t* channel, const wchar_t* end, wchar_t* path, s
 EXPORT HANDLE WINAPI EvtQuery(HANDLE session, const wchar_t* channel, const wchar_t* xpath, DWORD flags)
 {
     wchar_t path[MAX_PATH + 300];
-    char query[2048];
+    char query[2048], since[64];
+    wchar_t tally[MAX_PATH];
     DWORD size = 0;
     Query* q;
     char* error;
@@ -142,14 +201,18 @@ EXPORT HANDLE WINAPI EvtQuery(HANDLE session, const wchar_t* channel, const wcha
         return NULL;
     }
     LogPath(channel, L".xml", path, sizeof(path) / sizeof(path[0]));
+    WideCharToMultiByte(CP_UTF8, 0, xpath, -1, query, sizeof(query), NULL, NULL);
+    if (!Quoted(query, "@SystemTime>='", since, sizeof(since)))
+        since[0] = 0;
     q = calloc(1, sizeof(*q));
-    if (q == NULL || (q->text = ReadWhole(path, &size)) == NULL) {
+    if (q == NULL || (q->text = ReadSince(path, since, &size)) == NULL) {
         free(q);
         SetLastError(CHANNEL_NOT_FOUND);
         return NULL;
     }
     q->kind = QUERY;
-    WideCharToMultiByte(CP_UTF8, 0, xpath, -1, query, sizeof(query), NULL, NULL);
+    if (GetEnvironmentVariableW(L"KESTROVE_EVENT_TALLY", tally, MAX_PATH) != 0)
+        q->total = Count(path);
     WideCharToMultiByte(CP_UTF8, 0, channel, -1, q->channel, sizeof(q->channel), NULL, NULL);
     q->selected = malloc((size / 2 + 1) * sizeof(*q->selected));
     for (char* line = q->text; q->selected != NULL && line != NULL && *line != 0;) {
@@ -159,9 +222,15 @@ EXPORT HANDLE WINAPI EvtQuery(HANDLE session, const wchar_t* channel, const wcha
         if (end != NULL && end > line && end[-1] == '\r')
             end[-1] = 0;
         if (*line != 0) {
-            q->total++;
+            /* Only the record's System decides; Windows' own filter reads
+               no further either. */
+            char* system = strstr(line, "</System>");
+            if (system != NULL)
+                *system = 0;
             if (Selects(query, line))
                 q->selected[q->count++] = line;
+            if (system != NULL)
+                *system = '<';
         }
         line = end != NULL ? end + 1 : NULL;
     }
