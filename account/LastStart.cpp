@@ -131,16 +131,25 @@ static BOOL CALLBACK OnStartRecord(LPCWSTR pwszXml, void* pContext)
     return TRUE;
 }
 
+// Whether the record is one of the two events, written since the start:
+// which, and when.
+static BOOL IsOfTheStart(const Reading& reading, LPCWSTR pwszXml, DWORD dwOne, DWORD dwOther, DWORD* pdwEvent,
+                         ULONGLONG* pnWhen)
+{
+    *pdwEvent = EventIdOf(pwszXml);
+    *pnWhen = TimeOf(pwszXml);
+    return (*pdwEvent == dwOne || *pdwEvent == dwOther) && *pnWhen >= reading.nSince;
+}
+
 // Up to the first logon at the console: whose it was, and the stored
 // account's first failure before it.
 static BOOL CALLBACK OnLogonRecord(LPCWSTR pwszXml, void* pContext)
 {
     Reading& reading = *static_cast<Reading*>(pContext);
     LastStart& lastStart = reading.lastStart;
-    DWORD dwEvent = EventIdOf(pwszXml);
-    ULONGLONG nWhen = TimeOf(pwszXml);
-    if ((dwEvent != EVENT_LOGON && dwEvent != EVENT_LOGON_FAILED) || nWhen < reading.nSince
-        || !AtTheConsole(pwszXml))
+    DWORD dwEvent = 0;
+    ULONGLONG nWhen = 0;
+    if (!IsOfTheStart(reading, pwszXml, EVENT_LOGON, EVENT_LOGON_FAILED, &dwEvent, &nWhen) || !AtTheConsole(pwszXml))
         return TRUE;
     Field user;
     Field domain;
@@ -176,9 +185,9 @@ static BOOL CALLBACK OnLogonUiRecord(LPCWSTR pwszXml, void* pContext)
 {
     Reading& reading = *static_cast<Reading*>(pContext);
     LastStart& lastStart = reading.lastStart;
-    DWORD dwEvent = EventIdOf(pwszXml);
-    ULONGLONG nWhen = TimeOf(pwszXml);
-    if ((dwEvent != EVENT_AUTOLOGON_FAILED && dwEvent != EVENT_AUTOLOGON_NO_PASSWORD) || nWhen < reading.nSince)
+    DWORD dwEvent = 0;
+    ULONGLONG nWhen = 0;
+    if (!IsOfTheStart(reading, pwszXml, EVENT_AUTOLOGON_FAILED, EVENT_AUTOLOGON_NO_PASSWORD, &dwEvent, &nWhen))
         return TRUE;
     if (lastStart.nLogon != 0 && nWhen > lastStart.nLogon)
         return FALSE;

@@ -41,6 +41,15 @@ class Cfg : public ProcessTest
 {
 };
 
+// The account that Wine runs as: the one it knows.
+std::string WineUser()
+{
+    char szMe[256];
+    DWORD cchMe = sizeof(szMe);
+    EXPECT_TRUE(GetUserNameA(szMe, &cchMe));
+    return szMe;
+}
+
 }  // namespace
 
 TEST_F(Cfg, HelpGoesToStandardOutputAndAnythingUnknownIsAUsageError)
@@ -309,12 +318,8 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
     EXPECT_EQ("", never.out);
     EXPECT_EQ("kestrovecfg: Error opening registry to read values, run setup.\r\n", never.err);
 
-    // The account that Wine runs as: the one it knows. No password: nothing
-    // for the secret to hold, so nothing fails.
-    char szMe[256];
-    DWORD cchMe = sizeof(szMe);
-    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
-    const std::string me = szMe;
+    // No password: nothing for the secret to hold, so nothing fails.
+    const std::string me = WineUser();
     ASSERT_EQ(0u, RunCfg("set /user:" + me + " /nopassword").exitCode);
     RunCfg("apply");
     Values settingsBefore = ReadValues(SETTINGS_KEY);
@@ -363,10 +368,7 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
 // answer stays as it was.
 TEST_F(Cfg, CheckSaysWhichOfWindowsLogsCannotBeRead)
 {
-    char szMe[256];
-    DWORD cchMe = sizeof(szMe);
-    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
-    const std::string me = szMe;
+    const std::string me = WineUser();
     ASSERT_EQ(0u, RunCfg("set /user:" + me + " /nopassword").exitCode);
     RunCfg("apply");
     // Wine 8.0's words for ERROR_CALL_NOT_IMPLEMENTED.
@@ -456,10 +458,7 @@ std::string InJson(const std::string& text)
 // its JSON, and fails.
 TEST_F(Cfg, CheckFindsWhatWindowsItselfDoesToTheLogon)
 {
-    char szMe[256];
-    DWORD cchMe = sizeof(szMe);
-    ASSERT_TRUE(GetUserNameA(szMe, &cchMe));
-    const std::string me = szMe;
+    const std::string me = WineUser();
     const char* const passwordLess = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
     const char* const eas = "System\\CurrentControlSet\\Control\\EAS\\Policies";
     const char* const laps = "Software\\Policies\\Microsoft\\Windows\\LAPS";
