@@ -9,7 +9,9 @@
 # What Wine does stays in the samples: its LSA secret store always fails
 # (apply ends with 4, and Windows has no password but a plain text),
 # LogonUserW takes any account, NetUserGetInfo knows only Wine's own user,
-# root, and NetUserModalsGet answers 2140.
+# root, NetUserModalsGet answers 2140, and EvtQuery reads no event log, save
+# for the last three samples, whose logs a stand-in for Wine's wevtapi.dll
+# serves (tools/lib/wevtapi.c, tools/lib/event_logs.py).
 # Usage: tools/check-samples.sh
 set -euo pipefail
 export LC_ALL=C
