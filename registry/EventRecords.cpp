@@ -57,7 +57,7 @@ LONG WINAPI QueryEventRecords(LPCWSTR pwszChannel, LPCWSTR pwszQuery, PFN_EVENT_
             while (bMore && lResult == ERROR_SUCCESS
                    && !pfnRender(NULL, events[i], EvtRenderEventXml, cbBuffer, pwszXml, &cbUsed, &dwProperties)) {
                 lResult = static_cast<LONG>(GetLastError());
-                if (lResult == ERROR_INSUFFICIENT_BUFFER) {
+                if (lResult == ERROR_INSUFFICIENT_BUFFER && cbUsed > cbBuffer) {
                     AfxFreeWiped(pwszXml, cbBuffer);
                     cbBuffer = cbUsed;
                     pwszXml = static_cast<WCHAR*>(AfxAllocate(cbBuffer));
