@@ -2,11 +2,13 @@
 // and if not, why? Reads the settings, the logon key, the policy key, the
 // logon secret, the account's own state and what else of Windows stops an
 // automatic logon, asks Windows about the account, and changes nothing. It
-// answers in lines, or as one JSON object.
+// answers in lines, or as one JSON object; then, apart, whether the last
+// start logged on.
 
 #include "Commands.h"
 
 #include "CheckAccount.h"
+#include "CheckLastStart.h"
 #include "CheckWindows.h"
 #include "Console.h"
 #include "Report.h"
@@ -224,13 +226,18 @@ int RunCheck(BOOL bJson)
     SettingsRead read;
     BOOL bSetUp = ReadSettingsForUse(report, settings, read);
     BOOL bJudged = bSetUp && Judge(report, result, read, settings);
+    LastStartFinding lastStart;
+    if (bJudged)
+        JudgeLastStart(lastStart, settings);
     int nExitCode = report.ExitCode();
     if (nExitCode == EXIT_DONE && result.Failures() > 0)
         nExitCode = EXIT_CHECK_FAILED;
 
     if (!bJson) {
-        if (bJudged)
+        if (bJudged) {
             result.WriteLines();
+            WriteLastStartLine(lastStart);
+        }
         return nExitCode;
     }
     WCHAR wszComputer[MAX_COMPUTERNAME_LENGTH + 1];
@@ -242,6 +249,7 @@ int RunCheck(BOOL bJson)
     json.String("account", bSetUp ? static_cast<LPCSTR>(JsonAccount(settings)) : NULL);
     json.String("version", KESTROVE_VERSION_TEXT);
     result.WriteJson(json);
+    WriteLastStartJson(json, bJudged ? &lastStart : NULL);
     json.String("error", report.FirstSentence().IsEmpty() ? NULL : static_cast<LPCSTR>(report.FirstSentence()));
     json.EndObject();
     WriteOutUtf8(json.Text());

@@ -93,16 +93,28 @@ void WriteOutUtf8(LPCSTR pszText)
     Write(STD_OUTPUT_HANDLE, pszText, CP_UTF8);
 }
 
-CString DayOf(ULONGLONG nWhen)
+// The day, or with the time of day too, in this computer's time.
+static CString LocalOf(ULONGLONG nWhen, BOOL bTime)
 {
     FILETIME ft = { static_cast<DWORD>(nWhen), static_cast<DWORD>(nWhen >> 32) };
     FILETIME ftLocal;
     SYSTEMTIME st;
     if (nWhen == 0 || !FileTimeToLocalFileTime(&ft, &ftLocal) || !FileTimeToSystemTime(&ftLocal, &st))
         return CString(szDayNotKnown);
-    char szDay[16];
-    Format(szDay, sizeof(szDay), "%04u-%02u-%02u", st.wYear, st.wMonth, st.wDay);
-    return CString(szDay);
+    char szWhen[32];
+    Format(szWhen, sizeof(szWhen), bTime ? "%04u-%02u-%02u %02u:%02u:%02u" : "%04u-%02u-%02u", st.wYear, st.wMonth,
+           st.wDay, st.wHour, st.wMinute, st.wSecond);
+    return CString(szWhen);
+}
+
+CString DayOf(ULONGLONG nWhen)
+{
+    return LocalOf(nWhen, FALSE);
+}
+
+CString LocalTimeOf(ULONGLONG nWhen)
+{
+    return LocalOf(nWhen, TRUE);
 }
 
 CString OneLine(LPCSTR pszText)

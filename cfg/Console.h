@@ -19,6 +19,8 @@ int Format(LPSTR pszBuffer, size_t cbBuffer, LPCSTR pszFormat, ...);
 // A FILETIME in UTC as its day in this computer's time, YYYY-MM-DD; "a day
 // not known" for 0.
 CString DayOf(ULONGLONG nWhen);
+// The same with its time of day: YYYY-MM-DD HH:MM:SS.
+CString LocalTimeOf(ULONGLONG nWhen);
 
 // The text with every control character made a '?': what comes from the
 // registry must not break a line of the output, or begin a new one.

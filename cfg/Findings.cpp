@@ -259,3 +259,63 @@ const char szTaskCommandNotInCodePage[] = "a command this code page cannot hold"
 
 const char szSummaryFailed[] = "%d failed, %d warnings: this machine will not log on by itself.";
 const char szSummaryLogsOn[] = "0 failed, %d warnings: this machine logs on by itself at its next start.";
+
+const char szLastStartLoggedOn[] = "%s logged on automatically at %s, %lu seconds after the start at %s.%s";
+const char szLastStartOtherFirst[] =
+    "%s logged on first, at %s, %lu seconds after the start at %s, not the stored account %s: typed at the logon "
+    "screen, or a person's own automatic logon.%s";
+const char szLastStartFailed[] = "the start at %s did not log on automatically: at %s %s%s";
+const char szReasonRefused[] = "Windows refused %s with 0x%08lX: %s";
+const char szReasonLogonUiStatus[] = "Windows' automatic logon failed (event 5004) with 0x%08lX: %s";
+const char szReasonLogonUiDetails[] = "Windows' automatic logon failed (event 5004): \"%s\".";
+const char szReasonLogonUiNone[] = "Windows' automatic logon failed (event 5004), giving no reason.";
+const char szReasonNoPassword[] =
+    "Windows could not load the automatic logon's password (event 5006) and showed its logon screen: run "
+    "\"kestrovecfg apply\", which stores it again.";
+const char szLastStartNoLogon[] =
+    "no automatic logon of %s recorded since the start at %s: a client computer records a failed logon only where "
+    "its audit policy includes failures (auditpol /set /subcategory:\"Logon\" /failure:enable).%s";
+const char szLastStartUnreadable[] =
+    "whether %s logged on automatically at the start at %s is not known: the Security log cannot be read here: run "
+    "check elevated or as SYSTEM: %s%s";
+const char szRunBefore[] = " Kestrove ran before it, at %s (event %lu).";
+const char szRunAfter[] = " Kestrove ran only after it, at %s (event %lu).";
+const char szRunAt[] = " Kestrove ran at %s (event %lu).";
+const char szRunNone[] = " Kestrove recorded no run since the start.";
+const char szRunUnknown[] = " Whether Kestrove ran is not known: the Application log cannot be read: %s";
+
+// The reasons of a failed logon that the records give (event 4625's Status
+// and SubStatus), in the words of LogonUserW's refusal where it has one.
+static const struct
+{
+    DWORD dwStatus;
+    LONG lError;
+    LPCSTR pszText;     // or NULL for the refusal's
+} s_logonStatuses[] = {
+    { 0xC000006A, 0, "the stored password is wrong: store the account's own with \"kestrovecfg set\"." },
+    { 0xC0000064, 0, "there is no such account: create it, or store the right user name with \"kestrovecfg set\"." },
+    { 0xC000006F, ERROR_INVALID_LOGON_HOURS, NULL },
+    { 0xC0000070, ERROR_INVALID_WORKSTATION, NULL },
+    { 0xC0000071, ERROR_PASSWORD_EXPIRED, NULL },
+    { 0xC0000072, ERROR_ACCOUNT_DISABLED, NULL },
+    { 0xC0000193, 0, "the account has expired: extend it, or set it never to expire." },
+    { 0xC0000224, ERROR_PASSWORD_MUST_CHANGE, NULL },
+    { 0xC0000234, ERROR_ACCOUNT_LOCKED_OUT, NULL },
+    { 0xC000015B, ERROR_LOGON_TYPE_NOT_GRANTED, NULL },
+    { 0xC000005E, ERROR_NO_LOGON_SERVERS, NULL },
+    { 0xC0000133, 0,
+      "this computer's clock and its domain controller's differ too much: correct this computer's time, then start "
+      "it again." },
+    // Only "the logon failed", where no SubStatus says more.
+    { 0xC000006D, ERROR_LOGON_FAILURE, NULL },
+};
+
+CString LogonStatusText(DWORD dwStatus)
+{
+    for (size_t i = 0; i < ARRAYSIZE(s_logonStatuses); i++) {
+        if (s_logonStatuses[i].dwStatus == dwStatus)
+            return s_logonStatuses[i].pszText != NULL ? CString(s_logonStatuses[i].pszText)
+                                                      : RefusalText(s_logonStatuses[i].lError);
+    }
+    return CString("a reason not named here: see Microsoft's reference of event 4625 for the code.");
+}

@@ -131,3 +131,26 @@ extern const char szTaskCommandNotInCodePage[];
 // The sums after the lines: how many failed (then how many warnings).
 extern const char szSummaryFailed[];        // takes the failures and the warnings
 extern const char szSummaryLogsOn[];        // takes the warnings
+
+// The last start, as Windows recorded it: one line after the sums, which
+// it does not count. Its times are this computer's; each %s as said, and
+// the last one Kestrove's run at that start (below).
+extern const char szLastStartLoggedOn[];    // the account as recorded, the logon, its seconds, the start
+extern const char szLastStartOtherFirst[];  // the same, then the stored user name
+extern const char szLastStartFailed[];      // the start, the failure, and one of these reasons:
+extern const char szReasonRefused[];        //   the account, the status and its words
+extern const char szReasonLogonUiStatus[];  //   the status and its words
+extern const char szReasonLogonUiDetails[]; //   the details as Windows wrote them
+extern const char szReasonLogonUiNone[];
+extern const char szReasonNoPassword[];
+extern const char szLastStartNoLogon[];     // the stored user name, the start
+extern const char szLastStartUnreadable[];  // the stored user name, the start, the system's words
+// Kestrove's run at that start: when, and its event.
+extern const char szRunBefore[];
+extern const char szRunAfter[];
+extern const char szRunAt[];
+extern const char szRunNone[];
+extern const char szRunUnknown[];           // the system's words
+// Windows' reason for a failed logon, the NTSTATUS its records give, in
+// plain words with what to do.
+CString LogonStatusText(DWORD dwStatus);

@@ -15,6 +15,8 @@ public:
     void EndArray() { Raw("]"); m_bFirst = FALSE; }
     // In an array: begins the next element's object.
     void BeginElement() { Separate(); BeginObject(); }
+    // Begins the object that is pszKey's value.
+    void BeginMember(LPCSTR pszKey) { Key(pszKey); BeginObject(); }
 
     void String(LPCSTR pszKey, LPCSTR pszAnsi);         // NULL: null
     void WideString(LPCSTR pszKey, LPCWSTR pwsz);       // NULL: null

@@ -4,15 +4,17 @@
 #include <ntsecapi.h>
 #include <wincrypt.h>
 
+#include "EventRecords.h"
 #include "ScheduledTask.h"
 
 // The calls whose failures cannot be brought about for real: a key opened for
 // writing takes every value write, delete and DACL, data protection fails only
 // on a broken system, the secret store and the logon check are stubs under
 // Wine (the store always fails, the read finds nothing, any logon is taken),
-// and Wine's event log keeps nothing; nor can a process be ended between two
-// writes, or made to have just started, or a second writer be started at a
-// given call of the first; and Wine has no private namespaces.
+// and Wine's event logs keep nothing and read nothing; nor can a process be
+// ended between two writes, or made to have just started, or a second
+// writer be started at a given call of the first; and Wine has no private
+// namespaces.
 // Tests point them at fakes; every other call goes to the system directly.
 struct RegistryApi
 {
@@ -71,6 +73,9 @@ struct RegistryApi
     VOID (WINAPI* pfnDeleteBoundaryDescriptor)(HANDLE);
     HANDLE (WINAPI* pfnCreateMutexW)(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR);
     DWORD (WINAPI* pfnWaitForSingleObject)(HANDLE, DWORD);
+    // Windows' event logs, which Wine does not keep (its EvtQuery reads
+    // nothing).
+    LONG (WINAPI* pfnQueryEventRecords)(LPCWSTR, LPCWSTR, PFN_EVENT_RECORD, void*);
 };
 
 extern RegistryApi g_registryApi;

@@ -158,6 +158,7 @@ const char szUsage[] =
     "  kestrovecfg check [/json]\r\n"
     "      Tells whether this machine will log on by itself at its next start,\r\n"
     "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding;\r\n"
+    "      then whether it did at its last start, as Windows recorded it;\r\n"
     "      /json: one line, a JSON object, for programs. Changes nothing.\r\n"
     "  kestrovecfg /?\r\n"
     "      This text.\r\n"

@@ -101,7 +101,12 @@ TEST_F(CfgCommands, CheckOfAWorkingSetUpSaysOkForEveryFinding)
         "ok settings key: only SYSTEM and Administrators have access to it.",
         "0 failed, 0 warnings: this machine logs on by itself at its next start.",
     };
-    EXPECT_EQ(expected, Lines(run.out));
+    // After the sums, apart, the last start: Wine's event logs read nothing.
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(0u, lines.back().find("warn last start: ")) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(expected, lines);
     ASSERT_FALSE(api.logons.empty());
     const RecordedLogon& logon = api.logons.back();
     EXPECT_EQ(L"alice", logon.user);
@@ -243,8 +248,8 @@ TEST_F(CfgCommands, CheckFindsWhatStopsTheLogon)
         EXPECT_EQ(c.exitCode, run.exitCode) << run.out;
         EXPECT_NE("", LineStarting(run.out, c.line)) << run.out;
         std::vector<std::string> lines = Lines(run.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(c.exitCode == 0 ? "0 failed," : "1 failed,", lines.back().substr(0, 9));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(c.exitCode == 0 ? "0 failed," : "1 failed,", lines[lines.size() - 2].substr(0, 9));
         EXPECT_EQ("", run.err);
         EXPECT_EQ(0u, calls.OpenTokens());
     }

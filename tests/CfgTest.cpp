@@ -4,6 +4,7 @@
 #include "ProcessSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -363,6 +364,54 @@ TEST_F(Cfg, CheckSaysWhetherTheMachineWillLogOnAndChangesNothing)
         << missing.out;
     for (const std::string& output : g_outputs)
         EXPECT_FALSE(Contains(output, "Kiosk-pass")) << output;
+}
+
+// Wine's EvtQuery reads no log at all: check says so of each, for real, and
+// takes the start as now less the time Windows has run; the next start's
+// answer stays as it was.
+TEST_F(Cfg, CheckSaysWhichOfWindowsLogsCannotBeRead)
+{
+    const std::string me = WineUser();
+    ASSERT_EQ(0u, RunCfg("set /user:" + me + " /nopassword").exitCode);
+    RunCfg("apply");
+    // Wine 8.0's words for ERROR_CALL_NOT_IMPLEMENTED.
+    const std::string notImplemented = "Call not implemented.";
+
+    CfgRun text = RunCfg("check");
+    EXPECT_EQ(0u, text.exitCode) << text.out;
+    const std::string sums = "warnings: this machine logs on by itself at its next start.\r\n";
+    const size_t end = text.out.find(sums);
+    ASSERT_NE(std::string::npos, end) << text.out;
+    const std::string line = text.out.substr(end + sums.size());
+    EXPECT_EQ(0u, line.find("warn last start: whether " + me + " logged on automatically at the start at ")) << line;
+    EXPECT_TRUE(Contains(line, " is not known: the Security log cannot be read here: run check elevated or as SYSTEM: "
+                               + notImplemented + " Whether Kestrove ran is not known: the Application log cannot "
+                               "be read: " + notImplemented + "\r\n"))
+        << line;
+
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const ULONGLONG started = ((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime)
+        - GetTickCount64() * 10000;
+    CfgRun json = RunCfg("check /json");
+    EXPECT_EQ(0u, json.exitCode) << json.out;
+    std::string unreadable = "\"unreadable\":[";
+    for (const char* log : { "System", "Security", "Microsoft-Windows-Authentication User Interface/Operational",
+                             "Application" })
+        unreadable += std::string(unreadable.back() == '[' ? "" : ",") + "{\"log\":\"" + log + "\",\"error\":\""
+            + notImplemented + "\"}";
+    EXPECT_TRUE(Contains(json.out, unreadable + "]}")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"startRecorded\":false,\"kestroveRun\":null,\"logon\":null,\"failure\":null"))
+        << json.out;
+    SYSTEMTIME st = {};
+    const size_t at = json.out.find("\"start\":\"");
+    ASSERT_NE(std::string::npos, at) << json.out;
+    ASSERT_EQ(6, sscanf(json.out.c_str() + at + 9, "%hu-%hu-%huT%hu:%hu:%huZ", &st.wYear, &st.wMonth, &st.wDay,
+                        &st.wHour, &st.wMinute, &st.wSecond));
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+    const long long seconds = static_cast<long long>(((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime)
+                                                     - started) / 10000000;
+    EXPECT_LE(std::llabs(seconds), 2) << json.out;
 }
 
 namespace {

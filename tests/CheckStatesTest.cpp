@@ -1,16 +1,15 @@
 // check in this process, over a table of machine states: the account's own
 // state, every refusal of LogonUserW, every finding that stops the logon and
 // every road on which check cannot look. Each state is checked in both
-// forms; with KESTROVE_CHECK_SAMPLES naming a folder, every state's text,
-// JSON and exit code are written there, for the JSON to be read by a real
-// parser and held to the schema (tests/check_json_test.py).
+// forms; every state's text, JSON and exit code are written as a sample
+// (WriteCheckSample), for the JSON to be read by a real parser and held to
+// the schema (tests/check_json_test.py).
 
 #include "CommandSupport.h"
 
 #include "../registry/LogonState.h"
 
 #include <ctime>
-#include <fstream>
 
 namespace {
 
@@ -679,45 +678,12 @@ std::vector<State> States()
     };
 }
 
-// Quotes and backslashes escaped, for the little JSON written here.
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            char sz[8];
-            sprintf(sz, "\\u%04x", static_cast<unsigned char>(c));
-            quoted += sz;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-// One state for the JSON test: the answer, untouched, and what it must say.
-void WriteSample(const std::string& folder, size_t n, const State& state, const CommandRun& text,
-                 const CommandRun& json)
-{
-    std::ofstream file(folder + "\\state-" + std::to_string(n) + ".json", std::ios::binary);
-    file << "{\"label\":" << Quoted(state.label) << ",\"exitCode\":" << json.exitCode
-         << ",\"textExitCode\":" << text.exitCode << ",\"id\":" << (state.id != NULL ? Quoted(state.id) : "null")
-         << ",\"severity\":" << (state.severity != NULL ? Quoted(state.severity) : "null")
-         << ",\"text\":" << Quoted(text.out) << ",\"textError\":" << Quoted(text.err)
-         << ",\"password\":" << Quoted(PASSWORD) << ",\"jsonErrorStream\":" << Quoted(json.err)
-         << ",\"json\":" << Quoted(json.out) << "}\n";
-}
-
 using CheckStates = KestroveTest;
 
 }  // namespace
 
 TEST_F(CheckStates, EveryStateHasItsLineItsFindingAndItsExitCode)
 {
-    char szFolder[MAX_PATH] = "";
-    const bool bWriteSamples = GetEnvironmentVariableA("KESTROVE_CHECK_SAMPLES", szFolder, MAX_PATH) > 0;
     const std::vector<State> states = States();
     for (size_t n = 0; n < states.size(); n++) {
         const State& state = states[n];
@@ -748,8 +714,7 @@ TEST_F(CheckStates, EveryStateHasItsLineItsFindingAndItsExitCode)
         }
         EXPECT_EQ(1u, Lines(json.out).size()) << "one line";
         EXPECT_EQ(0u, api.OpenTokens());
-        if (bWriteSamples)
-            WriteSample(szFolder, n, state, text, json);
+        WriteCheckSample("state-" + std::to_string(n), state.label, state.id, state.severity, PASSWORD, text, json);
     }
 }
 
@@ -757,8 +722,6 @@ TEST_F(CheckStates, EveryStateHasItsLineItsFindingAndItsExitCode)
 // reach it as UTF-8.
 TEST_F(CheckStates, NamesAreEscapedAndConvertedInTheJson)
 {
-    char szFolder[MAX_PATH] = "";
-    const bool bWriteSamples = GetEnvironmentVariableA("KESTROVE_CHECK_SAMPLES", szFolder, MAX_PATH) > 0;
     RegistryApiRecorder api;
     ASSERT_EQ(0, Set({ "/user:J\xFCrgen \"the\\one\"", "/domain:CORP" }, std::string(PASSWORD) + "\n").exitCode);
     ASSERT_EQ(0, Apply().exitCode);
@@ -766,10 +729,8 @@ TEST_F(CheckStates, NamesAreEscapedAndConvertedInTheJson)
     CommandRun json = CheckJson();
     EXPECT_EQ(0, json.exitCode) << json.out;
     EXPECT_NE(std::string::npos, json.out.find("\"account\":\"CORP\\\\J\xC3\xBCrgen \\\"the\\\\one\\\"\"")) << json.out;
-    const State state = { "a user name with quotes, a backslash and a letter of the code page", "CORP", Nothing(), 0,
-                          "user-name", "ok", "" };
-    if (bWriteSamples)
-        WriteSample(szFolder, 1000, state, text, json);
+    WriteCheckSample("state-1000", "a user name with quotes, a backslash and a letter of the code page", "user-name",
+                     "ok", PASSWORD, text, json);
 }
 
 // A local account is named after this computer in the JSON, whether its

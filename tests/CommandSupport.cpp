@@ -1,5 +1,7 @@
 #include "CommandSupport.h"
 
+#include <fstream>
+
 static std::string ReadAll(HANDLE hRead)
 {
     std::string text;
@@ -111,3 +113,34 @@ std::string LineStarting(const std::string& out, const std::string& start)
     return "";
 }
 
+std::string JsonString(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char sz[8];
+            sprintf(sz, "\\u%04x", static_cast<unsigned char>(c));
+            quoted += sz;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+void WriteCheckSample(const std::string& name, const std::string& label, const char* id, const char* severity,
+                      const std::string& password, const CommandRun& text, const CommandRun& json)
+{
+    char szFolder[MAX_PATH] = "";
+    if (GetEnvironmentVariableA("KESTROVE_CHECK_SAMPLES", szFolder, MAX_PATH) == 0)
+        return;
+    std::ofstream file(std::string(szFolder) + "\\" + name + ".json", std::ios::binary);
+    file << "{\"label\":" << JsonString(label) << ",\"exitCode\":" << json.exitCode
+         << ",\"textExitCode\":" << text.exitCode << ",\"id\":" << (id != NULL ? JsonString(id) : "null")
+         << ",\"severity\":" << (severity != NULL ? JsonString(severity) : "null")
+         << ",\"text\":" << JsonString(text.out) << ",\"textError\":" << JsonString(text.err)
+         << ",\"password\":" << JsonString(password) << ",\"jsonErrorStream\":" << JsonString(json.err)
+         << ",\"json\":" << JsonString(json.out) << "}\n";
+}

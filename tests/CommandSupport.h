@@ -35,3 +35,15 @@ CommandRun RunWide(std::vector<std::wstring> args, const std::string& input = ""
 std::vector<std::string> Lines(const std::string& text);
 // The line that starts so, or "".
 std::string LineStarting(const std::string& out, const std::string& start);
+
+// The text as a JSON string: quoted, its quotes, backslashes and control
+// characters escaped.
+std::string JsonString(const std::string& text);
+
+// With KESTROVE_CHECK_SAMPLES naming a folder, check's two answers in one
+// state go there as NAME.json, for tests/check_json_test.py to read with a
+// real parser and hold to the schema: the state's label, the finding that
+// tells (its id, NULL where check cannot look) and its severity, and the
+// password no answer may hold.
+void WriteCheckSample(const std::string& name, const std::string& label, const char* id, const char* severity,
+                      const std::string& password, const CommandRun& text, const CommandRun& json);

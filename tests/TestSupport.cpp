@@ -688,7 +688,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
                                  LookupAccountSidFake, GenRandomFake, TickCountFake, SleepFake,
                                  ReadScheduledTaskFake, CreateBoundaryFake, AddSidFake, CreateNamespaceFake,
                                  OpenNamespaceFake, CloseNamespaceFake, DeleteBoundaryFake, CreateMutexFake,
-                                 WaitFake };
+                                 WaitFake, QueryEventRecordsFake };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -1348,6 +1348,28 @@ void WINAPI RegistryApiRecorder::ReadScheduledTaskFake(LPCWSTR pwszName, Schedul
     SeamGuard guard;
     s_pApiRecorder->log.push_back("ReadScheduledTask " + std::string(pwszName, pwszName + lstrlenW(pwszName)));
     *pTask = s_pApiRecorder->scheduledTask;
+}
+
+LONG WINAPI RegistryApiRecorder::QueryEventRecordsFake(LPCWSTR pwszChannel, LPCWSTR pwszQuery,
+                                                       PFN_EVENT_RECORD pfnRecord, void* pContext)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* pRecorder = s_pApiRecorder;
+    pRecorder->eventQueries.push_back(std::wstring(pwszChannel) + L": " + pwszQuery);
+    auto found = pRecorder->eventLogs.find(pwszChannel);
+    if (found == pRecorder->eventLogs.end()) {
+        RegistryApiRecorder* pOutermost = pRecorder;
+        while (pOutermost->m_pOuter != NULL)
+            pOutermost = pOutermost->m_pOuter;
+        return pOutermost->m_saved.pfnQueryEventRecords(pwszChannel, pwszQuery, pfnRecord, pContext);
+    }
+    if (found->second.error != ERROR_SUCCESS)
+        return found->second.error;
+    for (const std::wstring& record : found->second.records) {
+        if (!pfnRecord(record.c_str(), pContext))
+            break;
+    }
+    return ERROR_SUCCESS;
 }
 
 VOID WINAPI RegistryApiRecorder::SleepFake(DWORD dwMilliseconds)

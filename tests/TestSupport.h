@@ -188,6 +188,14 @@ struct RecordedLogon
     HANDLE hKept;           // the recorder's own handle to the same object
 };
 
+// One of Windows' event logs as the recorder serves it: its records' XML in
+// the log's order, or the error every query of it fails with.
+struct FakeEventLog
+{
+    LONG error = ERROR_SUCCESS;
+    std::vector<std::wstring> records;
+};
+
 // A local account as the fake account store keeps it.
 struct FakeAccount
 {
@@ -245,6 +253,12 @@ public:
     // Every task of Task Scheduler, as check reads them: none unless a test
     // says so (Wine reads no task's actions).
     ScheduledTask scheduledTask = { ERROR_FILE_NOT_FOUND, FALSE, FALSE, L"" };
+    // Windows' event logs by channel. A query of one gets every record of
+    // it, whatever its XPath selects, so that the reader's own look at each
+    // record decides; a channel not here is queried from the system (Wine's
+    // reads nothing). Each query asked, as "channel: query".
+    std::map<std::wstring, FakeEventLog> eventLogs;
+    std::vector<std::wstring> eventQueries;
     FakeAccount* Account(const std::wstring& name);
     // Random bytes in the place of the system's, when set.
     std::function<void(PUCHAR, ULONG)> random;
@@ -284,6 +298,7 @@ private:
     static LONG WINAPI CreateKey(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
     static ULONGLONG WINAPI TickCountFake();
     static void WINAPI ReadScheduledTaskFake(LPCWSTR, ScheduledTask*);
+    static LONG WINAPI QueryEventRecordsFake(LPCWSTR, LPCWSTR, PFN_EVENT_RECORD, void*);
     static VOID WINAPI SleepFake(DWORD);
     static HANDLE WINAPI CreateBoundaryFake(LPCWSTR, ULONG);
     static BOOL WINAPI AddSidFake(HANDLE*, PSID);

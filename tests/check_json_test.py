@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """kestrovecfg check /json, read by a real JSON parser and held to its schema.
 
-Runs the in-process table of machine states (CheckStates.* of kestrove_tests),
-which writes each state's text answer, JSON answer and exit code into a
-folder, then reads every JSON answer with Python's parser and checks it
+Runs the in-process tables of machine states and of last starts
+(CheckStates.* and LastStart.* of kestrove_tests), which write each state's
+text answer, JSON answer and exit code into a folder, then reads every JSON answer with Python's parser and checks it
 against docs/check.schema.json (draft 7) and against the text answer of the
 same state.
 
@@ -22,6 +22,8 @@ import jsonschema
 
 LINE = re.compile(r"^(ok|warn|fail) (.+?): (.*)$")
 SUMMARY = re.compile(r"^(\d+) failed, (\d+) warnings: ")
+LAST_START = re.compile(r"^(ok|warn|fail) last start: (.*)$")
+TIME = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")
 
 
 def windows_path(path):
@@ -29,18 +31,21 @@ def windows_path(path):
 
 
 def text_findings(text):
-    """The findings of check's text answer: (severity, value, sentence), and the summary's counts."""
+    """The findings of check's text answer: (severity, value, sentence), the summary's counts, and the last
+    start's line after them: (severity, sentence)."""
     lines = text.split("\r\n")
     assert lines[-1] == "", "the text answer ends with a line end"
     lines = lines[:-1]
-    summary = SUMMARY.match(lines[-1])
-    assert summary, "the last line sums up: %r" % lines[-1]
+    last_start = LAST_START.match(lines[-1])
+    assert last_start, "the last line tells the last start: %r" % lines[-1]
+    summary = SUMMARY.match(lines[-2])
+    assert summary, "the line before it sums up: %r" % lines[-2]
     findings = []
-    for line in lines[:-1]:
+    for line in lines[:-2]:
         match = LINE.match(line)
         assert match, "a finding's line: %r" % line
         findings.append(match.groups())
-    return findings, (int(summary.group(1)), int(summary.group(2)))
+    return findings, (int(summary.group(1)), int(summary.group(2))), last_start.groups()
 
 
 def check_sample(sample, validator):
@@ -76,6 +81,8 @@ def check_sample(sample, validator):
             problems.append("findings where check could not look")
         if not said.startswith("kestrovecfg: ") or answer.get("error") != said[len("kestrovecfg: "):-2]:
             problems.append("error %r, standard error %r" % (answer.get("error"), said))
+        if answer.get("lastStart") is not None:
+            problems.append("a last start where check could not look")
         unread = said.startswith(("kestrovecfg: Error ", "kestrovecfg: cannot open the settings key"))
         if unread != (answer.get("account") is None):
             problems.append("account %r where the settings were %s" % (answer.get("account"),
@@ -86,7 +93,17 @@ def check_sample(sample, validator):
         problems.append("an error where check looked: %r" % answer.get("error"))
     if not answer.get("account"):
         problems.append("no account")
-    lines, (failed, warnings) = text_findings(text)
+    lines, (failed, warnings), last_start = text_findings(text)
+    told_last = answer.get("lastStart") or {}
+    told_line = (told_last.get("severity"), told_last.get("text"))
+    if told_last.get("startRecorded") is False:
+        # The start is then now less the time Windows has run, which the
+        # tests' seam holds still while the clock goes on between the two
+        # answers: their times may be a second apart.
+        told_line = (told_line[0], TIME.sub("T", told_line[1] or ""))
+        last_start = (last_start[0], TIME.sub("T", last_start[1]))
+    if told_line != last_start:
+        problems.append("the last start is not the text's last line:\n  %r\n  %r" % (told_last, last_start))
     as_json = [(finding["severity"], finding["value"], finding["text"]) for finding in findings]
     if as_json != lines:
         problems.append("the findings are not the text's lines:\n  %r\n  %r" % (as_json, lines))
@@ -96,6 +113,10 @@ def check_sample(sample, validator):
     counted = (sum(f["severity"] == "fail" for f in findings), sum(f["severity"] == "warn" for f in findings))
     if counted != (answer.get("failed"), answer.get("warnings")):
         problems.append("counts that are not the findings'")
+    if sample["id"] == "last-start":
+        if told_last.get("severity") != sample["severity"]:
+            problems.append("no %s last start: %r" % (sample["severity"], told_last))
+        return problems
     told = [finding for finding in findings if finding["id"] == sample["id"]]
     if not told or told[0]["severity"] != sample["severity"]:
         problems.append("no %s finding %s: %r" % (sample["severity"], sample["id"], findings))
@@ -114,8 +135,8 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, KESTROVE_CHECK_SAMPLES=windows_path(folder))
-        run = subprocess.run(args.command + ["--gtest_filter=CheckStates.*"], env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, timeout=600)
+        run = subprocess.run(args.command + ["--gtest_filter=CheckStates.*:LastStart.*"], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
         if run.returncode != 0:
             sys.stdout.write(run.stdout.decode("utf-8", "replace"))
             print("the states' own test failed")

@@ -9,7 +9,9 @@
 # What Wine does stays in the samples: its LSA secret store always fails
 # (apply ends with 4, and Windows has no password but a plain text),
 # LogonUserW takes any account, NetUserGetInfo knows only Wine's own user,
-# root, and NetUserModalsGet answers 2140.
+# root, NetUserModalsGet answers 2140, and EvtQuery reads no event log, save
+# for the last three samples, whose logs a stand-in for Wine's wevtapi.dll
+# serves (tools/lib/wevtapi.c, tools/lib/event_logs.py).
 # Usage: tools/check-samples.sh
 set -euo pipefail
 export LC_ALL=C
@@ -202,6 +204,26 @@ w reg add "$logon" /v AutoAdminLogon /t REG_DWORD /d 1 /f
 w reg add "$logon" /v DefaultUserName /d kioskUser0 /f
 w reg add "$logon" /v DefaultDomainName /d . /f
 sample windows-kiosk 5
+
+# What Windows recorded of the last start, which Wine's event logs do not
+# keep (above, every sample says they cannot be read): the stand-in
+# wevtapi.dll serves recorded logs, a start a few seconds before Windows'
+# own, to a machine that logs on at its next start.
+use_recorded_events "$prefix" "$work/wevtapi.dll"
+started=$(($(windows_started) - 5))
+computer=$(hostname | cut -c1-15 | tr '[:lower:]' '[:upper:]')
+# recorded KIND NAME CODE: the sample NAME of a last start of that kind.
+recorded() {
+    /usr/bin/python3 tools/lib/event_logs.py "$work/logs-$1" "$started" "$1" root "$computer"
+    WINEDLLOVERRIDES=wevtapi=n KESTROVE_EVENT_LOGS=$(winpath "$work/logs-$1") sample "$2" "$3"
+}
+clean
+store /user:root
+applied
+plain_text
+recorded logged-on last-start-logged-on 0
+recorded refused last-start-refused 0
+recorded other-first last-start-other-first 0
 
 printf '%s\n' "${codes[@]}" >"$data/exit-codes.txt"
 echo "$data/exit-codes.txt"

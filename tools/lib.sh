@@ -44,6 +44,24 @@ build_both() {
     done
 }
 
+# use_recorded_events PREFIX DLL: builds tools/lib/wevtapi.c, a stand-in for
+# Wine's wevtapi.dll that serves recorded event logs (tools/lib/event_logs.py
+# writes them), into DLL and puts it in PREFIX's system32 until the script
+# exits, when Wine's own comes back. Only a program started with
+# WINEDLLOVERRIDES=wevtapi=n and KESTROVE_EVENT_LOGS loads it.
+use_recorded_events() {
+    local system32="$1/drive_c/windows/system32"
+    x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -shared -s -o "$2" tools/lib/wevtapi.c
+    [ -e "$system32/wevtapi.dll.wine" ] || cp "$system32/wevtapi.dll" "$system32/wevtapi.dll.wine"
+    at_exit "mv -f '$system32/wevtapi.dll.wine' '$system32/wevtapi.dll'"
+    cp "$2" "$system32/wevtapi.dll.new"
+    mv -f "$system32/wevtapi.dll.new" "$system32/wevtapi.dll"
+}
+
+# windows_started: when Windows started under Wine, in seconds since 1970:
+# Wine's GetTickCount64 counts from the machine's own start.
+windows_started() { echo $(($(date +%s) - $(cut -d. -f1 /proc/uptime))); }
+
 # project_version: the project version of the x86_64 build (after a configure).
 project_version() {
     local version

@@ -97,6 +97,16 @@ class ScriptsTest(unittest.TestCase):
         # Findings' texts are one line each, and joined on one line.
         self.assertNotIn('`n', read('detect.ps1').decode('ascii'))
 
+    def test_detect_tells_the_last_start_in_its_line_and_never_decides_by_it(self):
+        lines = code(read('detect.ps1').decode('ascii'))
+        told = [i for i, line in enumerate(lines) if 'lastStart' in line]
+        self.assertEqual(len(told), 1, told)
+        self.assertRegex(lines[told[0]], r'^if \(\$null -ne \$check -and \$null -ne \$check\.lastStart\) '
+                                          r'\{ \$line \+= ".*\$\(\$check\.lastStart\.severity\).*'
+                                          r'\$\(\$check\.lastStart\.text\)"( \})$')
+        # Before the cut to what Intune keeps, after every road's own words.
+        self.assertTrue(lines[told[0] + 1].startswith('if ($line.Length -gt $MaxOutput)'), lines[told[0] + 1])
+
     def test_remediate_runs_apply_and_exits_with_its_code(self):
         lines = code(read('remediate.ps1').decode('ascii'))
         self.assertEqual(lines[-2:], ['& $cfg apply', 'exit $LASTEXITCODE'])

@@ -74,6 +74,7 @@ NO_AT_SHUTDOWN = 'No applying at shutdown unless asked for'
 CHECK = 'Check that it will log on at the next start'
 KEEP = "Keep check's answer as the host's fact kestrove"
 JUDGE = 'Fail a host that will not log on by itself'
+LAST_START = 'Say how the last start went where it did not log on'
 CFG = 'C:\\Program Files\\Kestrove\\kestrovecfg.exe'
 
 
@@ -498,6 +499,11 @@ class CheckTest(ReleaseTestCase):
                 self.assertEqual(fact, {'kestrove': answer})
                 play = self.play(registered={'kestrove_check': registered(line, code), 'kestrove': answer})
                 self.assertEqual(play.passes(play.task(JUDGE)), answer['willLogOn'])
+                last = answer['lastStart']
+                self.assertEqual(play.runs(play.task(LAST_START)), last is not None and last['severity'] != 'ok')
+                if last is not None:
+                    self.assertEqual(play.args(play.task(LAST_START))['msg'],
+                                     'kiosk1 at its last start: %s: %s' % (last['severity'], last['text']))
                 message = play.args(play.task(JUDGE))['fail_msg']
                 self.assertEqual(message, ['kiosk1 will not log on by itself at its next start:']
                                  + [f['value'] + ': ' + f['text'] for f in answer['findings'] if f['severity'] == 'fail']
@@ -522,6 +528,12 @@ class CheckTest(ReleaseTestCase):
             with self.subTest(sample=name):
                 answer = json.loads(line)
                 self.assertEqual(tasks[KEEP][name]['ansible_facts'], {'kestrove': answer})
+                last = answer['lastStart']
+                told = tasks[LAST_START][name]
+                self.assertEqual(told.get('skipped', False), last is None or last['severity'] == 'ok', told)
+                if not told.get('skipped'):
+                    self.assertEqual(told['msg'], '%s at its last start: %s: %s' % (name, last['severity'],
+                                                                                    last['text']))
                 judged = tasks[JUDGE][name]
                 self.assertEqual(judged.get('failed', False), not answer['willLogOn'])
                 if not answer['willLogOn']:

@@ -25,11 +25,16 @@ from report_samples import DATA, UNREACHABLE, WRITE, registered, render, sample_
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 SCHEMA = os.path.join(ROOT, 'docs', 'check.schema.json')
-HEADER = ['Host', 'Will log on', 'Failing', 'Warnings', 'Account', 'Password expires', 'Why check could not look']
+HEADER = ['Host', 'Will log on', 'Failing', 'Warnings', 'Account', 'Password expires', 'Why check could not look',
+          'Last start']
 # The states tools/check-samples.sh makes, with check's exit code in each.
 STATES = {'not-set-up': 2, 'not-applied': 5, 'applied': 5, 'plain-text-password': 0, 'legal-notice': 5,
           'access-denied': 3, 'missing-account': 5, 'domain-no-cached-logons': 0, 'passwordless': 5,
-          'eas-policies': 5, 'laps': 5, 'entra-account': 5, 'auto-admin-logon-dword': 0, 'windows-kiosk': 5}
+          'eas-policies': 5, 'laps': 5, 'entra-account': 5, 'auto-admin-logon-dword': 0, 'windows-kiosk': 5,
+          'last-start-logged-on': 0, 'last-start-refused': 0, 'last-start-other-first': 0}
+# Of those, the states whose last start Windows recorded (the others' logs
+# cannot be read under Wine), with how it went.
+LAST_STARTS = {'last-start-logged-on': 'ok', 'last-start-refused': 'fail', 'last-start-other-first': 'warn'}
 # Of those, the states where Windows itself stops the logon: the one failing
 # finding of each, as its row begins it.
 WINDOWS_OWN = {
@@ -69,10 +74,12 @@ def lines_of(check, severity):
 def expected_row(host, result):
     """The report's row for a host with this check result, as a list of cells (findings as lists)."""
     if result.get('unreachable'):
-        return [host, 'not asked', [], [], '', '', 'not reached: ' + result['msg']]
+        return [host, 'not asked', [], [], '', '', 'not reached: ' + result['msg'], '']
     check = json.loads(result['stdout'])
+    last = check['lastStart']
     return [host, 'yes' if check['willLogOn'] else 'no', lines_of(check, 'fail'), lines_of(check, 'warn'),
-            check['account'] or '', check['passwordExpires'] or '', check['error'] or '']
+            check['account'] or '', check['passwordExpires'] or '', check['error'] or '',
+            last['severity'] + ': ' + last['text'] if last else '']
 
 
 def csv_rows(text):
@@ -83,13 +90,14 @@ def csv_rows(text):
 
 
 class HtmlReport(html.parser.HTMLParser):
-    """The summary, the header, the table rows (with their class) and the style of the HTML report."""
+    """The summary, the header, the table rows (with their class, and their cells' classes) and the style of the
+    HTML report."""
 
     def __init__(self, text):
         super().__init__(convert_charrefs=True)
         self.tags = set()
         self.style = self.summary = ''
-        self.header, self.rows, self.classes = [], [], []
+        self.header, self.rows, self.classes, self.cell_classes = [], [], [], []
         self._in = None
         self._body = False
         self.feed(text)
@@ -110,8 +118,10 @@ class HtmlReport(html.parser.HTMLParser):
         elif tag == 'tr' and self._body:
             self.rows.append([])
             self.classes.append(attrs.get('class'))
+            self.cell_classes.append([])
         elif tag == 'td':
             self.rows[-1].append('')
+            self.cell_classes[-1].append(attrs.get('class'))
             self._in = tag
         elif tag == 'ul':
             self.rows[-1][-1] = []
@@ -138,9 +148,9 @@ class HtmlReport(html.parser.HTMLParser):
 
 def summary_of(results):
     rows = [expected_row(host, result) for host, result in results.items()]
-    return '%d hosts, %d will not log on, %d not asked, %d with warnings' % (
+    return '%d hosts, %d will not log on, %d not asked, %d with warnings, %d did not log on at their last start' % (
         len(rows), sum(row[1] == 'no' for row in rows), sum(row[1] == 'not asked' for row in rows),
-        sum(bool(row[3]) for row in rows))
+        sum(bool(row[3]) for row in rows), sum(row[7].startswith('fail: ') for row in rows))
 
 
 class SamplesTest(unittest.TestCase):
@@ -174,6 +184,8 @@ class SamplesTest(unittest.TestCase):
                 ids = [f['id'] for f in check['findings']]
                 self.assertEqual(len(ids), len(set(ids)))
                 self.assertEqual(check['account'] is None, code in (2, 3))
+                # The last start is told wherever check looked, whatever it found.
+                self.assertEqual(check['lastStart'] is None, code in (2, 3, 4))
 
 
 class ReportTest(unittest.TestCase):
@@ -196,7 +208,8 @@ class ReportTest(unittest.TestCase):
 
     def test_the_summary_counts_hosts_failures_the_unasked_and_warnings(self):
         written = render(self.results)
-        self.assertEqual(summary_of(self.results), '15 hosts, 11 will not log on, 1 not asked, 12 with warnings')
+        self.assertEqual(summary_of(self.results), '18 hosts, 11 will not log on, 1 not asked, 15 with warnings, '
+                                                   '1 did not log on at their last start')
         self.assertEqual(csv_rows(written['kestrove-report.csv'])[0], [summary_of(self.results)])
         self.assertEqual(HtmlReport(written['kestrove-report.html']).summary, summary_of(self.results))
 
@@ -207,6 +220,35 @@ class ReportTest(unittest.TestCase):
         self.assertIsNotNone(rule, page.style)
         red, green, blue = (int(c, 16) for c in re.search(r'(?<![-\w])color:\s*#(\w\w)(\w\w)(\w\w)', rule.group(1)).groups())
         self.assertGreater(red, 2 * max(green, blue, 16))
+
+    def test_the_last_start_is_green_amber_or_red_as_it_went_whether_or_not_the_host_will_log_on(self):
+        page = HtmlReport(render(self.results)['kestrove-report.html'])
+        by_host = {row[0]: (row, cells) for row, cells in zip(page.rows, page.cell_classes)}
+        for host, (row, cells) in by_host.items():
+            with self.subTest(host=host):
+                severity = row[7].split(':')[0] if row[7] else None
+                self.assertEqual(cells[:7], [None] * 7)
+                self.assertEqual(cells[7], 'last-' + severity if severity else None)
+                if host in LAST_STARTS:
+                    self.assertEqual(severity, LAST_STARTS[host])
+                    self.assertEqual(row[1], 'yes')
+                elif host != 'unreachable' and row[6] == '':
+                    # Wine's event logs read nothing: said so, never a guess.
+                    self.assertTrue(row[7].startswith('warn: whether root logged on automatically at the start at ')
+                                    or row[7].startswith('warn: whether kiosk logged on automatically'), row[7])
+        colours = {}
+        for severity in ('ok', 'warn', 'fail'):
+            rule = re.search(r'(?:^|[\s,}])td\.last-%s\b[^{]*\{([^}]*)\}' % severity, page.style)
+            self.assertIsNotNone(rule, severity)
+            self.assertIn('tr.fail td.last-' + severity, page.style, 'over the red of its row')
+            colours[severity] = tuple(int(c, 16) for c in re.search(
+                r'(?<![-\w])color:\s*#(\w\w)(\w\w)(\w\w)', rule.group(1)).groups())
+        red, green, blue = colours['fail']
+        self.assertGreater(red, 2 * max(green, blue, 16))
+        red, green, blue = colours['ok']
+        self.assertGreater(green, 2 * max(red, blue, 16))
+        red, green, blue = colours['warn']
+        self.assertGreater(min(red, green), 2 * max(blue, 8))
 
     def rows_by_host(self):
         """(report, {host: row}) of both files, rendered from the samples."""
@@ -241,8 +283,8 @@ class ReportTest(unittest.TestCase):
         _, _, rows = csv_rows(render(results)['kestrove-report.csv'])
         self.assertEqual(rows, [
             ['kiosk-1', 'not asked', [], [], '', '', 'check gave no answer (exit code 2): The system cannot find the '
-                                                       'file specified.'],
-            ['kiosk-2', 'not asked', [], [], '', '', 'check gave no answer (exit code 1): non-zero return code']])
+                                                       'file specified.', ''],
+            ['kiosk-2', 'not asked', [], [], '', '', 'check gave no answer (exit code 1): non-zero return code', '']])
 
     def test_no_cell_from_a_host_or_the_inventory_begins_a_formula_in_the_csv(self):
         # The host from the inventory; the account, the day, the findings and
@@ -264,6 +306,8 @@ class ReportTest(unittest.TestCase):
                 for finding in check['findings']:
                     finding['value'] = text
                     finding['text'] = text
+                check['lastStart']['severity'] = 'fail'
+                check['lastStart']['text'] = text
                 broken = json.loads(samples()['not-set-up'][0])
                 broken['error'] = text
                 results = {host: registered(json.dumps(check), code), host + '-8': registered(json.dumps(broken), 2)}
@@ -274,6 +318,7 @@ class ReportTest(unittest.TestCase):
                                           for cell in row[:2] + ['\n'.join(row[2]), '\n'.join(row[3])] + row[4:]]
                                          for row in expected])
                 # Host, failing, warnings, account, expires; host and why.
+                # The last start's cell begins with its severity.
                 self.assertEqual([[i for i, cell in enumerate(row) if cell[:1] == "'"] for row in cells],
                                  [[0, 2, 3, 4, 5], [0, 6]])
                 self.assertEqual(HtmlReport(written['kestrove-report.html']).rows, expected)
@@ -309,6 +354,7 @@ class ReportTest(unittest.TestCase):
         for finding in check['findings']:
             finding['value'] += ' ' + one_line
             finding['text'] += ' ' + one_line
+        check['lastStart']['text'] += ' ' + one_line
         broken = json.loads(samples()['not-set-up'][0])
         broken['error'] = nasty
         host = 'kiosk "7", <i>&amp;'
