@@ -319,7 +319,7 @@ static void DropUnreadable(const WriterRead& current, ChangeResult& result, LONG
     BOOL bReadable = current.read.nPasswordForm == PASSWORD_PROTECTED
         || current.read.nPasswordForm == PASSWORD_PLAIN_TEXT;
     BOOL bAsked = FALSE;
-    if (!bReadable || settings.strPassword.IsEmpty() || CheckCredentials(settings, &bAsked) != ERROR_SUCCESS) {
+    if (!bReadable || settings.strPassword.IsEmpty() || TryLogon(settings, &bAsked) != ERROR_SUCCESS) {
         problems.AddFailed(PROBLEM_CHANGE_UNREADABLE, szSettingsKey, szValuePendingChange, lUnreadable);
         return;
     }
@@ -382,7 +382,7 @@ void SettleManagedChange(const WriterRead& current, ChangeResult& result)
     BOOL bForward = FALSE;
     if (lookup.lResult == NERR_Success) {
         BOOL bAsked = FALSE;
-        lResult = CheckCredentials(change.target, &bAsked);
+        lResult = TryLogon(change.target, &bAsked);
         bForward = lResult == ERROR_SUCCESS;
         if (!bForward && (!bAsked || lResult != ERROR_LOGON_FAILURE)) {
             result.nOutcome = CHANGE_PENDING;

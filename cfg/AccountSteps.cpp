@@ -9,7 +9,7 @@
 BOOL CredentialsTaken(CReport& report, const Settings& settings, LPCSTR pszWhatNotDone, BOOL bApply)
 {
     BOOL bAsked = FALSE;
-    LONG lResult = CheckCredentials(settings, &bAsked);
+    LONG lResult = TryLogon(settings, &bAsked);
     if (lResult == ERROR_SUCCESS)
         return TRUE;
     if (!bAsked) {

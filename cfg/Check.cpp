@@ -68,7 +68,7 @@ static LONG SettingsKeyOpenToOthers(BOOL* pbOpen)
     return ERROR_SUCCESS;
 }
 
-static void CheckPassword(CCheckResult& result, const SettingsRead& read, const Settings& settings,
+static void JudgePassword(CCheckResult& result, const SettingsRead& read, const Settings& settings,
                           const LogonState& state)
 {
     BOOL bUnprotected = read.nPasswordForm != PASSWORD_UNREADABLE;
@@ -88,7 +88,7 @@ static void CheckPassword(CCheckResult& result, const SettingsRead& read, const 
                    bUnprotected ? PASSWORD_IN_PLAIN_TEXT : PASSWORD_IN_PLAIN_TEXT_STORE_AGAIN);
 }
 
-static void CheckAutoLogonCount(CCheckResult& result, const StateValue& value)
+static void JudgeAutoLogonCount(CCheckResult& result, const StateValue& value)
 {
     static const char szId[] = "auto-logon-count";
     if (!value.Exists()) {
@@ -159,8 +159,8 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
                                                        : DOMAIN_NAME_OTHER_STORE_AGAIN,
                    strDomainName);
 
-    CheckPassword(result, read, settings, state);
-    CheckAutoLogonCount(result, state.values[STATE_AUTO_LOGON_COUNT]);
+    JudgePassword(result, read, settings, state);
+    JudgeAutoLogonCount(result, state.values[STATE_AUTO_LOGON_COUNT]);
     static const struct
     {
         LogonStateValue nValue;
@@ -176,10 +176,10 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         result.Say(s_legalNotices[i].pszId, notice.pszName,
                    notice.IsText() && !notice.strText.IsEmpty() ? LEGAL_NOTICE_SET : LEGAL_NOTICE_EMPTY);
     }
-    CheckWindows(result, settings, state);
-    LONG lRefusal = CheckCredentialsOf(result, read, settings);
-    CheckManaged(result, read, settings, lRefusal);
-    CheckAccount(result, settings, state);
+    JudgeWindows(result, settings, state);
+    LONG lRefusal = JudgeCredentials(result, read, settings);
+    JudgeManaged(result, read, settings, lRefusal);
+    JudgeAccount(result, settings, state);
 
     BOOL bOpen = FALSE;
     LONG lDacl = SettingsKeyOpenToOthers(&bOpen);

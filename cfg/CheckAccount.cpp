@@ -15,7 +15,7 @@
 // A password is warned of this many days before it expires.
 const LONGLONG EXPIRY_WARNING_DAYS = 14;
 
-LONG CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Settings& settings)
+LONG JudgeCredentials(CCheckResult& result, const SettingsRead& read, const Settings& settings)
 {
     static const char szId[] = "credentials";
     if (read.nPasswordForm == PASSWORD_UNREADABLE) {
@@ -34,7 +34,7 @@ LONG CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Se
         return ERROR_SUCCESS;
     }
     BOOL bAsked = FALSE;
-    LONG lResult = CheckCredentials(settings, &bAsked);
+    LONG lResult = TryLogon(settings, &bAsked);
     if (lResult == ERROR_SUCCESS)
         result.Say(szId, szId, CREDENTIALS_TAKEN, LogonAccount(settings));
     else if (!bAsked)
@@ -109,7 +109,7 @@ static CString TaskCommand(const ScheduledTask& task)
 // disabled, locked-out or expired account has its own finding. The nightly
 // task must be there to change it, and must have done so in time: a day
 // after the age it waits for.
-void CheckManaged(CCheckResult& result, const SettingsRead& read, const Settings& settings, LONG lRefusal)
+void JudgeManaged(CCheckResult& result, const SettingsRead& read, const Settings& settings, LONG lRefusal)
 {
     static const char szId[] = "managed";
     BOOL bPending = settings.bChangePending || settings.bPasswordPending;
@@ -166,7 +166,7 @@ static CString DayFromNow(LONGLONG nSeconds)
     return DayOf(nNow + static_cast<ULONGLONG>(nSeconds * 10000000LL));
 }
 
-static void CheckPasswordAge(CCheckResult& result, const AccountState& account)
+static void JudgePasswordAge(CCheckResult& result, const AccountState& account)
 {
     static const char szId[] = "account-expires";
     static const char szValue[] = "account password";
@@ -198,7 +198,7 @@ static void CheckPasswordAge(CCheckResult& result, const AccountState& account)
     }
 }
 
-void CheckAccount(CCheckResult& result, const Settings& settings, const LogonState& state)
+void JudgeAccount(CCheckResult& result, const Settings& settings, const LogonState& state)
 {
     if (!IsLocalAccount(settings)) {
         const StateValue& cached = state.values[STATE_CACHED_LOGONS_COUNT];
@@ -222,5 +222,5 @@ void CheckAccount(CCheckResult& result, const Settings& settings, const LogonSta
         result.Say(szId, szId, ACCOUNT_LOCKED_OUT, settings.strUserName);
     else
         result.Say(szId, szId, ACCOUNT_USABLE, settings.strUserName);
-    CheckPasswordAge(result, account);
+    JudgePasswordAge(result, account);
 }

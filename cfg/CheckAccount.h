@@ -9,9 +9,9 @@
 
 // Windows' refusal of the stored account and password; ERROR_SUCCESS when
 // it takes them or was not asked.
-LONG CheckCredentialsOf(CCheckResult& result, const SettingsRead& read, const Settings& settings);
+LONG JudgeCredentials(CCheckResult& result, const SettingsRead& read, const Settings& settings);
 // A managed account, given Windows' refusal of its password (if any).
-void CheckManaged(CCheckResult& result, const SettingsRead& read, const Settings& settings, LONG lRefusal);
+void JudgeManaged(CCheckResult& result, const SettingsRead& read, const Settings& settings, LONG lRefusal);
 // A local account as this computer keeps it; of a domain account only what
 // the start needs when no domain controller answers.
-void CheckAccount(CCheckResult& result, const Settings& settings, const LogonState& state);
+void JudgeAccount(CCheckResult& result, const Settings& settings, const LogonState& state);

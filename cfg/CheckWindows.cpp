@@ -53,7 +53,7 @@ static CString KeyNamed(LPCSTR pszKey, LONG lResult = ERROR_SUCCESS)
     return CString(szText);
 }
 
-static void CheckPasswordLess(CCheckResult& result, const StateValue& value, AccountKind nKind)
+static void JudgePasswordLess(CCheckResult& result, const StateValue& value, AccountKind nKind)
 {
     static const char szId[] = "passwordless";
     if (!value.Exists() && value.lResult != ERROR_FILE_NOT_FOUND)
@@ -65,7 +65,7 @@ static void CheckPasswordLess(CCheckResult& result, const StateValue& value, Acc
                    nKind == ACCOUNT_MICROSOFT ? PASSWORDLESS_MICROSOFT_ACCOUNT : PASSWORDLESS_OTHER_ACCOUNT);
 }
 
-static void CheckEasPolicies(CCheckResult& result, const LogonPolicies& policies)
+static void JudgeEasPolicies(CCheckResult& result, const LogonPolicies& policies)
 {
     static const char szId[] = "eas-policies";
     static const char szName[] = "EAS\\Policies";
@@ -78,7 +78,7 @@ static void CheckEasPolicies(CCheckResult& result, const LogonPolicies& policies
         result.Say(szId, szName, EAS_POLICIES_SET, policies.strEasValues);
 }
 
-static void CheckEntra(CCheckResult& result, const Settings& settings, const LogonPolicies& policies,
+static void JudgeEntra(CCheckResult& result, const Settings& settings, const LogonPolicies& policies,
                        AccountKind nKind)
 {
     static const char szId[] = "entra-account";
@@ -140,7 +140,7 @@ static LapsMatch MatchLaps(const LapsPolicy& laps, const Settings& settings)
 
 // Only the policy in force counts, and it is named; LAPS manages local
 // accounts only.
-static void CheckLaps(CCheckResult& result, const LapsPolicy& laps, const Settings& settings, AccountKind nKind)
+static void JudgeLaps(CCheckResult& result, const LapsPolicy& laps, const Settings& settings, AccountKind nKind)
 {
     Finding nFinding = LAPS_OTHER;
     if (laps.pszKey == NULL) {
@@ -163,7 +163,7 @@ static void CheckLaps(CCheckResult& result, const LapsPolicy& laps, const Settin
 // Assigned Access with an automatic logon makes its own account and writes
 // the logon key itself, as Kestrove does: its account is on this computer,
 // or the logon key names it.
-static void CheckAssignedAccess(CCheckResult& result, const LogonPolicies& policies, const Settings& settings,
+static void JudgeAssignedAccess(CCheckResult& result, const LogonPolicies& policies, const Settings& settings,
                                 const LogonState& state)
 {
     static const char szId[] = "assigned-access";
@@ -194,16 +194,16 @@ static void CheckAssignedAccess(CCheckResult& result, const LogonPolicies& polic
         result.Say(szId, szName, ASSIGNED_ACCESS_COMPETES);
 }
 
-void CheckWindows(CCheckResult& result, const Settings& settings, const LogonState& state)
+void JudgeWindows(CCheckResult& result, const Settings& settings, const LogonState& state)
 {
     LogonPolicies policies;
     ReadLogonPolicies(policies);
     AccountKind nKind = KindOf(settings, policies);
-    CheckPasswordLess(result, policies.passwordLess, nKind);
-    CheckEasPolicies(result, policies);
-    CheckEntra(result, settings, policies, nKind);
-    CheckLaps(result, policies.laps, settings, nKind);
-    CheckAssignedAccess(result, policies, settings, state);
+    JudgePasswordLess(result, policies.passwordLess, nKind);
+    JudgeEasPolicies(result, policies);
+    JudgeEntra(result, settings, policies, nKind);
+    JudgeLaps(result, policies.laps, settings, nKind);
+    JudgeAssignedAccess(result, policies, settings, state);
     const StateValue& shift = state.values[STATE_IGNORE_SHIFT_OVERRIDE];
     result.Say("shift-override", shift.pszName, shift.IsOne() ? SHIFT_IGNORED : SHIFT_SKIPS_LOGON);
 }

@@ -10,4 +10,4 @@
 // Entra ID account (a bare user principal name by the device's join), the
 // LAPS policy in force changing the account's password, Windows' own kiosk
 // writing the logon key, and the Shift key.
-void CheckWindows(CCheckResult& result, const Settings& settings, const LogonState& state);
+void JudgeWindows(CCheckResult& result, const Settings& settings, const LogonState& state);

@@ -75,7 +75,7 @@ int RunRotate(int argc, char** argv)
         // Only a password that Windows refuses as wrong (someone changed it
         // by hand) is mended whatever its age: a disabled, locked-out or
         // expired account keeps its young one.
-        if (nAge < static_cast<ULONGLONG>(nDays) * nDay && CheckCredentials(settings, &bAsked) != ERROR_LOGON_FAILURE) {
+        if (nAge < static_cast<ULONGLONG>(nDays) * nDay && TryLogon(settings, &bAsked) != ERROR_LOGON_FAILURE) {
             char szText[200];
             Format(szText, sizeof(szText), szNotRotated, static_cast<int>(nAge / nDay), nDays);
             WriteOut(szText);

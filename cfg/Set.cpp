@@ -63,7 +63,7 @@ static LPCSTR RefusedEntry(const SetOptions& options)
     if (!options.bDelayIsNumber)
         return szPromptWholeNumber;
     const Settings& settings = options.settings;
-    SettingsProblem nProblem = CheckSettings(settings.strUserName, settings.strDomain, options.nDelay);
+    SettingsProblem nProblem = ValidateEntry(settings.strUserName, settings.strDomain, options.nDelay);
     if (nProblem != SETTINGS_ACCEPTED)
         return SettingsProblemText(nProblem);
     if (options.bManaged && (options.bNoPassword || options.bNoVerify))
@@ -104,7 +104,7 @@ static BOOL PasswordGiven(CReport& report, const SetOptions& options, Settings& 
         }
     }
     // What no apply could give the logon secret is never stored.
-    SettingsProblem nProblem = CheckPassword(settings.strPassword);
+    SettingsProblem nProblem = ValidatePassword(settings.strPassword);
     if (nProblem != SETTINGS_ACCEPTED) {
         report.Ended(EXIT_USAGE, SettingsProblemText(nProblem));
         return FALSE;

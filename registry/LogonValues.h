@@ -37,7 +37,7 @@ CString LogonAccount(const Settings& settings);
 // (the token is closed at once). ERROR_SUCCESS, or the system's reason: wrong
 // password, expired, disabled, locked out, ... *pbAsked is FALSE when Windows
 // was not asked at all: a text with no UTF-16 for it (the result says so).
-LONG CheckCredentials(const Settings& settings, BOOL* pbAsked);
+LONG TryLogon(const Settings& settings, BOOL* pbAsked);
 
 // Takes the automatic-logon values out of the logon key, clears the secret
 // and deletes the settings key. Shows nothing; TRUE when it got as far as

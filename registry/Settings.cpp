@@ -213,7 +213,7 @@ BOOL ParseDelay(LPCSTR pszText, int* pnDelay)
     return TRUE;
 }
 
-SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay)
+SettingsProblem ValidateEntry(const CString& strUserName, const CString& strDomain, int nDelay)
 {
     if (strUserName.IsEmpty())
         return SETTINGS_NO_USER_NAME;
@@ -235,7 +235,7 @@ LONG SecretRefusal(const CWideText& password)
     return ERROR_SUCCESS;
 }
 
-SettingsProblem CheckPassword(const CString& strPassword)
+SettingsProblem ValidatePassword(const CString& strPassword)
 {
     return SecretRefusal(CWideText(strPassword)) == ERROR_SUCCESS ? SETTINGS_ACCEPTED : SETTINGS_PASSWORD_TOO_LONG;
 }

@@ -62,10 +62,10 @@ enum SettingsProblem
 };
 // A delay given as text, as a script gives it: a whole number and nothing
 // else (no blank, nothing after the digits) that an int holds. Its sign is
-// CheckSettings' to judge. The setup window reads its box as the system
+// ValidateEntry's to judge. The setup window reads its box as the system
 // does instead, but through the same number reader for its first check.
 BOOL ParseDelay(LPCSTR pszText, int* pnDelay);
-SettingsProblem CheckSettings(const CString& strUserName, const CString& strDomain, int nDelay);
+SettingsProblem ValidateEntry(const CString& strUserName, const CString& strDomain, int nDelay);
 
 // The longest password the logon secret holds: an LSA string counts its
 // bytes in a USHORT.
@@ -76,7 +76,7 @@ enum { MAX_PASSWORD_CHARS = 0x7FFF };
 class CWideText;
 LONG SecretRefusal(const CWideText& password);
 // SETTINGS_ACCEPTED, or SETTINGS_PASSWORD_TOO_LONG by that rule.
-SettingsProblem CheckPassword(const CString& strPassword);
+SettingsProblem ValidatePassword(const CString& strPassword);
 
 // The single reads and writes.
 

@@ -28,13 +28,13 @@ extern const char szErrorSettingSettingsKey[];
 
 extern const char szSetupSucceeded[];       // "Kestrove has been successfully setup."
 
-// Entries refused by setup and kestrovecfg set (see CheckSettings).
+// Entries refused by setup and kestrovecfg set (see ValidateEntry).
 extern const char szNoUserName[];           // "You must enter a user name"
 extern const char szUserNameTooLong[];
 extern const char szDomainTooLong[];
 extern const char szNegativeDelay[];
 extern const char szPasswordTooLong[];      // MAX_PASSWORD_CHARS
-// What both say about an entry CheckSettings refuses.
+// What both say about an entry ValidateEntry refuses.
 LPCSTR SettingsProblemText(SettingsProblem nProblem);
 // Boxes holding what the system's code page cannot hold (setup's window is
 // a Unicode one).

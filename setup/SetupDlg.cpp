@@ -57,7 +57,7 @@ void CSetupDlg::OnOK()
     GetDlgItemText(IDC_USERNAME, m_strUserName);
     GetDlgItemText(IDC_PASSWORD, m_strPassword);
     m_nDelay = static_cast<int>(GetDlgItemInt(IDC_DELAY, NULL, TRUE));
-    SettingsProblem nProblem = CheckSettings(m_strUserName, m_strDomain, m_nDelay);
+    SettingsProblem nProblem = ValidateEntry(m_strUserName, m_strDomain, m_nDelay);
     if (nProblem != SETTINGS_ACCEPTED) {
         AfxMessageBox(SettingsProblemText(nProblem));
         if (nProblem == SETTINGS_NEGATIVE_DELAY)
@@ -65,8 +65,8 @@ void CSetupDlg::OnOK()
         return;
     }
     // What no apply could give the logon secret is never stored.
-    if (CheckPassword(m_strPassword) != SETTINGS_ACCEPTED) {
-        AfxMessageBox(SettingsProblemText(CheckPassword(m_strPassword)));
+    if (ValidatePassword(m_strPassword) != SETTINGS_ACCEPTED) {
+        AfxMessageBox(SettingsProblemText(ValidatePassword(m_strPassword)));
         FocusOn(IDC_PASSWORD);
         return;
     }
