@@ -139,14 +139,6 @@ void CutOffARotationBeforeTheReset(RegistryApiRecorder& api)
     api.stopAfter = 0;
 }
 
-std::vector<DWORD> EventIds(const RegistryApiRecorder& api)
-{
-    std::vector<DWORD> ids;
-    for (const RecordedEvent& event : api.events)
-        ids.push_back(event.id & 0xFFFF);
-    return ids;
-}
-
 // The name of the account that runs this process, as Windows gives it.
 std::string RunningUserName()
 {

@@ -19,6 +19,15 @@ inline std::function<void(PUCHAR, ULONG)> Seeded(unsigned seed)
     };
 }
 
+// The IDs of the events reported, without their severity bits.
+inline std::vector<DWORD> EventIds(const RegistryApiRecorder& api)
+{
+    std::vector<DWORD> ids;
+    for (const RecordedEvent& event : api.events)
+        ids.push_back(event.id & 0xFFFF);
+    return ids;
+}
+
 // kestrovecfg rotate with these arguments.
 inline CommandRun Rotate(std::vector<std::string> args = {})
 {

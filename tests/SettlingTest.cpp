@@ -17,14 +17,6 @@ std::string Narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
-std::vector<DWORD> EventIds(const RegistryApiRecorder& api)
-{
-    std::vector<DWORD> ids;
-    for (const RecordedEvent& event : api.events)
-        ids.push_back(event.id & 0xFFFF);
-    return ids;
-}
-
 class Settling : public ManagedTest
 {
 protected:

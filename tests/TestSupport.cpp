@@ -736,6 +736,14 @@ const Fault* RegistryApiRecorder::Failing(const char* call, const std::string& n
     return NULL;
 }
 
+bool RegistryApiRecorder::FailsWithLastError(const char* call, const std::string& name)
+{
+    const Fault* fault = Failing(call, name);
+    if (fault != NULL)
+        SetLastError(static_cast<DWORD>(fault->error));
+    return fault != NULL;
+}
+
 // The calls go to the innermost recorder; what it lets through goes on to the
 // recorder it replaced, and from the outermost to the system.
 
@@ -1390,10 +1398,8 @@ HANDLE WINAPI RegistryApiRecorder::CreateBoundaryFake(LPCWSTR pwszName, ULONG ul
 {
     SeamGuard guard;
     RegistryApiRecorder* p = s_pApiRecorder;
-    if (const Fault* fault = p->Failing("CreateBoundaryDescriptorW", "")) {
-        SetLastError(static_cast<DWORD>(fault->error));
+    if (p->FailsWithLastError("CreateBoundaryDescriptorW", ""))
         return NULL;
-    }
     if (!p->privateNamespaces)
         return p->m_saved.pfnCreateBoundaryDescriptorW(pwszName, ulFlags);
     return FAKE_BOUNDARY;
@@ -1403,10 +1409,8 @@ BOOL WINAPI RegistryApiRecorder::AddSidFake(HANDLE* phBoundary, PSID pSid)
 {
     SeamGuard guard;
     RegistryApiRecorder* p = s_pApiRecorder;
-    if (const Fault* fault = p->Failing("AddSIDToBoundaryDescriptor", "")) {
-        SetLastError(static_cast<DWORD>(fault->error));
+    if (p->FailsWithLastError("AddSIDToBoundaryDescriptor", ""))
         return FALSE;
-    }
     LPWSTR pwszSid = NULL;
     if (*phBoundary == FAKE_BOUNDARY && ConvertSidToStringSidW(pSid, &pwszSid)) {
         p->boundarySids.push_back(pwszSid);
@@ -1420,10 +1424,8 @@ HANDLE WINAPI RegistryApiRecorder::CreateNamespaceFake(LPSECURITY_ATTRIBUTES pSA
 {
     SeamGuard guard;
     RegistryApiRecorder* p = s_pApiRecorder;
-    if (const Fault* fault = p->Failing("CreatePrivateNamespaceW", "")) {
-        SetLastError(static_cast<DWORD>(fault->error));
+    if (p->FailsWithLastError("CreatePrivateNamespaceW", ""))
         return NULL;
-    }
     if (pBoundary != FAKE_BOUNDARY)
         return p->m_saved.pfnCreatePrivateNamespaceW(pSA, pBoundary, pwszAlias);
     // Only a caller whose token holds every SID of the boundary may make it.
@@ -1444,10 +1446,8 @@ HANDLE WINAPI RegistryApiRecorder::OpenNamespaceFake(LPVOID pBoundary, LPCWSTR p
 {
     SeamGuard guard;
     RegistryApiRecorder* p = s_pApiRecorder;
-    if (const Fault* fault = p->Failing("OpenPrivateNamespaceW", "")) {
-        SetLastError(static_cast<DWORD>(fault->error));
+    if (p->FailsWithLastError("OpenPrivateNamespaceW", ""))
         return NULL;
-    }
     if (pBoundary != FAKE_BOUNDARY)
         return p->m_saved.pfnOpenPrivateNamespaceW(pBoundary, pwszAlias);
     if (p->namespaceRefused || p->namespacesOpen == 0) {
@@ -1494,10 +1494,8 @@ HANDLE WINAPI RegistryApiRecorder::CreateMutexFake(LPSECURITY_ATTRIBUTES pSA, BO
 {
     SeamGuard guard;
     RegistryApiRecorder* p = s_pApiRecorder;
-    if (const Fault* fault = p->Failing("CreateMutexW", AsciiOf(pwszName))) {
-        SetLastError(static_cast<DWORD>(fault->error));
+    if (p->FailsWithLastError("CreateMutexW", AsciiOf(pwszName)))
         return NULL;
-    }
     return p->m_saved.pfnCreateMutexW(pSA, bOwned, LockMutexName(pwszName).c_str());
 }
 
@@ -1508,10 +1506,8 @@ DWORD WINAPI RegistryApiRecorder::WaitFake(HANDLE hObject, DWORD dwMilliseconds)
     {
         SeamGuard guard;
         RegistryApiRecorder* p = s_pApiRecorder;
-        if (const Fault* fault = p->Failing("WaitForSingleObject", "")) {
-            SetLastError(static_cast<DWORD>(fault->error));
+        if (p->FailsWithLastError("WaitForSingleObject", ""))
             return WAIT_FAILED;
-        }
         onWait = p->onLockWait;
         dwCap = p->lockWaitCap;
     }

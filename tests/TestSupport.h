@@ -290,6 +290,8 @@ public:
 
 private:
     const Fault* Failing(const char* call, const std::string& name);
+    // The same, the fault's error set as the last error, as Win32's calls do.
+    bool FailsWithLastError(const char* call, const std::string& name);
     Fault m_made;       // the fault made for failCall and stopAfter
     static LONG WINAPI SetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
     static LONG WINAPI DeleteValue(HKEY, LPCSTR);

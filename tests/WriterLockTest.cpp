@@ -54,14 +54,6 @@ private:
     HANDLE m_hRelease, m_hTaken, m_hThread;
 };
 
-std::vector<DWORD> EventIds(const RegistryApiRecorder& api)
-{
-    std::vector<DWORD> ids;
-    for (const RecordedEvent& event : api.events)
-        ids.push_back(event.id & 0xFFFF);
-    return ids;
-}
-
 class WriterLock : public ManagedTest
 {
 protected:
