@@ -66,11 +66,13 @@ BOOL CKestroveDlg::ReadSettings()
             m_nDelay = settings.dwDelay;
         return TRUE;
     }
+    // A change that could not be settled, or another writer that held the
+    // lock too long; a process that may not take the lock (not elevated)
+    // could not have opened the settings key either.
     const CProblems& problems = m_start.problems;
-    if (!problems.IsEmpty() && problems.First().nKind != PROBLEM_LOCK_NOT_TAKEN)
-        AfxMessageBox(SettingsReadText(problems.First()));
-    else
-        AfxMessageBox(szErrorSettingValues);
+    BOOL bNothingRead = problems.IsEmpty()
+        || (problems.First().nKind == PROBLEM_LOCK_NOT_TAKEN && problems.First().lError != ERROR_ACCESS_DENIED);
+    AfxMessageBox(bNothingRead ? szErrorSettingValues : SettingsReadText(problems.First()));
     return FALSE;
 }
 

@@ -108,9 +108,11 @@ TEST_F(WriterLock, OnWindowsIsAMutexInANamespaceThatOnlyAdministratorsCanMake)
 
 // A process whose token does not hold Administrators (not elevated) cannot
 // make or open the namespace: nothing is read or written, and it is told to
-// run elevated, with the exit code of access denied.
+// run elevated, with the exit code of access denied; run mode shows what it
+// always showed when it could not open the settings key.
 TEST_F(WriterLock, IsRefusedOutsideTheBoundaryWithAccessDenied)
 {
+    theApp.InitApplication("kestrove_tests.exe");
     PersonsKiosk();
     api->privateNamespaces = true;
     api->namespaceRefused = true;
@@ -120,6 +122,11 @@ TEST_F(WriterLock, IsRefusedOutsideTheBoundaryWithAccessDenied)
     EXPECT_EQ("kestrovecfg: cannot take Kestrove's lock on the settings, so nothing was changed: only an elevated "
               "administrator or SYSTEM may take it: run this elevated\r\n",
               apply.err);
+    {
+        DialogScript script({});
+        RunApp("");
+    }
+    EXPECT_EQ(std::vector<std::string>{ "Error opening registry to read values, run setup." }, boxes.Texts());
     EXPECT_TRUE(before == registry.Snapshot(""));
 }
 
