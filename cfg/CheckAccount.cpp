@@ -120,7 +120,8 @@ void JudgeManaged(CCheckResult& result, const SettingsRead& read, const Settings
     if (settings.bManaged)
         g_registryApi.pfnReadScheduledTask(wszRotationTask, &task);
     BOOL bTaskRuns = task.lResult == ERROR_SUCCESS && task.bEnabled;
-    int nDays = bTaskRuns && task.bArguments && RunsRotate(task) ? RotationDays(task) : -1;
+    BOOL bRunsRotate = task.bArguments && RunsRotate(task);
+    int nDays = bTaskRuns && bRunsRotate ? RotationDays(task) : -1;
     const ULONGLONG nDay = 24ULL * 60 * 60 * 10000000;
     ULONGLONG nDue = settings.nPasswordSet + (static_cast<ULONGLONG>(nDays) + 1) * nDay;
     if (bPending && ReadPendingChange(settings, read) != ERROR_SUCCESS)
@@ -148,7 +149,7 @@ void JudgeManaged(CCheckResult& result, const SettingsRead& read, const Settings
         result.Say(szTaskId, szTaskName, ROTATION_TASK_DISABLED);
     else if (!task.bArguments)
         result.Say(szTaskId, szTaskName, ROTATION_TASK_COMMAND_UNREADABLE);
-    else if (!RunsRotate(task))
+    else if (!bRunsRotate)
         result.Say(szTaskId, szTaskName, ROTATION_TASK_OTHER_COMMAND, TaskCommand(task));
     else if (nDays < 0)
         result.Say(szTaskId, szTaskName, ROTATION_TASK_COMMAND_UNREADABLE);

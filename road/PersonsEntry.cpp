@@ -26,8 +26,9 @@ void StorePersonsEntry(RoadStart& start, Settings& entry, BOOL bPasswordGiven, P
         }
         bKeeps = KeepsManagement(start, entry, bPasswordGiven);
     }
+    // What the key keeps of a managed account, a change of it noted included.
     BOOL bRead = start.current.read.lOpenResult == ERROR_SUCCESS;
-    BOOL bManaged = bRead && (stored.bManaged || stored.bChangePending || stored.bPasswordPending);
+    BOOL bKeptOfManagement = bRead && (stored.bManaged || stored.bChangePending || stored.bPasswordPending);
     store.bManagementEnded = !bKeeps && bRead && stored.bManaged;
     store.strWasManaged = stored.strUserName;
     // The password the account has now, whatever the window showed; never
@@ -40,7 +41,7 @@ void StorePersonsEntry(RoadStart& start, Settings& entry, BOOL bPasswordGiven, P
     if (bKeeps)
         entry.strPassword = stored.strPassword;
     store.problems = DescribeStore(WriteSettingsKey(entry));
-    if (store.problems.IsEmpty() && !bKeeps && bManaged)
+    if (store.problems.IsEmpty() && !bKeeps && bKeptOfManagement)
         store.problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValueManaged, EndManagement());
     if (store.problems.IsEmpty())
         ReportSettingsStored(entry);

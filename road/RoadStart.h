@@ -17,6 +17,8 @@ enum
 
 struct RoadStart
 {
+    RoadStart() {}
+
     WriterRead current;         // its lock is held until the road's last write
     ChangeResult settled;       // CHANGE_NONE when nothing was pending, or nothing settled
     CProblems problems;         // the lock's, or the read's: why the road cannot go on
@@ -24,9 +26,6 @@ struct RoadStart
 private:
     RoadStart(const RoadStart&);
     RoadStart& operator=(const RoadStart&);
-
-public:
-    RoadStart() {}
 };
 
 // The start of a road with nFlags, the lock waited for up to dwWaitMs: TRUE
