@@ -149,6 +149,7 @@ void PrintTo(const Pair& pair, std::ostream* os)
 }
 
 int RotateOnItsThread() { return RunWith(RunRotate, {}); }
+int ApplyOnItsThread() { return RunApply(); }
 int SetManagedOnItsThread() { return RunWith(RunSet, { "/user:kiosk", "/managed" }); }
 
 void SetAndApplyBob()
@@ -191,6 +192,14 @@ const Pair PAIRS[] = {
           ASSERT_EQ(0, Apply().exitCode);
       },
       SetManagedOnItsThread, [](Writers&) { Apply(); }, "kiosk", true },
+    { "ApplyAndRotate", [](Writers& t) { t.ManagedKiosk(); }, ApplyOnItsThread, [](Writers&) { Rotate(); },
+      "kiosk", true },
+    { "ApplyAndAPersonsSetThenApply",
+      [](Writers& t) {
+          t.ManagedKiosk();
+          t.PersonsAccount(L"bob", L"Pa55-bob");
+      },
+      ApplyOnItsThread, [](Writers&) { SetAndApplyBob(); }, "bob", false },
 };
 
 class WriterPairs : public Writers, public ::testing::WithParamInterface<Pair>
