@@ -1,5 +1,6 @@
 #!/bin/bash
 # Installs what is missing, builds both targets and runs the whole test suite
+# (or, with arguments, what they ask of ctest: -R NAME, for one test)
 # under Wine in the build folder's own prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,4 +17,4 @@ end_prefix "$prefix"
 tools/wineprefix.sh "$prefix"
 at_exit 'end_prefix "$prefix"'
 keep_desktop_up "$prefix"
-ctest --preset x86_64 -j2
+ctest --preset x86_64 -j2 "$@"
