@@ -107,17 +107,6 @@ static BOOL GroupName(LPCWSTR pwszSid, WCHAR (&wszName)[GNLEN + 1])
 }
 
 // The user of this process's token: its SID into the buffer.
-static PSID RunningUser(BYTE (&buffer)[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE])
-{
-    HANDLE hToken = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken))
-        return NULL;
-    DWORD cb = 0;
-    BOOL bRead = GetTokenInformation(hToken, TokenUser, buffer, sizeof(buffer), &cb);
-    CloseHandle(hToken);
-    return bRead ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : NULL;
-}
-
 // Whether the running user (pRunning) is the account of that name on this
 // computer: asked by name first, so that it is known before the account's
 // own record is read (which a computer may not give out).
@@ -161,10 +150,10 @@ static LONG IsAdministrator(LPCWSTR pwszUser, BOOL* pbAdministrator)
     return ERROR_SUCCESS;
 }
 
-LONG ReadUnderLock(WriterRead& current, DWORD dwWaitMs)
+LONG ReadUnderLock(WriterRead& current, DWORD dwWaitMs, LPCSTR pszRoad, PFN_WHILE_WAITING pfnWhileWaiting,
+                   void* pContext)
 {
-    current.settings = Settings();
-    LONG lResult = current.lock.Take(dwWaitMs);
+    LONG lResult = current.lock.Take(dwWaitMs, pszRoad, pfnWhileWaiting, pContext);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     ReadAgain(current);
@@ -194,7 +183,7 @@ ManagedAccount LookUpManagedAccount(const WriterRead& current, const Settings& s
         account.lResult = ERROR_NO_UNICODE_TRANSLATION;
         return account;
     }
-    BYTE running[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    RunningUserSid running;
     PSID pRunning = RunningUser(running);
     if (IsRunningAccountName(pRunning, user.Get())) {
         account.nRefusal = MANAGED_RUNNING_ACCOUNT;

@@ -48,9 +48,12 @@ private:
     WriterRead(const WriterRead&);
     WriterRead& operator=(const WriterRead&);
 };
-// Takes the lock, waiting up to dwWaitMs, then reads the settings key:
-// ERROR_SUCCESS, or why the lock could not be had (nothing read then).
-LONG ReadUnderLock(WriterRead& current, DWORD dwWaitMs);
+// Takes the lock for pszRoad, waiting up to dwWaitMs (pfnWhileWaiting
+// between tries), then reads the settings key: ERROR_SUCCESS, or why the
+// lock could not be had (nothing read then: what an earlier read of current
+// found is no longer current, IsCurrent() says).
+LONG ReadUnderLock(WriterRead& current, DWORD dwWaitMs, LPCSTR pszRoad, PFN_WHILE_WAITING pfnWhileWaiting = NULL,
+                   void* pContext = NULL);
 // The settings key read again, under the same lock: after a write of its own.
 void ReadAgain(WriterRead& current);
 

@@ -29,7 +29,7 @@ BOOL CKestroveApp::InitInstance()
     }
     // Unattended and silent: no window is needed at all.
     if (_stricmp(m_lpCmdLine, "remove") == 0) {
-        RoadStart start;
+        RoadStart start(szRoadRemoveMode);
         if (StartRoad(start, WRITER_WAIT_MS, 0)) {
             LogonRemoval removal;
             RemoveLogonValues(&removal);

@@ -30,7 +30,7 @@ static const TimedStep s_runSteps[] = {
 };
 
 CKestroveDlg::CKestroveDlg()
-    : CDialog(IDD), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)), m_nDelay(0)
+    : CDialog(IDD), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)), m_start(szRoadRunMode), m_nDelay(0)
 {
 }
 
@@ -51,6 +51,11 @@ BOOL CKestroveDlg::OnInitDialog()
         OnOK();
         return TRUE;
     }
+    // Nothing is held over the delay: the apply takes the lock again and
+    // reads again. Its wait lets the window go on.
+    m_start.current.lock.Release();
+    m_start.pfnWhileWaiting = CDialog::PumpWhileWaiting;
+    m_start.pWaitContext = this;
     StartStep(IDT_APPLY);
     return TRUE;
 }
@@ -61,17 +66,22 @@ BOOL CKestroveDlg::ReadSettings()
     // managed account's change that was cut off is finished or undone
     // first, or nothing is applied.
     if (StartRoad(m_start, START_WAIT_MS, ROAD_SETTLES | ROAD_APPLIES)) {
-        const Settings& settings = m_start.current.settings;
-        if (settings.dwDelay != 0)
-            m_nDelay = settings.dwDelay;
+        // The delay is the first read's; a second read applies what it finds.
+        if (m_nDelay == 0)
+            m_nDelay = m_start.current.settings.dwDelay;
         return TRUE;
     }
     // A change that could not be settled, or another writer that held the
     // lock too long; a process that may not take the lock (not elevated)
-    // could not have opened the settings key either.
+    // could not have opened the settings key either. The lock is given back
+    // before the box; a wait ended by Esc shows none.
     const CProblems& problems = m_start.problems;
-    BOOL bNothingRead = problems.IsEmpty()
-        || (problems.First().nKind == PROBLEM_LOCK_NOT_TAKEN && problems.First().lError != ERROR_ACCESS_DENIED);
+    LONG lLockError = !problems.IsEmpty() && problems.First().nKind == PROBLEM_LOCK_NOT_TAKEN
+        ? problems.First().lError
+        : ERROR_SUCCESS;
+    if (lLockError == ERROR_CANCELLED)
+        return FALSE;
+    BOOL bNothingRead = problems.IsEmpty() || (lLockError != ERROR_SUCCESS && lLockError != ERROR_ACCESS_DENIED);
     AfxMessageBox(bNothingRead ? szErrorSettingValues : SettingsReadText(problems.First()));
     return FALSE;
 }
@@ -115,6 +125,11 @@ void CKestroveDlg::RunStep(UINT_PTR nIDTimer)
         // same step fire again.
         KillTimer(step.nIDTimer);
         SetDlgItemText(IDC_STATUS, step.pszStatus);
+        // What is applied is what the key holds now, read under the lock.
+        if (step.bApply && !ReadSettings()) {
+            OnCancel();
+            return;
+        }
         if (step.bApply)
             ApplyLogonValues();
         StartStep(step.nIDNext);

@@ -31,7 +31,7 @@ static int ApplySettings(CReport& report, const Settings& settings)
 int RunApply()
 {
     CReport report;
-    RoadStart start;
+    RoadStart start(szRoadApply);
     if (!Started(report, start, ROAD_SETTLES | ROAD_APPLIES))
         return report.ExitCode();
     return ApplySettings(report, start.current.settings);

@@ -121,9 +121,13 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
     }
 
     // Never waited for: a writer at work is said, and what is read may be
-    // half of its change.
-    if (WriterAtWork())
+    // half of its change. Only a change under way is looked at, so that no
+    // other check pays for the look.
+    BOOL bUnderWay = settings.bChangePending || settings.bPasswordPending || settings.bEntryPending;
+    if (bUnderWay && WriterAtWork())
         result.Say("writer", "settings", WRITER_AT_WORK);
+    else if (settings.bEntryPending)
+        result.Say("writer", "settings", WRITER_ENTRY_CUT_OFF);
     // An apply stops on a stored password it cannot read: that is stored
     // again first.
     BOOL bApplies = read.nPasswordForm != PASSWORD_UNREADABLE;

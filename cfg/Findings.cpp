@@ -143,6 +143,8 @@ static const FindingText s_findings[] = {
     { WRITER_AT_WORK, SEVERITY_WARN,
       "another Kestrove program is changing them right now, so what follows may be half of its change: run check "
       "again once it has ended." },
+    { WRITER_ENTRY_CUT_OFF, SEVERITY_FAIL,
+      "were cut off while being stored (PendingEntry), so nothing applies them: run \"kestrovecfg set\"." },
     { SETTINGS_KEY_CLOSED, SEVERITY_OK, "only SYSTEM and Administrators have access to it." },
     { SETTINGS_KEY_OPEN_TO_OTHERS, SEVERITY_WARN,
       "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "

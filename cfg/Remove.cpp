@@ -25,7 +25,7 @@ int RunRemove(int argc, char** argv)
             return UnknownOption(argv[i]);
     }
     CReport report;
-    RoadStart start;
+    RoadStart start(szRoadRemove);
     if (!Started(report, start, 0))
         return report.ExitCode();
     const Settings& settings = start.current.settings;

@@ -49,7 +49,7 @@ int RunRotate(int argc, char** argv)
     // after it, under the lock.
     WaitForTheStartToPass();
     CReport report;
-    RoadStart start;
+    RoadStart start(szRoadRotate);
     if (!Started(report, start, ROAD_SETTLES | ROAD_NEEDS_SETTINGS))
         return report.ExitCode();
     const Settings& settings = start.current.settings;

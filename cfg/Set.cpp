@@ -117,7 +117,7 @@ static BOOL PasswordGiven(CReport& report, const SetOptions& options, Settings& 
 // longer manages the account, nor finishes a change of it that was cut off.
 static void StoreGiven(CReport& report, Settings& settings)
 {
-    RoadStart start;
+    RoadStart start(szRoadSet);
     if (!Started(report, start, 0))
         return;
     PersonsStore store;
@@ -139,8 +139,8 @@ static void StoreGiven(CReport& report, Settings& settings)
 // account, the settings key and the secret in step; then it is applied.
 static void SetManaged(CReport& report, Settings& settings)
 {
-    RoadStart start;
-    if (!Started(report, start, 0))
+    RoadStart start(szRoadSetManaged);
+    if (!Started(report, start, ROAD_CHANGES_ACCOUNT))
         return;
     // A change cut off earlier is finished or undone first: this one must
     // begin from a whole machine. One whose note cannot be read is what

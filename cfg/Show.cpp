@@ -73,10 +73,14 @@ int RunShow()
         if (settings.bManaged)
             ShowLine("Settings.PasswordSet", DayOf(settings.nPasswordSet));
     }
-    // Never a half-written change shown as a finished one.
-    if (WriterAtWork())
+    // Never a half-written change shown as a finished one. Only a change
+    // under way is looked at, so that no other show pays for the look.
+    BOOL bUnderWay = settings.bChangePending || settings.bPasswordPending || settings.bEntryPending;
+    if (bUnderWay && WriterAtWork())
         ShowLine("Settings.Change", szShowChangeBeingWritten);
-    else if (settings.bChangePending || settings.bPasswordPending)
+    else if (settings.bEntryPending)
+        ShowLine("Settings.Change", szShowEntryCutOff);
+    else if (bUnderWay)
         ShowLine("Settings.Change", ReadPendingChange(settings, read) == ERROR_SUCCESS ? szShowChangeCutOff
                                                                                          : szShowChangeNoteUnreadable);
 

@@ -169,7 +169,10 @@ void ReportSettingsNotRead(const Problem& problem)
 {
     Insert inserts[2];
     SetProblem(inserts[0], inserts[1], problem);
-    Report(EVENTLOG_ERROR_TYPE, problem.NeedsSetUp() ? MSG_NOT_SET_UP : MSG_SETTINGS_NOT_READ, inserts, 2);
+    DWORD dwEventID = problem.nKind == PROBLEM_ENTRY_CUT_OFF ? MSG_ENTRY_CUT_OFF
+        : problem.NeedsSetUp()                              ? MSG_NOT_SET_UP
+                                                            : MSG_SETTINGS_NOT_READ;
+    Report(EVENTLOG_ERROR_TYPE, dwEventID, inserts, 2);
 }
 
 void ReportNothingDone(const Problem& problem)

@@ -34,7 +34,7 @@ LPCSTR ChangeEndText(const ChangeResult& result);
 // The settings could not be read for an apply (the first problem of
 // DescribeRead): 1006 when they must be set up (again): no key, no user name
 // in it, a password this machine cannot read; 1014 for a key that cannot be
-// read.
+// read; 1016 for a person's entry that was cut off while it was stored.
 void ReportSettingsNotRead(const Problem& problem);
 // 1013: a road did nothing at all (the writer lock could not be had).
 void ReportNothingDone(const Problem& problem);

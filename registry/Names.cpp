@@ -14,6 +14,7 @@ const char szValueManaged[] = "ManagedAccount";
 const char szValuePasswordSet[] = "PasswordLastSet";
 const char szValuePendingChange[] = "PendingChange";
 const char szValuePendingPassword[] = "PendingPassword";
+const char szValuePendingEntry[] = "PendingEntry";
 
 const char szLogonKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 const char szValueDontDisplayLastUserName[] = "DontDisplayLastUserName";
@@ -34,5 +35,5 @@ const LPCSTR g_removedLogonValueNames[REMOVED_VALUE_COUNT] = {
 
 const LPCSTR g_removedSettingsValueNames[REMOVED_SETTINGS_VALUE_COUNT] = {
     szValueUserName, szValuePassword, szValueDomain, szValueAutoAdminLogon, szValueForceKestrove, szValueDialogDelay,
-    szValueManaged, szValuePasswordSet, szValuePendingChange, szValuePendingPassword,
+    szValueManaged, szValuePasswordSet, szValuePendingChange, szValuePendingPassword, szValuePendingEntry,
 };

@@ -24,6 +24,9 @@ extern const char szValueDialogDelay[];
 extern const char szValueManaged[];             // "ManagedAccount", REG_DWORD 1
 extern const char szValuePasswordSet[];         // "PasswordLastSet", REG_QWORD: when, as a FILETIME in UTC
 extern const char szValuePendingChange[];       // "PendingChange", protected: a change under way, only while it is
+// A person's entry under way (the setup window's OK, kestrovecfg set):
+// written before its first value, deleted after its last.
+extern const char szValuePendingEntry[];        // "PendingEntry", REG_DWORD 1
 // Of earlier versions: a new password beside the one before it, while a
 // change of the settings' own account was under way.
 extern const char szValuePendingPassword[];     // "PendingPassword", protected
@@ -76,6 +79,6 @@ enum RemovedLogonValue
 extern const LPCSTR g_removedLogonValueNames[REMOVED_VALUE_COUNT];
 
 // What remove deletes from the settings key before the key itself: the six
-// values and a managed account's own.
-enum { REMOVED_SETTINGS_VALUE_COUNT = SETTINGS_VALUE_COUNT + 4 };
+// values, a managed account's own and a person's entry under way.
+enum { REMOVED_SETTINGS_VALUE_COUNT = SETTINGS_VALUE_COUNT + 5 };
 extern const LPCSTR g_removedSettingsValueNames[REMOVED_SETTINGS_VALUE_COUNT];

@@ -9,7 +9,7 @@ BOOL Problem::Is(ProblemKind nOtherKind, LPCSTR pszOtherKey, LPCSTR pszOtherName
 
 BOOL Problem::NeedsSetUp() const
 {
-    return nKind == PROBLEM_KEY_MISSING || Is(PROBLEM_VALUE_UNREADABLE, szSettingsKey);
+    return nKind == PROBLEM_KEY_MISSING || nKind == PROBLEM_ENTRY_CUT_OFF || Is(PROBLEM_VALUE_UNREADABLE, szSettingsKey);
 }
 
 BOOL Problem::LeavesNoLogon() const

@@ -34,6 +34,7 @@ enum ProblemKind
     PROBLEM_CHANGE_UNREADABLE,      // the change under way cannot be unprotected (another machine's) or is damaged
     PROBLEM_CHANGE_NOT_UNDONE,      // Windows refuses its new password, and the password before cannot be read
     PROBLEM_LOCK_NOT_TAKEN,         // another writer holds the writer lock, or this one may not take it
+    PROBLEM_ENTRY_CUT_OFF,          // a person's entry cut off while it was stored ("PendingEntry")
 };
 
 struct Problem
@@ -47,7 +48,8 @@ struct Problem
     LPCSTR Subject() const { return pszName != NULL ? pszName : pszKey; }
     BOOL Is(ProblemKind nOtherKind, LPCSTR pszOtherKey, LPCSTR pszOtherName = NULL) const;
     // The settings must be stored (again) before anything can be applied: no
-    // settings key, no user name in it, or a password this machine cannot read.
+    // settings key, no user name in it, a password this machine cannot read,
+    // or a person's entry that was cut off.
     BOOL NeedsSetUp() const;
     // A change cut off that no run can settle from what it could read: only a
     // new one (set /managed), or a person's settings, can end it.
@@ -69,6 +71,7 @@ public:
     const Problem& operator[](int i) const { return m_problems[i]; }
     BOOL AnyLeavesNoLogon() const;
 
+    void Clear() { m_nCount = 0; }
     // Adds one when lError is not ERROR_SUCCESS.
     void AddFailed(ProblemKind nKind, LPCSTR pszKey, LPCSTR pszName, LONG lError);
     // Also not for ERROR_FILE_NOT_FOUND: what had to go was not there.

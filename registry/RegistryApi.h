@@ -13,8 +13,8 @@
 // Wine (the store always fails, the read finds nothing, any logon is taken),
 // and Wine's event logs keep nothing and read nothing; nor can a process be
 // ended between two writes, or made to have just started, or a second
-// writer be started at a given call of the first; and Wine has no private
-// namespaces.
+// writer be started at a given call of the first; and Wine keeps no rights
+// of a file.
 // Tests point them at fakes; every other call goes to the system directly.
 struct RegistryApi
 {
@@ -57,22 +57,20 @@ struct RegistryApi
     BOOL (WINAPI* pfnLookupAccountSidW)(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
     NTSTATUS (WINAPI* pfnBCryptGenRandom)(PVOID, PUCHAR, ULONG, ULONG);
     // How long Windows has been running, and waiting: a rotation waits until
-    // Windows' automatic logon is surely over.
+    // Windows' automatic logon is surely over, and the writer lock is waited
+    // for in short pauses.
     ULONGLONG (WINAPI* pfnGetTickCount64)();
     VOID (WINAPI* pfnSleep)(DWORD);
     // Task Scheduler, which under Wine reads no task's actions.
     void (WINAPI* pfnReadScheduledTask)(LPCWSTR, ScheduledTask*);
-    // The writer lock: private namespaces, which Wine lacks (then the first
-    // fails with ERROR_PROC_NOT_FOUND), its mutex, and the wait for it,
-    // which no test could otherwise see or cut short.
-    HANDLE (WINAPI* pfnCreateBoundaryDescriptorW)(LPCWSTR, ULONG);
-    BOOL (WINAPI* pfnAddSIDToBoundaryDescriptor)(HANDLE*, PSID);
-    HANDLE (WINAPI* pfnCreatePrivateNamespaceW)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
-    HANDLE (WINAPI* pfnOpenPrivateNamespaceW)(LPVOID, LPCWSTR);
-    BOOLEAN (WINAPI* pfnClosePrivateNamespace)(HANDLE, ULONG);
-    VOID (WINAPI* pfnDeleteBoundaryDescriptor)(HANDLE);
-    HANDLE (WINAPI* pfnCreateMutexW)(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR);
-    DWORD (WINAPI* pfnWaitForSingleObject)(HANDLE, DWORD);
+    // The writer lock's file: the Program Files folder it lies under (the
+    // first call loads shell32, which nothing else pays for), and the owner
+    // and DACL of a path as its volume keeps them (ERROR_NOT_SUPPORTED on a
+    // volume that keeps none), which Wine makes up from the Unix mode bits:
+    // no path owned or writable by a user can be made there. Freed with
+    // LocalFree.
+    LONG (WINAPI* pfnProgramFilesFolder)(LPWSTR, DWORD);
+    DWORD (WINAPI* pfnReadSecurity)(LPCWSTR, PSID*, PACL*, PSECURITY_DESCRIPTOR*);
     // Windows' event logs, which Wine does not keep (its EvtQuery reads
     // nothing).
     LONG (WINAPI* pfnQueryEventRecords)(LPCWSTR, LPCWSTR, PFN_EVENT_RECORD, void*);

@@ -26,6 +26,9 @@ CProblems DescribeStore(const SettingsWrite& write)
         problems.AddFailed(PROBLEM_KEY_NOT_RESTRICTED, szSettingsKey, NULL, write.lSecurityResult);
         return problems;
     }
+    problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, szValuePendingEntry, write.lMarkResult);
+    if (!problems.IsEmpty())
+        return problems;
     for (int i = 0; i < SETTINGS_VALUE_COUNT; i++)
         problems.AddFailed(PROBLEM_VALUE_NOT_WRITTEN, szSettingsKey, g_settingsValueNames[i], write.valueResults[i]);
     return problems;

@@ -37,6 +37,7 @@ struct SettingsWrite
 {
     LONG lCreateResult;
     LONG lSecurityResult;   // no value is written into a key others could read
+    LONG lMarkResult;       // a person's entry marked under way: nothing is written without it
     LONG valueResults[SETTINGS_VALUE_COUNT];
 };
 

@@ -141,6 +141,8 @@ static void ReadManagement(CRegKey& key, Settings& settings)
     cbData = 0;
     settings.bChangePending = RegQueryValueExA(key, szValuePendingChange, NULL, NULL, NULL, &cbData) == ERROR_SUCCESS;
     cbData = 0;
+    settings.bEntryPending = RegQueryValueExA(key, szValuePendingEntry, NULL, NULL, NULL, &cbData) == ERROR_SUCCESS;
+    cbData = 0;
     settings.bPasswordPending = RegQueryValueExA(key, szValuePendingPassword, NULL, NULL, NULL, &cbData)
         == ERROR_SUCCESS;
     if (settings.bPasswordPending)
@@ -177,10 +179,16 @@ LONG WriteStringValue(HKEY hKey, LPCSTR pszValueName, LPCSTR pszText)
                                            lstrlenA(pszText) + 1);
 }
 
+// A REG_DWORD value.
+static LONG WriteNumber(HKEY hKey, LPCSTR pszValueName, DWORD dwNumber)
+{
+    return g_registryApi.pfnRegSetValueExA(hKey, pszValueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwNumber),
+                                           sizeof(dwNumber));
+}
+
 LONG WriteDelay(HKEY hKey, DWORD dwDelay)
 {
-    return g_registryApi.pfnRegSetValueExA(hKey, szValueDialogDelay, 0, REG_DWORD,
-                                           reinterpret_cast<const BYTE*>(&dwDelay), sizeof(dwDelay));
+    return WriteNumber(hKey, szValueDialogDelay, dwDelay);
 }
 
 LONG WritePassword(HKEY hKey, const CString& strPassword, LPCSTR pszValueName)
@@ -272,13 +280,18 @@ static SettingsWrite OpenForWriting(CRegKey& key, BOOL* pbCreated)
     return write;
 }
 
-SettingsWrite WriteSettingsKey(const Settings& settings)
+SettingsWrite WriteSettingsKey(const Settings& settings, BOOL bPersonsEntry)
 {
     CRegKey key;
     BOOL bCreated = FALSE;
     SettingsWrite write = OpenForWriting(key, &bCreated);
     if (write.lCreateResult != ERROR_SUCCESS || write.lSecurityResult != ERROR_SUCCESS)
         return write;
+    if (bPersonsEntry) {
+        write.lMarkResult = WriteNumber(key, szValuePendingEntry, 1);
+        if (write.lMarkResult != ERROR_SUCCESS)
+            return write;
+    }
 
     write.valueResults[SETTINGS_USER_NAME] = WriteStringValue(key, szValueUserName, settings.strUserName);
     write.valueResults[SETTINGS_PASSWORD] = WritePassword(key, settings.strPassword);
@@ -317,10 +330,8 @@ LONG StoreManagedMark(ULONGLONG nPasswordSet)
 {
     CRegKey key;
     LONG lResult = key.Open(HKEY_LOCAL_MACHINE, szSettingsKey, KEY_READ | KEY_WRITE);
-    DWORD dwManaged = 1;
     if (lResult == ERROR_SUCCESS)
-        lResult = g_registryApi.pfnRegSetValueExA(key, szValueManaged, 0, REG_DWORD,
-                                                  reinterpret_cast<const BYTE*>(&dwManaged), sizeof(dwManaged));
+        lResult = WriteNumber(key, szValueManaged, 1);
     if (lResult == ERROR_SUCCESS)
         lResult = g_registryApi.pfnRegSetValueExA(key, szValuePasswordSet, 0, REG_QWORD,
                                                   reinterpret_cast<const BYTE*>(&nPasswordSet), sizeof(nPasswordSet));

@@ -11,7 +11,9 @@ enum { STRING_READ_CAPACITY = 500 };
 // What the settings key holds, as read or to be written.
 struct Settings
 {
-    Settings() : dwDelay(0), bManaged(FALSE), nPasswordSet(0), bChangePending(FALSE), bPasswordPending(FALSE) {}
+    Settings()
+        : dwDelay(0), bManaged(FALSE), nPasswordSet(0), bChangePending(FALSE), bPasswordPending(FALSE),
+          bEntryPending(FALSE) {}
 
     // Automatic logon switched on: "AutoAdminLogon" is "1". Setting it
     // writes the same text into both switches, as setup stores them.
@@ -38,6 +40,10 @@ struct Settings
     // may hold either this or the password before it.
     BOOL bPasswordPending;
     CString strPendingPassword;     // empty when it cannot be read
+    // A person's entry that was cut off while it was stored: it may hold
+    // some values of the new entry and some of the one before. Never
+    // applied; the next person's store replaces it.
+    BOOL bEntryPending;
 };
 
 // Opens the settings key with samDesired and reads all six values by the
@@ -47,8 +53,10 @@ SettingsRead ReadSettingsKey(REGSAM samDesired, Settings& settings);
 
 // Creates or opens the settings key, gives it a DACL that lets only SYSTEM and
 // Administrators in (it holds the password), and writes the six values,
-// attempting every one.
-SettingsWrite WriteSettingsKey(const Settings& settings);
+// attempting every one. A person's entry (bPersonsEntry) is marked under way
+// first ("PendingEntry"), and nothing is written when the mark is not;
+// the person's store deletes the mark after its last write.
+SettingsWrite WriteSettingsKey(const Settings& settings, BOOL bPersonsEntry = FALSE);
 
 // Entries that setup and kestrovecfg refuse, checked in this order.
 enum SettingsProblem

@@ -17,11 +17,14 @@ const char szStatusFinished[] = "Kestrove finished updating registry.";
 const char szErrorOpeningSettings[] = "Error opening registry to read values, run setup.";
 const char szErrorGettingUserName[] = "Error getting DefaultUserName registry values, run setup.";
 const char szErrorGettingPassword[] = "Error getting DefaultPassword registry values, run setup.";
+const char szEntryCutOff[] = "The settings were cut off while being stored: store them again, run setup.";
 
 LPCSTR SettingsReadText(const Problem& problem)
 {
     if (problem.Is(PROBLEM_VALUE_UNREADABLE, szSettingsKey, szValuePassword))
         return szErrorGettingPassword;
+    if (problem.nKind == PROBLEM_ENTRY_CUT_OFF)
+        return szEntryCutOff;
     if (problem.nKind == PROBLEM_VALUE_UNREADABLE)
         return szErrorGettingUserName;
     return szErrorOpeningSettings;
@@ -42,7 +45,8 @@ const char szUserNameNotInCodePage[] = "The user name must use only characters o
 const char szPasswordNotInCodePage[] = "The password must use only characters of this system's code page.";
 const char szDomainNotInCodePage[] = "The domain must use only characters of this system's code page.";
 const char szSettingsBusy[] =
-    "Another Kestrove program is changing the settings, so nothing was stored: try again once it has ended.";
+    "Kestrove's lock on the settings was held all the time this window waited, so nothing was stored: try again "
+    "later.";
 const char szStoredPasswordUnreadable[] =
     "The stored password cannot be read on this machine (it was stored on another one, or damaged): enter the "
     "password again.";
@@ -250,20 +254,33 @@ static const struct
     { PROBLEM_ACCOUNT_NOT_CHANGED, ERROR_POLICY_CONTROLLED_ACCOUNT,
       "Windows LAPS controls this account's password, and Kestrove does not take it from LAPS: take the account "
       "out of the LAPS policy, or let Kestrove manage another account" },
-    { PROBLEM_LOCK_NOT_TAKEN, ERROR_TIMEOUT,
-      "another Kestrove program is changing the settings and held the lock all the time this one waited: run this "
-      "again once it has ended" },
+    { PROBLEM_LOCK_NOT_TAKEN, ERROR_TIMEOUT, "it was held all the time this one waited: run this again later" },
     { PROBLEM_LOCK_NOT_TAKEN, ERROR_ACCESS_DENIED,
       "only an elevated administrator or SYSTEM may take it: run this elevated" },
     { PROBLEM_LOCK_NOT_TAKEN, ERROR_INVALID_OWNER,
-      "an object of its name was made by another account than SYSTEM or Administrators: end the program that "
-      "made it, or restart Windows" },
+      "Program Files\\Kestrove\\writer.lock, or a folder above it, is another account's than SYSTEM's, "
+      "Administrators' or TrustedInstaller's" },
 };
+
+const char szHeldBy[] = "%s (process %lu, since %04u-%02u-%02u %02u:%02u:%02u) held it all the time this one "
+                        "waited: run this again later";
+
+const char szRoadRunMode[] = "kestrove run mode";
+const char szRoadRemoveMode[] = "kestrove remove";
+const char szRoadSetupWindow[] = "kestrove setup";
+const char szRoadSet[] = "kestrovecfg set";
+const char szRoadSetManaged[] = "kestrovecfg set /managed";
+const char szRoadApply[] = "kestrovecfg apply";
+const char szRoadRotate[] = "kestrovecfg rotate";
+const char szRoadRemove[] = "kestrovecfg remove";
 
 LPCSTR PlainErrorWords(const Problem& problem)
 {
     // A new account is refused by the same policy as a new password.
     ProblemKind nKind = problem.nKind == PROBLEM_ACCOUNT_NOT_CREATED ? PROBLEM_ACCOUNT_NOT_CHANGED : problem.nKind;
+    // The holder, where the lock's record names it, in szHeldBy's words.
+    if (nKind == PROBLEM_LOCK_NOT_TAKEN && problem.pszName != NULL)
+        return problem.pszName;
     for (size_t i = 0; i < ARRAYSIZE(s_plainWords); i++) {
         if (s_plainWords[i].nKind == nKind && s_plainWords[i].lError == problem.lError)
             return s_plainWords[i].pszText;
@@ -301,6 +318,7 @@ const char szShowChangeBeingWritten[] =
     "it has ended";
 const char szShowChangeCutOff[] =
     "a change of the managed password was cut off: the next apply, rotate or start-up run finishes it or puts it back";
+const char szShowEntryCutOff[] = "cut off while being stored: never applied until stored again";
 const char szShowChangeNoteUnreadable[] =
     "a change of the managed password was cut off, and its note cannot be read: see \"kestrovecfg check\"";
 const char szShowYes[] = "yes";
@@ -357,6 +375,7 @@ static const struct
       "Windows refuses the new password of %s, and the password it had before cannot be read on this machine, so "
       "the change cannot be put back: \"kestrovecfg set /managed\" with its name starts afresh" },
     { PROBLEM_LOCK_NOT_TAKEN, NULL, NULL, "Kestrove's lock on the settings cannot be taken" },
+    { PROBLEM_ENTRY_CUT_OFF, szSettingsKey, NULL, "the settings were cut off while being stored (%s)" },
 };
 
 LPCSTR EventProblemWords(const Problem& problem)

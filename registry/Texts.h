@@ -17,8 +17,9 @@ extern const char szStatusFinished[];       // "Kestrove finished updating regis
 extern const char szErrorOpeningSettings[];     // no settings key, or it cannot be read
 extern const char szErrorGettingUserName[];     // no user name in it
 extern const char szErrorGettingPassword[];     // a password this machine cannot read (another's, damaged)
+extern const char szEntryCutOff[];              // a person's entry that was cut off while it was stored
 // What the run window and kestrovecfg say when the settings cannot be read
-// for an apply: one of the three above.
+// for an apply: one of the four above.
 LPCSTR SettingsReadText(const Problem& problem);
 
 // A value that could not be written (an apply, or setup's store).
@@ -105,6 +106,19 @@ LPCSTR ProblemWords(const Problem& problem);
 // for kestrovecfg and the events alike; NULL where the system's own words
 // stand.
 LPCSTR PlainErrorWords(const Problem& problem);
+// A writer lock held all the time a road waited, by the holder its record
+// names: the holder's road, its process id and since when (year, month,
+// day, hour, minute, second, local time). A lock problem's value name.
+extern const char szHeldBy[];
+// The roads, as a lock's holder names itself: the program and what it does.
+extern const char szRoadRunMode[];
+extern const char szRoadRemoveMode[];
+extern const char szRoadSetupWindow[];
+extern const char szRoadSet[];
+extern const char szRoadSetManaged[];
+extern const char szRoadApply[];
+extern const char szRoadRotate[];
+extern const char szRoadRemove[];
 extern const char szUnknownOption[];        // takes the option's name
 extern const char szArgumentNoOption[];
 extern const char szLogonRefused[];         // takes the account, what was not done and Windows' words
@@ -133,6 +147,7 @@ extern const char szShowPresentInPlainText[];
 extern const char szShowChangeBeingWritten[];
 extern const char szShowChangeCutOff[];
 extern const char szShowChangeNoteUnreadable[];
+extern const char szShowEntryCutOff[];
 extern const char szShowYes[];
 extern const char szShowNo[];
 extern const char* const g_showSecretStates[3];     // by LogonSecretState

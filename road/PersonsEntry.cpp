@@ -11,8 +11,9 @@ static BOOL SameAccount(const Settings& a, const Settings& b)
 static BOOL KeepsManagement(const RoadStart& start, const Settings& entry, BOOL bPasswordGiven)
 {
     const Settings& stored = start.current.settings;
-    return start.current.read.lOpenResult == ERROR_SUCCESS && stored.bManaged && !bPasswordGiven
-        && SameAccount(stored, entry);
+    // A key that holds a person's entry cut off names no account for sure.
+    return start.current.read.lOpenResult == ERROR_SUCCESS && stored.bManaged && !stored.bEntryPending
+        && !bPasswordGiven && SameAccount(stored, entry);
 }
 
 void StorePersonsEntry(RoadStart& start, Settings& entry, BOOL bPasswordGiven, PersonsStore& store)
@@ -40,9 +41,14 @@ void StorePersonsEntry(RoadStart& start, Settings& entry, BOOL bPasswordGiven, P
     }
     if (bKeeps)
         entry.strPassword = stored.strPassword;
-    store.problems = DescribeStore(WriteSettingsKey(entry));
+    // Marked under way before its first write, the mark deleted after its
+    // last: an entry cut off in between is never applied.
+    store.problems = DescribeStore(WriteSettingsKey(entry, TRUE));
     if (store.problems.IsEmpty() && !bKeeps && bKeptOfManagement)
         store.problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValueManaged, EndManagement());
+    if (store.problems.IsEmpty())
+        store.problems.AddFailed(PROBLEM_VALUE_NOT_DELETED, szSettingsKey, szValuePendingEntry,
+                                 DeleteSettingsValue(szValuePendingEntry));
     if (store.problems.IsEmpty())
         ReportSettingsStored(entry);
 }

@@ -24,6 +24,8 @@ private:
 };
 
 // Stores entry under start's lock (StartRoad with no flags); with
-// bPasswordGiven the person typed or piped its password. The settings event
-// is reported when stored.
+// bPasswordGiven the person typed or piped its password. The entry is
+// marked under way ("PendingEntry") from before its first write to after
+// its last, so that one cut off is never applied; a store that failed
+// leaves the mark. The settings event is reported when stored.
 void StorePersonsEntry(RoadStart& start, Settings& entry, BOOL bPasswordGiven, PersonsStore& store);

@@ -7,7 +7,8 @@
 #include "../road/PersonsEntry.h"
 
 CSetupDlg::CSetupDlg()
-    : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0), m_bStoredPasswordUnreadable(FALSE)
+    : CDialog(IDD), m_bEnable(TRUE), m_nDelay(0), m_bStoredPasswordUnreadable(FALSE), m_bStoring(FALSE),
+      m_bCancelled(FALSE)
 {
     m_bUnicode = TRUE;
 }
@@ -51,7 +52,8 @@ BOOL CSetupDlg::LoadSettings()
 
 void CSetupDlg::OnOK()
 {
-    if (!UpdateData(TRUE))
+    // Enter while the store waits for the lock.
+    if (m_bStoring || !UpdateData(TRUE))
         return;
 
     GetDlgItemText(IDC_USERNAME, m_strUserName);
@@ -78,12 +80,21 @@ void CSetupDlg::OnOK()
         return;
     }
 
-    if (SaveSettings()) {
+    // Not pressed again while the lock is waited for.
+    HWND hOK = GetDlgItem(IDOK);
+    ::EnableWindow(hOK, FALSE);
+    m_bStoring = TRUE;
+    BOOL bSaved = SaveSettings();
+    m_bStoring = FALSE;
+    ::EnableWindow(hOK, TRUE);
+    if (bSaved) {
         AfxMessageBox(szSetupSucceeded);
         CDialog::OnOK();
         return;
     }
-    AfxMessageBox(szErrorSettingSettingsKey);
+    // Cancel ended the wait, and the window with it: nothing was stored.
+    if (!m_bCancelled)
+        AfxMessageBox(szErrorSettingSettingsKey);
 }
 
 void CSetupDlg::FocusOn(int nIDC)
@@ -103,15 +114,22 @@ BOOL CSetupDlg::SaveSettings()
     settings.dwDelay = static_cast<DWORD>(m_nDelay);
 
     // What is stored now decides, not what the window loaded: another
-    // writer may have changed it since.
-    RoadStart start;
+    // writer may have changed it since. The window goes on while the lock
+    // is waited for, and its Cancel ends the wait.
+    RoadStart start(szRoadSetupWindow);
+    start.pfnWhileWaiting = CDialog::PumpWhileWaiting;
+    start.pWaitContext = this;
     if (!StartRoad(start, WRITER_WAIT_MS, 0)) {
-        if (start.problems.First().lError == ERROR_TIMEOUT)
+        LONG lError = start.problems.First().lError;
+        m_bCancelled = lError == ERROR_CANCELLED;
+        if (lError == ERROR_TIMEOUT)
             AfxMessageBox(szSettingsBusy);
         return FALSE;
     }
     PersonsStore store;
     StorePersonsEntry(start, settings, m_strPassword != m_strLoadedPassword, store);
+    // The last write: no box is shown while the lock is held.
+    start.current.lock.Release();
     if (!store.bSettleFailed && store.problems.IsEmpty())
         return TRUE;
     // A key that cannot be created has only the key's message, OnOK's.

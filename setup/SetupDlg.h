@@ -31,4 +31,6 @@ private:
     BOOL m_bStoredPasswordUnreadable;   // as loaded
     // As loaded: a password typed over it is a person's.
     CString m_strLoadedPassword;
+    BOOL m_bStoring;        // OK's store waits for the lock
+    BOOL m_bCancelled;      // ... and Cancel ended that wait
 };

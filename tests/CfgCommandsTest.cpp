@@ -313,11 +313,10 @@ TEST_F(CfgCommands, CheckChangesNothing)
     EXPECT_TRUE(api.secrets.empty());
     EXPECT_TRUE(api.secretHeld);
     EXPECT_EQ(L"older", api.heldSecret);
-    // And a look whether a writer holds the lock, which waits for nothing.
+    // Nothing under way: not even a look at the writer lock.
     for (const std::string& call : api.log) {
         EXPECT_TRUE(call == "LsaOpenPolicy" || call == "LsaRetrievePrivateData" || call == "CryptUnprotectData"
-                    || call == "LogonUserW" || call == "CreateBoundaryDescriptorW"
-                    || call == "CreateMutexW Global\\Kestrove writer" || call == "WaitForSingleObject")
+                    || call == "LogonUserW")
             << call;
     }
     EXPECT_EQ(0u, api.OpenTokens());

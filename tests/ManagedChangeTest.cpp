@@ -278,7 +278,7 @@ TEST_P(ManagedChange, IsWholeOrNothingWhereverItStopsAndTheNextRunSettlesIt)
     Restore(before);
     {
         WriterRead current;
-        ASSERT_EQ(ERROR_SUCCESS, ReadUnderLock(current, 0));
+        ASSERT_EQ(ERROR_SUCCESS, ReadUnderLock(current, 0, "test"));
         ChangeResult settled;
         SettleManagedChange(current, settled);
     }

@@ -306,21 +306,25 @@ TEST_F(ProcessTest, ARunAndARemoveAtOnceLeaveOnlyWhatOneOfThemWrote)
             EXPECT_TRUE(run.ended);
             EXPECT_EQ(0u, run.exitCode);
         }
-        // The run may have read before the remove or after it.
-        static const std::set<std::string> runMessages = {
-            "Error setting registry values.", "Error opening registry to read values, run setup.",
-            "Error getting DefaultUserName registry values, run setup.",
-        };
-        EXPECT_LE(runs[0].boxes.size(), 1u);
-        for (const auto& box : runs[0].boxes)
-            EXPECT_EQ(1u, runMessages.count(box.text)) << box.text;
+        // One after the other, in the order they held the lock: the run
+        // read after the remove (its first read, or its second after its
+        // delay) and applied nothing, or it applied before the remove,
+        // which leaves the user and the domain.
+        ASSERT_LE(runs[0].boxes.size(), 1u);
         EXPECT_EQ(std::vector<std::string>(), runs[1].BoxTexts());
-
-        for (const auto& value : ProgramLogonValues()) {
-            bool written = applied.count(value.first) && applied.at(value.first) == value.second;
-            bool kept = value.first == "DefaultUserName" && value.second == Sz("before");
-            EXPECT_TRUE(written || kept) << value.first << ": " << value.second;
+        const bool bRemovedFirst = !runs[0].boxes.empty()
+            && runs[0].boxes[0].text == "Error opening registry to read values, run setup.";
+        Values expected = { { "DefaultUserName", Sz("before") } };
+        if (!bRemovedFirst) {
+            // Wine's secret store fails every apply: its box.
+            EXPECT_EQ(std::vector<std::string>{ "Error setting registry values." }, runs[0].BoxTexts());
+            expected.clear();
+            for (const char* kept : { "DefaultUserName", "DefaultDomainName" }) {
+                if (applied.count(kept))
+                    expected[kept] = applied.at(kept);
+            }
         }
+        EXPECT_EQ(expected, ProgramLogonValues());
         EXPECT_FALSE(KeyExists(SETTINGS_KEY));
     }
 }

@@ -640,8 +640,12 @@ TEST_F(SetupWindow, AFailedValueWriteShowsBothMessagesAttemptsEveryWriteAndStays
         });
 
         EXPECT_EQ((std::vector<std::string>{ VALUES_FAILED_TEXT, KEY_FAILED_TEXT }), texts);
-        EXPECT_EQ(names, attempted);
+        // Marked under way first; the mark stays on a store that failed.
+        std::vector<std::string> marked = { "PendingEntry" };
+        marked.insert(marked.end(), names.begin(), names.end());
+        EXPECT_EQ(marked, attempted);
         std::vector<std::string> others = AllBut(names, failing);
+        others.push_back("PendingEntry");
         std::sort(others.begin(), others.end());
         EXPECT_EQ(others, stored);
 

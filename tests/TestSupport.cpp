@@ -686,9 +686,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
                                  NetUserGetInfoFake, NetUserModalsGetFake, NetApiBufferFreeFake, NetUserAddFake,
                                  NetUserSetInfoFake, NetUserDelFake, NetLocalGroupAddMembersFake, NetUserGetLocalGroupsFake,
                                  LookupAccountSidFake, GenRandomFake, TickCountFake, SleepFake,
-                                 ReadScheduledTaskFake, CreateBoundaryFake, AddSidFake, CreateNamespaceFake,
-                                 OpenNamespaceFake, CloseNamespaceFake, DeleteBoundaryFake, CreateMutexFake,
-                                 WaitFake, QueryEventRecordsFake };
+                                 ReadScheduledTaskFake, ProgramFilesFake, ReadSecurityFake, QueryEventRecordsFake };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -1382,140 +1380,99 @@ LONG WINAPI RegistryApiRecorder::QueryEventRecordsFake(LPCWSTR pwszChannel, LPCW
 
 VOID WINAPI RegistryApiRecorder::SleepFake(DWORD dwMilliseconds)
 {
-    SeamGuard guard;
-    s_pApiRecorder->sleeps.push_back(dwMilliseconds);
-    s_pApiRecorder->uptime += dwMilliseconds;
-    if (s_pApiRecorder->onSleep)
-        s_pApiRecorder->onSleep();
-}
-
-// A boundary and a namespace as Windows hands them out, for the calls below
-// only.
-static HANDLE const FAKE_BOUNDARY = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x4B0001));
-static HANDLE const FAKE_NAMESPACE = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x4B0002));
-
-HANDLE WINAPI RegistryApiRecorder::CreateBoundaryFake(LPCWSTR pwszName, ULONG ulFlags)
-{
-    SeamGuard guard;
-    RegistryApiRecorder* p = s_pApiRecorder;
-    if (p->FailsWithLastError("CreateBoundaryDescriptorW", ""))
-        return NULL;
-    if (!p->privateNamespaces)
-        return p->m_saved.pfnCreateBoundaryDescriptorW(pwszName, ulFlags);
-    return FAKE_BOUNDARY;
-}
-
-BOOL WINAPI RegistryApiRecorder::AddSidFake(HANDLE* phBoundary, PSID pSid)
-{
-    SeamGuard guard;
-    RegistryApiRecorder* p = s_pApiRecorder;
-    if (p->FailsWithLastError("AddSIDToBoundaryDescriptor", ""))
-        return FALSE;
-    LPWSTR pwszSid = NULL;
-    if (*phBoundary == FAKE_BOUNDARY && ConvertSidToStringSidW(pSid, &pwszSid)) {
-        p->boundarySids.push_back(pwszSid);
-        LocalFree(pwszSid);
-        return TRUE;
-    }
-    return p->m_saved.pfnAddSIDToBoundaryDescriptor(phBoundary, pSid);
-}
-
-HANDLE WINAPI RegistryApiRecorder::CreateNamespaceFake(LPSECURITY_ATTRIBUTES pSA, LPVOID pBoundary, LPCWSTR pwszAlias)
-{
-    SeamGuard guard;
-    RegistryApiRecorder* p = s_pApiRecorder;
-    if (p->FailsWithLastError("CreatePrivateNamespaceW", ""))
-        return NULL;
-    if (pBoundary != FAKE_BOUNDARY)
-        return p->m_saved.pfnCreatePrivateNamespaceW(pSA, pBoundary, pwszAlias);
-    // Only a caller whose token holds every SID of the boundary may make it.
-    if (p->namespaceRefused) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return NULL;
-    }
-    if (p->namespacesOpen > 0) {
-        SetLastError(ERROR_ALREADY_EXISTS);
-        return NULL;
-    }
-    p->namespacesOpen++;
-    SetLastError(ERROR_SUCCESS);
-    return FAKE_NAMESPACE;
-}
-
-HANDLE WINAPI RegistryApiRecorder::OpenNamespaceFake(LPVOID pBoundary, LPCWSTR pwszAlias)
-{
-    SeamGuard guard;
-    RegistryApiRecorder* p = s_pApiRecorder;
-    if (p->FailsWithLastError("OpenPrivateNamespaceW", ""))
-        return NULL;
-    if (pBoundary != FAKE_BOUNDARY)
-        return p->m_saved.pfnOpenPrivateNamespaceW(pBoundary, pwszAlias);
-    if (p->namespaceRefused || p->namespacesOpen == 0) {
-        SetLastError(p->namespaceRefused ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
-        return NULL;
-    }
-    p->namespacesOpen++;
-    return FAKE_NAMESPACE;
-}
-
-BOOLEAN WINAPI RegistryApiRecorder::CloseNamespaceFake(HANDLE hNamespace, ULONG ulFlags)
-{
-    SeamGuard guard;
-    RegistryApiRecorder* p = s_pApiRecorder;
-    if (hNamespace != FAKE_NAMESPACE)
-        return p->m_saved.pfnClosePrivateNamespace(hNamespace, ulFlags);
-    p->namespacesOpen--;
-    return TRUE;
-}
-
-VOID WINAPI RegistryApiRecorder::DeleteBoundaryFake(HANDLE hBoundary)
-{
-    SeamGuard guard;
-    if (hBoundary != FAKE_BOUNDARY)
-        s_pApiRecorder->m_saved.pfnDeleteBoundaryDescriptor(hBoundary);
-}
-
-static std::string AsciiOf(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
-std::wstring RegistryApiRecorder::LockMutexName(const std::wstring& name)
-{
-    std::wstring own = name;
-    for (wchar_t& c : own) {
-        if (c == L'\\')
-            c = L' ';
-    }
-    return L"Local\\Kestrove test " + std::to_wstring(GetCurrentProcessId()) + L" " + own;
-}
-
-HANDLE WINAPI RegistryApiRecorder::CreateMutexFake(LPSECURITY_ATTRIBUTES pSA, BOOL bOwned, LPCWSTR pwszName)
-{
-    SeamGuard guard;
-    RegistryApiRecorder* p = s_pApiRecorder;
-    if (p->FailsWithLastError("CreateMutexW", AsciiOf(pwszName)))
-        return NULL;
-    return p->m_saved.pfnCreateMutexW(pSA, bOwned, LockMutexName(pwszName).c_str());
-}
-
-DWORD WINAPI RegistryApiRecorder::WaitFake(HANDLE hObject, DWORD dwMilliseconds)
-{
-    std::function<void()> onWait;
-    DWORD dwCap = INFINITE;
+    bool bReal = false;
     {
         SeamGuard guard;
-        RegistryApiRecorder* p = s_pApiRecorder;
-        if (p->FailsWithLastError("WaitForSingleObject", ""))
-            return WAIT_FAILED;
-        onWait = p->onLockWait;
-        dwCap = p->lockWaitCap;
+        s_pApiRecorder->sleeps.push_back(dwMilliseconds);
+        s_pApiRecorder->uptime += dwMilliseconds;
+        if (s_pApiRecorder->onSleep)
+            s_pApiRecorder->onSleep();
+        bReal = s_pApiRecorder->realSleeps;
     }
-    if (onWait)
-        onWait();
-    // Not under the seam's own lock: the writer it waits for goes on.
-    return s_pApiRecorder->m_saved.pfnWaitForSingleObject(hObject, dwMilliseconds < dwCap ? dwMilliseconds : dwCap);
+    // Not under the seam's own lock: the writer waited for goes on.
+    if (bReal)
+        Sleep(dwMilliseconds);
 }
+
+LONG WINAPI RegistryApiRecorder::ProgramFilesFake(LPWSTR pwszFolder, DWORD cchFolder)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    if (const Fault* fault = p->Failing("ProgramFilesFolder", ""))
+        return fault->error;
+    return p->m_saved.pfnProgramFilesFolder(pwszFolder, cchFolder);
+}
+
+// Which of the lock's paths this is.
+static std::string LockPathKind(LPCWSTR pwszPath)
+{
+    const std::wstring path = pwszPath;
+    if (path == TestProgramFiles() || path.find(L"\\Kestrove") == std::wstring::npos)
+        return "Program Files";
+    return path.size() > 12 && path.compare(path.size() - 12, 12, L"\\writer.lock") == 0 ? "file" : "folder";
+}
+
+DWORD WINAPI RegistryApiRecorder::ReadSecurityFake(LPCWSTR pwszPath, PSID* ppOwner, PACL* ppDacl,
+                                                   PSECURITY_DESCRIPTOR* ppSD)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    const std::string kind = LockPathKind(pwszPath);
+    if (const Fault* fault = p->Failing("ReadSecurity", kind))
+        return static_cast<DWORD>(fault->error);
+    auto found = p->security.find(kind);
+    if (found == p->security.end())
+        return p->m_saved.pfnReadSecurity(pwszPath, ppOwner, ppDacl, ppSD);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(found->second.c_str(), SDDL_REVISION_1, ppSD, NULL))
+        return GetLastError();
+    BOOL bPresent = FALSE, bDefaulted = FALSE;
+    *ppOwner = NULL;
+    *ppDacl = NULL;
+    GetSecurityDescriptorOwner(*ppSD, ppOwner, &bDefaulted);
+    GetSecurityDescriptorDacl(*ppSD, &bPresent, ppDacl, &bDefaulted);
+    return ERROR_SUCCESS;
+}
+
+static LONG WINAPI TestProgramFilesFolder(LPWSTR pwszFolder, DWORD cchFolder)
+{
+    const std::wstring folder = TestProgramFiles();
+    if (folder.size() >= cchFolder)
+        return ERROR_BUFFER_OVERFLOW;
+    lstrcpyW(pwszFolder, folder.c_str());
+    return ERROR_SUCCESS;
+}
+
+std::wstring TestProgramFiles()
+{
+    WCHAR wszTemp[MAX_PATH];
+    GetTempPathW(MAX_PATH, wszTemp);
+    return std::wstring(wszTemp) + L"Kestrove tests " + std::to_wstring(GetCurrentProcessId());
+}
+
+namespace {
+
+// The lock's folder, for the whole test program: made before the first
+// test, gone after the last.
+class LockFolderEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        CreateDirectoryW(TestProgramFiles().c_str(), NULL);
+        g_registryApi.pfnProgramFilesFolder = TestProgramFilesFolder;
+    }
+    void TearDown() override
+    {
+        const std::wstring folder = TestProgramFiles() + L"\\Kestrove";
+        DeleteFileW((folder + L"\\writer.lock").c_str());
+        RemoveDirectoryW(folder.c_str());
+        RemoveDirectoryW(TestProgramFiles().c_str());
+    }
+};
+
+::testing::Environment* const s_lockFolder = ::testing::AddGlobalTestEnvironment(new LockFolderEnvironment);
+
+}  // namespace
 
 // ---- handles ----
 
@@ -1553,13 +1510,11 @@ void WarmUpForHandleCounts()
     RegistrySandbox sandbox;
     MessageBoxRecorder recorder;
     Unprotect(Protect("warm-up"));
-    // The first named object of each namespace opens its folder for good.
+    // The lock's folder and file made, and shell32 loaded, for good.
     {
         CWriterLock lock;
-        lock.Take(0);
-        RegistryApiRecorder api;
-        CWriterLock own;
-        own.Take(0);
+        lock.Take(0, "warm-up");
+        WriterAtWork();
     }
     DialogScript script({ [](HWND hDlg) {
         MessageBoxA(hDlg, "warm-up", "warm-up", MB_OK | MB_ICONEXCLAMATION);   // the icon comes with a sound

@@ -269,20 +269,17 @@ public:
     size_t failCall = 0;
     size_t stopAfter = 0;
 
-    // The writer lock. Wine has no private namespaces: with privateNamespaces
-    // their calls behave as Microsoft documents them on Windows, else they
-    // go to the system, which has none. A lock's mutex is this process's
-    // own (LockMutexName), so that no other test program meets it; with
-    // namespaceRefused this process is not within the boundary.
-    bool privateNamespaces = false;
-    bool namespaceRefused = false;
-    std::vector<std::wstring> boundarySids;     // each SID added to a boundary, as SDDL
-    int namespacesOpen = 0;
-    // No wait for a lock lasts longer than this; onLockWait runs (on the
-    // waiting thread) before each wait.
-    DWORD lockWaitCap = INFINITE;
-    std::function<void()> onLockWait;
-    static std::wstring LockMutexName(const std::wstring& name);
+    // The writer lock's file lies in this test program's own stand-in for
+    // Program Files (TestProgramFiles()), so that no other test program
+    // meets it. Wine keeps no rights of a file: a path's owner and DACL read
+    // back as security says, by what the path is ("Program Files",
+    // "folder", "file"; SDDL), or as the system makes them up. Each read
+    // is logged as "ReadSecurity Program Files" and so on.
+    std::map<std::string, std::wstring> security;
+    // The waits' pauses: each one lengthens uptime at once (a whole wait
+    // takes no time), unless realSleeps, when it also passes for real (a
+    // second writer waits for the first on another thread).
+    bool realSleeps = false;
     // Runs before each call of the seam that the thread hookThread makes:
     // where a second writer is started.
     std::function<void()> beforeCall;
@@ -302,14 +299,8 @@ private:
     static void WINAPI ReadScheduledTaskFake(LPCWSTR, ScheduledTask*);
     static LONG WINAPI QueryEventRecordsFake(LPCWSTR, LPCWSTR, PFN_EVENT_RECORD, void*);
     static VOID WINAPI SleepFake(DWORD);
-    static HANDLE WINAPI CreateBoundaryFake(LPCWSTR, ULONG);
-    static BOOL WINAPI AddSidFake(HANDLE*, PSID);
-    static HANDLE WINAPI CreateNamespaceFake(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
-    static HANDLE WINAPI OpenNamespaceFake(LPVOID, LPCWSTR);
-    static BOOLEAN WINAPI CloseNamespaceFake(HANDLE, ULONG);
-    static VOID WINAPI DeleteBoundaryFake(HANDLE);
-    static HANDLE WINAPI CreateMutexFake(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR);
-    static DWORD WINAPI WaitFake(HANDLE, DWORD);
+    static LONG WINAPI ProgramFilesFake(LPWSTR, DWORD);
+    static DWORD WINAPI ReadSecurityFake(LPCWSTR, PSID*, PACL*, PSECURITY_DESCRIPTOR*);
     static BOOL WINAPI ProtectData(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static BOOL WINAPI UnprotectData(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
     static NTSTATUS NTAPI OpenPolicy(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
@@ -357,6 +348,10 @@ private:
 };
 
 // Handles this process holds, of every kind (registry keys included).
+// This test program's stand-in for Program Files, under which the writer
+// lock's folder and file are made (its own, whatever other test programs
+// run at once); the seam points there for the whole program.
+std::wstring TestProgramFiles();
 DWORD HandleCount();
 // The first window, message box and use of data protection in a process
 // open handles that stay for its life: counts are compared after them.

@@ -1,8 +1,9 @@
-// Two real writers under Wine: run mode with a delay holds the writer lock
-// from its read to its apply, and a kestrovecfg started meanwhile waits for
-// it, then writes; a run mode killed while it holds the lock leaves it to
-// the next writer. And check's look at the nightly task through Wine's own
-// Task Scheduler.
+// Two real writers under Wine, and the lock's file in the prefix's own
+// Program Files: run mode holds the writer lock only while it reads and
+// while it applies, never over its delay, so a kestrovecfg set started
+// meanwhile stores at once, and run mode applies what it then finds; a
+// holder killed while it holds the lock leaves it to the next writer. And
+// check's look at the nightly task through Wine's own Task Scheduler.
 
 #include "ProcessSupport.h"
 
@@ -65,21 +66,31 @@ void StoreSettings(const char* user, DWORD dwDelay)
     ASSERT_EQ(0u, set.exitCode) << set.err;
 }
 
-const char LOCK_REFUSED[] = "cannot take Kestrove's lock";
 
 }  // namespace
 
-// The second writer waits: when kestrovecfg set has ended, run mode has
-// applied what it read before, and the settings hold what set stored.
-TEST_F(ProcessTest, ASecondWriterWaitsUntilTheFirstHasWrittenThenWrites)
+// The first road that writes makes Kestrove's folder in Program Files and
+// the lock's file in it; run mode with a delay gives the lock back while it
+// waits, and what it applies is what the settings hold when it applies.
+TEST_F(ProcessTest, RunModeHoldsNoLockOverItsDelayAndAppliesWhatItThenReads)
 {
     StoreSettings("alice", 1500);
+    WCHAR wszProgramFiles[MAX_PATH];
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"ProgramFiles", wszProgramFiles, MAX_PATH));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES,
+              GetFileAttributesW((std::wstring(wszProgramFiles) + L"\\Kestrove\\writer.lock").c_str()));
     PROCESS_INFORMATION run = StartRunMode();
     ASSERT_TRUE(WaitForTheRunWindow(run)) << "the run window did not show";
+    const DWORD dwStart = GetTickCount();
     CfgRun set = RunKestroveCfg("set /noverify /user:bob", "Pa55 word\n");
     EXPECT_EQ(0u, set.exitCode) << set.err;
-    EXPECT_EQ("alice", ReadValues(LOGON_KEY)["DefaultUserName"].Text()) << "set wrote before run mode applied";
-    EXPECT_EQ("bob", ReadValues(SETTINGS_KEY)["DefaultUserName"].Text());
+    EXPECT_LT(GetTickCount() - dwStart, 1500u) << "set waited for run mode's delay";
+    EXPECT_NE("alice", ReadValues(LOGON_KEY)["DefaultUserName"].Text()) << "run mode applied before its delay";
+    for (DWORD start = GetTickCount(); GetTickCount() - start < CHILD_TIMEOUT_MS; Sleep(50)) {
+        if (ReadValues(LOGON_KEY)["DefaultUserName"].Text() == "bob")
+            break;
+    }
+    EXPECT_EQ("bob", ReadValues(LOGON_KEY)["DefaultUserName"].Text());
     // Run mode goes on to its box about Wine's secret store, and its end.
     TerminateProcess(run.hProcess, 0);
     WaitForSingleObject(run.hProcess, CHILD_TIMEOUT_MS);
@@ -87,13 +98,58 @@ TEST_F(ProcessTest, ASecondWriterWaitsUntilTheFirstHasWrittenThenWrites)
     CloseHandle(run.hProcess);
 }
 
-// Killed while it holds the lock, run mode leaves it abandoned: the next
-// writer takes it over at once and does its work.
-TEST_F(ProcessTest, ALockLeftByAKilledWriterIsTakenOver)
+namespace {
+
+// Started with this variable set, this program is a holder of the writer
+// lock as Kestrove's programs hold it (a byte 4 GiB into the file), until
+// it is killed; it sets the named event once it holds it.
+const wchar_t HOLD_LOCK_VARIABLE[] = L"KESTROVE_TEST_HOLD_LOCK";
+
+bool HoldTheLockIfAsked()
 {
-    StoreSettings("alice", 600000);
-    PROCESS_INFORMATION run = StartRunMode();
-    ASSERT_TRUE(WaitForTheRunWindow(run)) << "the run window did not show";
+    WCHAR wszEvent[64];
+    if (GetEnvironmentVariableW(HOLD_LOCK_VARIABLE, wszEvent, ARRAYSIZE(wszEvent)) == 0)
+        return false;
+    WCHAR wszProgramFiles[MAX_PATH];
+    GetEnvironmentVariableW(L"ProgramFiles", wszProgramFiles, MAX_PATH);
+    HANDLE hFile = CreateFileW((std::wstring(wszProgramFiles) + L"\\Kestrove\\writer.lock").c_str(),
+                               GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
+                               NULL);
+    OVERLAPPED range = {};
+    range.OffsetHigh = 1;
+    if (hFile == INVALID_HANDLE_VALUE
+        || !LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
+        ExitProcess(1);
+    HANDLE hHeld = OpenEventW(EVENT_MODIFY_STATE, FALSE, wszEvent);
+    SetEvent(hHeld);
+    Sleep(INFINITE);
+    return true;
+}
+
+const bool s_bHolder = HoldTheLockIfAsked();
+
+}  // namespace
+
+// Killed while it holds the lock, never giving it back, a holder leaves it
+// to the next writer, which waited meanwhile and then does its work.
+TEST_F(ProcessTest, ALockLeftByAKilledHolderIsTakenOver)
+{
+    StoreSettings("alice", 0);
+    const std::wstring event = L"Kestrove test holder " + std::to_wstring(GetCurrentProcessId());
+    HANDLE hHeld = CreateEventW(NULL, TRUE, FALSE, event.c_str());
+    WCHAR wszSelf[MAX_PATH];
+    GetModuleFileNameW(NULL, wszSelf, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(wszSelf) + L"\" --gtest_list_tests";
+    SetEnvironmentVariableW(HOLD_LOCK_VARIABLE, event.c_str());
+    STARTUPINFOW si = { sizeof(si) };
+    PROCESS_INFORMATION holder = {};
+    BOOL bStarted = CreateProcessW(wszSelf, &commandLine[0], NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &si,
+                                   &holder);
+    SetEnvironmentVariableW(HOLD_LOCK_VARIABLE, NULL);
+    ASSERT_TRUE(bStarted) << GetLastError();
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hHeld, CHILD_TIMEOUT_MS)) << "the holder did not take the lock";
+    CloseHandle(hHeld);
+
     PROCESS_INFORMATION apply;
     HANDLE hNul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                               OPEN_EXISTING, 0, NULL);
@@ -101,16 +157,16 @@ TEST_F(ProcessTest, ALockLeftByAKilledWriterIsTakenOver)
     ASSERT_TRUE(StartKestroveCfg("apply", hNul, hNul, hNul, apply));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(apply.hProcess, 1000))
         << "apply did not wait for the lock";
-    TerminateProcess(run.hProcess, 1);
-    WaitForSingleObject(run.hProcess, CHILD_TIMEOUT_MS);
-    CloseHandle(run.hThread);
-    CloseHandle(run.hProcess);
+    const DWORD dwKilled = GetTickCount();
+    TerminateProcess(holder.hProcess, 1);
+    WaitForSingleObject(holder.hProcess, CHILD_TIMEOUT_MS);
+    CloseHandle(holder.hThread);
+    CloseHandle(holder.hProcess);
     // Wine's secret store fails every apply that gets as far as it.
     EXPECT_EQ(4u, WaitForKestroveCfg(apply, "apply"));
+    EXPECT_LT(GetTickCount() - dwKilled, 5000u) << "the killed holder's lock was freed late";
     CloseHandle(hNul);
     EXPECT_EQ("alice", ReadValues(LOGON_KEY)["DefaultUserName"].Text());
-    CfgRun again = RunKestroveCfg("apply");
-    EXPECT_EQ(std::string::npos, again.err.find(LOCK_REFUSED)) << again.err;
 }
 
 namespace {

@@ -1,10 +1,10 @@
 // One writer at a time: every road that writes holds the writer lock from
-// its first read to its last write. Two writers in this process, the second
-// started before each call of the seam that the first makes: whichever of
-// them gets the lock first, the machine ends able to log on, with the last
-// person's choice kept. Then the lock itself: Windows' road through the
-// seam (Wine has no private namespaces), Wine's for real, a writer that
-// waited too long, one that ended holding it, one made by someone else.
+// its read to the last write it makes from it. Two writers in this process,
+// the second started before each call of the seam that the first makes:
+// whichever of them gets the lock first, the machine ends able to log on,
+// with the last person's choice kept; and with a removal, every store ends
+// as one of the two, run one after the other in the order they took the
+// lock, leaves it.
 
 #include "ManagedSupport.h"
 
@@ -54,9 +54,10 @@ int RunWith(int (*pfnRun)(int, char**), std::vector<std::string> args)
 // Runs first on a thread of its own. Before that thread's call number n of
 // the seam, second runs on this one until it has ended or waits for the
 // lock, and first goes on. Returns when both have ended; false when first
-// ended before its call n, and second ran after it.
+// ended before its call n, and second ran after it. *pbFirstHeld: first
+// held the lock when second started.
 bool Interleave(RegistryApiRecorder& api, const std::function<void()>& first, const std::function<void()>& second,
-                size_t n)
+                size_t n, bool* pbFirstHeld = nullptr)
 {
     HANDLE hSecondDue = CreateEventW(NULL, FALSE, FALSE, NULL);
     HANDLE hFirstGoesOn = CreateEventW(NULL, TRUE, FALSE, NULL);
@@ -67,8 +68,10 @@ bool Interleave(RegistryApiRecorder& api, const std::function<void()>& first, co
         SetEvent(hSecondDue);
         WaitForSingleObject(hFirstGoesOn, 120000);
     };
+    // The second waits for the lock in pauses that pass for real.
     const DWORD dwThis = GetCurrentThreadId();
-    api.onLockWait = [&] {
+    api.realSleeps = true;
+    api.onSleep = [&] {
         if (GetCurrentThreadId() == dwThis)
             SetEvent(hFirstGoesOn);
     };
@@ -88,6 +91,8 @@ bool Interleave(RegistryApiRecorder& api, const std::function<void()>& first, co
         &start, 0, NULL);
     HANDLE waits[] = { hSecondDue, hThread };
     const bool bReached = WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
+    if (pbFirstHeld != nullptr)
+        *pbFirstHeld = bReached && WriterAtWork();
     second();
     SetEvent(hFirstGoesOn);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hThread, 120000)) << "the first writer did not end";
@@ -95,7 +100,8 @@ bool Interleave(RegistryApiRecorder& api, const std::function<void()>& first, co
     CloseHandle(hSecondDue);
     CloseHandle(hFirstGoesOn);
     api.beforeCall = nullptr;
-    api.onLockWait = nullptr;
+    api.onSleep = nullptr;
+    api.realSleeps = false;
     api.hookThread = 0;
     return bReached;
 }
@@ -231,6 +237,122 @@ TEST_P(WriterPairs, EndWithAMachineThatLogsOnAndTheLastPersonsChoiceKept)
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriterPairs, ::testing::ValuesIn(PAIRS),
                          [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A removal, and another writer that goes from the settings: a person's
+// set (of alice, who logs on with no password), an apply or run mode.
+enum OtherRoad { OTHER_SET, OTHER_APPLY, OTHER_RUN_MODE };
+
+struct RemovalPair
+{
+    const char* name;
+    bool removeMode;        // kestrove remove, else kestrovecfg remove
+    OtherRoad other;
+    bool removalFirst;      // the removal on the thread of its own, started first
+};
+
+void PrintTo(const RemovalPair& pair, std::ostream* os)
+{
+    *os << pair.name;
+}
+
+const RemovalPair REMOVAL_PAIRS[] = {
+    { "RemoveModeAndSet", true, OTHER_SET, true },
+    { "RemoveModeAndApply", true, OTHER_APPLY, true },
+    { "RemoveModeAndRunMode", true, OTHER_RUN_MODE, true },
+    { "RemoveAndSet", false, OTHER_SET, true },
+    { "RemoveAndApply", false, OTHER_APPLY, true },
+    { "RemoveAndRunMode", false, OTHER_RUN_MODE, true },
+    { "SetAndRemoveMode", true, OTHER_SET, false },
+    { "SetAndRemove", false, OTHER_SET, false },
+    { "ApplyAndRemoveMode", true, OTHER_APPLY, false },
+    { "ApplyAndRemove", false, OTHER_APPLY, false },
+};
+
+class RemovalPairs : public Writers, public ::testing::WithParamInterface<RemovalPair>
+{
+protected:
+    // What the other road ended with: its exit code, or run mode's boxes.
+    int RunOther(OtherRoad other)
+    {
+        switch (other) {
+        case OTHER_SET:
+            return RunWith(RunSet, { "/user:alice", "/nopassword" });
+        case OTHER_APPLY:
+            return RunApply();
+        case OTHER_RUN_MODE:
+        default: {
+            boxes.boxes.clear();
+            DialogScript script({});
+            RunApp("");
+            return static_cast<int>(boxes.boxes.size());
+        }
+        }
+    }
+    int RunRemoval(bool removeMode)
+    {
+        if (!removeMode)
+            return RunWith(RunRemove, {});
+        RunApp("remove");
+        return 0;
+    }
+};
+
+}  // namespace
+
+// The removal and the other road, each started before every call of the
+// one started first: the settings key, the logon key and the secret end
+// as the two leave them run one after the other, in the order in which
+// they held the lock, and each said what that order makes true.
+TEST_P(RemovalPairs, EndAsTheTwoOneAfterTheOtherLeaveIt)
+{
+    const RemovalPair& pair = GetParam();
+    for (size_t n = 1;; n++) {
+        SCOPED_TRACE("the second started before call " + std::to_string(n) + " of the first");
+        Fresh();
+        PersonsAccount(L"bob", L"Pa55-bob");
+        ASSERT_EQ(0, Set({ "/user:bob" }, "Pa55-bob\n").exitCode);
+        ASSERT_EQ(0, Apply().exitCode);
+        int nRemoval = -1, nOther = -1;
+        bool bFirstHeld = false;
+        std::function<void()> removal = [&] { nRemoval = RunRemoval(pair.removeMode); };
+        std::function<void()> other = [&] { nOther = RunOther(pair.other); };
+        const bool bReached = pair.removalFirst ? Interleave(*api, removal, other, n, &bFirstHeld)
+                                                : Interleave(*api, other, removal, n, &bFirstHeld);
+        // The first went first unless the second started before it held the lock.
+        const bool bFirstFirst = !bReached || bFirstHeld;
+        const bool bRemovedFirst = pair.removalFirst == bFirstFirst;
+        EXPECT_EQ(0, nRemoval);
+        switch (pair.other) {
+        case OTHER_SET:
+            EXPECT_EQ(0, nOther);
+            break;
+        case OTHER_APPLY:
+            EXPECT_EQ(bRemovedFirst ? 2 : 0, nOther) << "apply";
+            break;
+        case OTHER_RUN_MODE:
+            EXPECT_EQ(bRemovedFirst ? 1 : 0, nOther) << "run mode's boxes";
+            break;
+        }
+        // The removal always ran: automatic logon is off, the secret empty.
+        EXPECT_FALSE(registry.Get(LOGON_KEY, "AutoAdminLogon").exists);
+        EXPECT_FALSE(api->secretHeld);
+        EXPECT_EQ("bob", registry.Get(LOGON_KEY, "DefaultUserName").Text());
+        if (pair.other == OTHER_SET && bRemovedFirst) {
+            EXPECT_EQ("alice", registry.Get(SETTINGS_KEY, "DefaultUserName").Text());
+            EXPECT_TRUE(registry.Get(SETTINGS_KEY, "DialogDelay").exists);
+            EXPECT_FALSE(registry.Get(SETTINGS_KEY, "PendingEntry").exists);
+        } else {
+            EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+        }
+        if (!bReached || HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, RemovalPairs, ::testing::ValuesIn(REMOVAL_PAIRS),
+                         [](const ::testing::TestParamInfo<RemovalPair>& info) { return std::string(info.param.name); });
 
 // A person who stores and applies other settings while a rotation waits for
 // the start to pass is never reverted: the rotation reads after its wait.

@@ -35,3 +35,11 @@ source_key='SYSTEM\CurrentControlSet\Services\EventLog\Application\Kestrove'
 msibuild "$out" -q "UPDATE Registry SET Value = '#%[#kestrovecfg.exe]' WHERE Name = 'EventMessageFile'"
 msibuild "$out" -q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`)
     VALUES ('EventSourceKey', 2, '$source_key', '-', 'EventSource')"
+# The writer lock's file, which the programs make beside themselves
+# (writer.lock), goes on uninstalling (InstallMode 2), so that the folder
+# can go: wixl knows no RemoveFile either.
+msibuild "$out" -q "CREATE TABLE \`RemoveFile\` (\`FileKey\` CHAR(72) NOT NULL, \`Component_\` CHAR(72) NOT NULL,
+    \`FileName\` CHAR(255) LOCALIZABLE, \`DirProperty\` CHAR(72) NOT NULL, \`InstallMode\` SHORT NOT NULL
+    PRIMARY KEY \`FileKey\`)"
+msibuild "$out" -q "INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`,
+    \`InstallMode\`) VALUES ('WriterLock', 'kestrovecfg.exe', 'writer.lock', 'INSTALLDIR', 2)"

@@ -71,6 +71,23 @@ void CDialog::EndDialog(int nResult)
     ::EndDialog(m_hWnd, nResult);
 }
 
+BOOL CDialog::PumpWhileWaiting(void* pDialog)
+{
+    CDialog* pThis = static_cast<CDialog*>(pDialog);
+    MSG msg;
+    while (!pThis->m_bEnded && PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return FALSE;
+        }
+        if (!IsDialogMessageW(pThis->m_hWnd, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return !pThis->m_bEnded;
+}
+
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
 {
     CDataExchange dx(this, bSaveAndValidate);

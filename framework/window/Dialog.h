@@ -16,6 +16,12 @@ public:
     // bSaveAndValidate TRUE: controls to members; FALSE: members to controls.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
+    // For a wait inside a handler: the messages waiting for the program
+    // handled as the dialog's own loop would. FALSE once the dialog has
+    // ended (its Cancel, say) or the program is to quit: the wait ends then.
+    // pDialog is the CDialog.
+    static BOOL PumpWhileWaiting(void* pDialog);
+
 protected:
     virtual void DoDataExchange(CDataExchange*) {}
     virtual BOOL OnInitDialog();

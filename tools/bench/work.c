@@ -5,8 +5,13 @@
    (always, under Wine), and end. The measure for run mode's own overhead.
    Built with -DCONSOLE it is the same work in a console program without a
    window, after asking Windows whether the account logs on (LogonUserW), and
-   saying so on standard error: the measure for "kestrovecfg apply". */
+   saying so on standard error: the measure for "kestrovecfg apply". Both
+   first take the writer lock as Kestrove does: shell32 loaded from the
+   system folder for Program Files, the owner and DACL of Program Files, its
+   Kestrove folder and the lock's file read back, the file opened and a byte
+   of it locked, the holder's record written; unlocked after the writes. */
 #include <windows.h>
+#include <aclapi.h>
 #include <ntsecapi.h>
 #include <wincrypt.h>
 
@@ -80,6 +85,75 @@ static BOOL LogsOn(const char* pszUser, const char* pszDomain, const char* pszPa
 }
 #endif
 
+/* The writer lock's file, locked; INVALID_HANDLE_VALUE when it cannot be. */
+static HANDLE TakeLock(void)
+{
+    static const GUID programFiles = { 0x905e63b6, 0xc1bf, 0x494e, { 0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a } };
+    typedef HRESULT (WINAPI * GetPath)(REFGUID, DWORD, HANDLE, PWSTR*);
+    typedef void (WINAPI * FreePath)(LPVOID);
+    WCHAR szSystem[MAX_PATH], szDll[MAX_PATH + 16], szPath[MAX_PATH + 32];
+    PWSTR pszFolder = NULL;
+    PSID pOwner;
+    PACL pDacl;
+    PSECURITY_DESCRIPTOR pSD;
+    OVERLAPPED range, start;
+    char record[64];
+    DWORD cb, dwFlags = 0;
+    HANDLE hFile;
+    GetPath pfnGet;
+    FreePath pfnFree;
+    int i;
+    GetSystemDirectoryW(szSystem, MAX_PATH);
+    wsprintfW(szDll, L"%s\\shell32.dll", szSystem);
+    pfnGet = (GetPath)(void*)GetProcAddress(LoadLibraryW(szDll), "SHGetKnownFolderPath");
+    wsprintfW(szDll, L"%s\\ole32.dll", szSystem);
+    pfnFree = (FreePath)(void*)GetProcAddress(LoadLibraryW(szDll), "CoTaskMemFree");
+    if (pfnGet == NULL || pfnFree == NULL || FAILED(pfnGet(&programFiles, 0, NULL, &pszFolder)))
+        return INVALID_HANDLE_VALUE;
+    lstrcpyW(szPath, pszFolder);
+    pfnFree(pszFolder);
+    szDll[0] = szPath[0], szDll[1] = L':', szDll[2] = L'\\', szDll[3] = 0;
+    GetVolumeInformationW(szDll, NULL, 0, NULL, NULL, &dwFlags, NULL, 0);
+    for (i = 0; i < 3; i++) {
+        if (i == 1)
+            lstrcatW(szPath, L"\\Kestrove");
+        if (i == 2)
+            lstrcatW(szPath, L"\\writer.lock");
+        if (i == 1)
+            CreateDirectoryW(szPath, NULL);
+        if (i == 2) {
+            hFile = CreateFileW(szPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+            if (hFile == INVALID_HANDLE_VALUE)
+                return hFile;
+        }
+        if (GetNamedSecurityInfoW(szPath, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  &pOwner, NULL, &pDacl, NULL, &pSD) == ERROR_SUCCESS)
+            LocalFree(pSD);
+    }
+    ZeroMemory(&range, sizeof(range));
+    range.OffsetHigh = 1;
+    ZeroMemory(&start, sizeof(start));
+    ZeroMemory(record, sizeof(record));
+    if (!LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+        CloseHandle(hFile);
+        return INVALID_HANDLE_VALUE;
+    }
+    WriteFile(hFile, record, sizeof(record), &cb, &start);
+    return hFile;
+}
+
+static void GiveLockBack(HANDLE hFile)
+{
+    OVERLAPPED range;
+    if (hFile == INVALID_HANDLE_VALUE)
+        return;
+    ZeroMemory(&range, sizeof(range));
+    range.OffsetHigh = 1;
+    UnlockFileEx(hFile, 0, 1, 0, &range);
+    CloseHandle(hFile);
+}
+
 static void Report(HWND hWnd, const char* pszText)
 {
 #ifdef CONSOLE
@@ -100,12 +174,16 @@ static void Apply(HWND hWnd)
     DATA_BLOB in, out = { 0, NULL };
     HKEY hKey;
     BOOL bStored;
+    HANDLE hLock;
 
 #ifndef CONSOLE
     SetDlgItemTextA(hWnd, 1000, "Getting registry values...");
 #endif
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szSettings, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    hLock = TakeLock();
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szSettings, 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
+        GiveLockBack(hLock);
         return;
+    }
     ReadText(hKey, "DefaultUserName", szUser);
     RegQueryValueExA(hKey, "DefaultPassword", NULL, NULL, blob, &cbBlob);
     ReadText(hKey, "DefaultDomain", szDomain);
@@ -118,13 +196,16 @@ static void Apply(HWND hWnd)
     CryptUnprotectData(&in, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &out);
 #ifdef CONSOLE
     if (!LogsOn(szUser, szDomain, (const char*)out.pbData, (int)out.cbData)) {
+        GiveLockBack(hLock);
         Report(hWnd, "The account cannot log on.\r\n");
         return;
     }
 #endif
 
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szLogon, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szLogon, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &hKey) != ERROR_SUCCESS) {
+        GiveLockBack(hLock);
         return;
+    }
     WriteText(hKey, "DefaultUserName", szUser);
     bStored = StoreSecret((const char*)out.pbData, (int)out.cbData);
     if (bStored)
@@ -140,6 +221,7 @@ static void Apply(HWND hWnd)
     RegCloseKey(hKey);
     LocalFree(out.pbData);
     ReportApply(szUser, bStored);
+    GiveLockBack(hLock);
     if (!bStored)
         Report(hWnd, "Error setting registry values.\r\n");
 }
