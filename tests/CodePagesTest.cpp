@@ -14,32 +14,10 @@
 
 namespace {
 
-std::string Encoded(const std::wstring& text, UINT codePage)
-{
-    std::string bytes(text.size() * 4, '\0');
-    int cb = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
-                                 static_cast<int>(bytes.size()), NULL, NULL);
-    bytes.resize(cb > 0 ? cb : 0);
-    return bytes;
-}
-
 std::string Utf8(const std::wstring& text)
 {
     return Encoded(text, CP_UTF8);
 }
-
-std::string Utf16(const std::wstring& text, bool bigEndian)
-{
-    std::string bytes;
-    for (wchar_t wch : text) {
-        char low = static_cast<char>(wch & 0xFF), high = static_cast<char>(wch >> 8);
-        bytes += bigEndian ? std::string{ high, low } : std::string{ low, high };
-    }
-    return bytes;
-}
-
-std::string Le(const std::wstring& text) { return Utf16(text, false); }
-std::string Be(const std::wstring& text) { return Utf16(text, true); }
 
 std::wstring FromCodePage(const std::string& bytes)
 {

@@ -77,28 +77,6 @@ TEST_F(FleetProcess, APasswordProtectedElsewhereIsNeverApplied)
 
 namespace {
 
-std::string Encoded(const std::wstring& text, UINT codePage)
-{
-    std::string bytes(text.size() * 4, '\0');
-    int cb = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
-                                 static_cast<int>(bytes.size()), NULL, NULL);
-    bytes.resize(cb > 0 ? cb : 0);
-    return bytes;
-}
-
-std::string Le(const std::wstring& text)
-{
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-}
-
-std::string Be(const std::wstring& text)
-{
-    std::string bytes = Le(text);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        std::swap(bytes[i], bytes[i + 1]);
-    return bytes;
-}
-
 enum Page { P1252, P1251, P936, P932, P65001, PAGES };
 const UINT CODE_PAGES[PAGES] = { 1252, 1251, 936, 932, 65001 };
 
