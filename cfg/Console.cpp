@@ -2,6 +2,7 @@
 
 #include "../framework/base/Holders.h"
 #include "../framework/base/Unicode.h"
+#include "../framework/base/WholeNumber.h"
 #include "../registry/RegistryApi.h"
 #include "../registry/Settings.h"
 #include "../registry/Texts.h"
@@ -134,111 +135,155 @@ static BOOL IsLineEnd(WCHAR wch)
     return wch == L'\r' || wch == L'\n';
 }
 
-static BOOL IsSurrogate(WCHAR wch) { return wch >= 0xD800 && wch <= 0xDFFF; }
-static BOOL IsHighSurrogate(WCHAR wch) { return wch >= 0xD800 && wch <= 0xDBFF; }
-static BOOL IsLowSurrogate(WCHAR wch) { return wch >= 0xDC00 && wch <= 0xDFFF; }
-
-// Text that could be typed: no U+0000, no half of a surrogate pair.
-static BOOL IsWholeText(LPCWSTR pwch, int cch)
+// The encodings /encoding: names. Bytes without a mark are read in each of
+// the first four they may be in, and a reading is told by its name.
+static const struct
 {
-    for (int i = 0; i < cch; i++) {
-        if (pwch[i] == 0)
-            return FALSE;
-        if (IsHighSurrogate(pwch[i]) && i + 1 < cch && IsLowSurrogate(pwch[i + 1]))
-            i++;
-        else if (IsSurrogate(pwch[i]))
-            return FALSE;
-    }
-    return TRUE;
-}
-
-// How piped bytes are encoded, by the rule of PasswordFromBytes. No 8-bit
-// text holds a zero byte, and UTF-16's CR or LF holds one on the side its
-// byte order puts it, as cmd /u ends its lines.
-enum InputEncoding
-{
-    INPUT_NOT_KNOWN,
-    INPUT_UTF8,
-    INPUT_CODE_PAGE,
-    INPUT_UTF16_LE,
-    INPUT_UTF16_BE,
+    LPCSTR pszName;
+    UINT nCodePage;     // CP_ACP, CP_OEMCP: the system's
+} s_encodings[] = {
+    { "utf-8", CP_UTF8 }, { "ansi", CP_ACP }, { "utf-16le", CP_UTF16LE }, { "utf-16be", CP_UTF16BE },
+    { "oem", CP_OEMCP },
 };
 
-struct InputForm
+static UINT CodePageOf(size_t i)
 {
-    InputEncoding nEncoding;
-    int cbMark;
-};
-
-static InputForm FormOf(const BYTE* pb, int cb, UINT nConsoleCodePage)
-{
-    InputForm form = { INPUT_NOT_KNOWN, 0 };
-    if (cb >= 3 && memcmp(pb, "\xEF\xBB\xBF", 3) == 0) {
-        form.nEncoding = INPUT_UTF8;
-        form.cbMark = 3;
-    } else if (cb >= 2 && ((pb[0] == 0xFF && pb[1] == 0xFE) || (pb[0] == 0xFE && pb[1] == 0xFF))) {
-        form.nEncoding = pb[0] == 0xFF ? INPUT_UTF16_LE : INPUT_UTF16_BE;
-        form.cbMark = 2;
-    } else if (memchr(pb, 0, cb) == NULL) {
-        BOOL bUtf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<LPCSTR>(pb), cb, NULL, 0) > 0;
-        // cmd writes its echo and its redirections in the console's code
-        // page, Notepad's ANSI is the system's: only one of them is certain.
-        if (bUtf8)
-            form.nEncoding = INPUT_UTF8;
-        else if (nConsoleCodePage == 0 || nConsoleCodePage == GetACP())
-            form.nEncoding = INPUT_CODE_PAGE;
-    } else if (cb % 2 == 0 && pb[cb - 1] == 0 && IsLineEnd(pb[cb - 2])) {
-        form.nEncoding = INPUT_UTF16_LE;
-    } else if (cb % 2 == 0 && pb[cb - 2] == 0 && IsLineEnd(pb[cb - 1])) {
-        form.nEncoding = INPUT_UTF16_BE;
-    }
-    return form;
+    UINT nCodePage = s_encodings[i].nCodePage;
+    return nCodePage == CP_ACP ? GetACP() : nCodePage == CP_OEMCP ? GetOEMCP() : nCodePage;
 }
 
-PasswordInput PasswordFromBytes(const BYTE* pb, int cb, UINT nConsoleCodePage, CString& rPassword)
+BOOL EncodingNamed(LPCSTR pszValue, UINT* pnCodePage)
+{
+    for (size_t i = 0; i < ARRAYSIZE(s_encodings); i++) {
+        if (_stricmp(pszValue, s_encodings[i].pszName) == 0) {
+            *pnCodePage = CodePageOf(i);
+            return TRUE;
+        }
+    }
+    int nNumber = 0;
+    LPCSTR pszEnd = pszValue;
+    if (*pszValue < '0' || *pszValue > '9' || ParseWholeNumber(pszValue, &nNumber, &pszEnd) != WHOLE_NUMBER
+        || *pszEnd != 0 || nNumber <= CP_THREAD_ACP)
+        return FALSE;
+    *pnCodePage = static_cast<UINT>(nNumber);
+    // Not every code page the system knows is read exactly: UTF-7 and the
+    // ISO 2022 ones take no MB_ERR_INVALID_CHARS.
+    return CWideText(reinterpret_cast<const BYTE*>("ab"), 2, *pnCodePage).IsValid();
+}
+
+// The encoding a byte order mark names, and the mark's length; 0 for none.
+static UINT MarkedEncoding(const BYTE* pb, int cb, int* pcbMark)
+{
+    static const struct
+    {
+        BYTE mark[3];
+        int cbMark;
+        UINT nCodePage;
+    } s_marks[] = {
+        { { 0xEF, 0xBB, 0xBF }, 3, CP_UTF8 }, { { 0xFF, 0xFE }, 2, CP_UTF16LE }, { { 0xFE, 0xFF }, 2, CP_UTF16BE },
+    };
+    for (size_t i = 0; i < ARRAYSIZE(s_marks); i++) {
+        *pcbMark = s_marks[i].cbMark;
+        if (cb >= *pcbMark && memcmp(pb, s_marks[i].mark, *pcbMark) == 0)
+            return s_marks[i].nCodePage;
+    }
+    *pcbMark = 0;
+    return 0;
+}
+
+// The UTF-16 unit at pb.
+static WCHAR UnitAt(const BYTE* pb, BOOL bBigEndian)
+{
+    return static_cast<WCHAR>(bBigEndian ? pb[0] << 8 | pb[1] : pb[0] | pb[1] << 8);
+}
+
+// One reading: the bytes in that code page, without one line end, as the
+// password in the ANSI code page.
+static PasswordInput ReadAs(UINT nCodePage, const BYTE* pb, int cb, CString& rPassword)
 {
     rPassword.Empty();
-    const InputForm form = FormOf(pb, cb, nConsoleCodePage);
-    if (form.nEncoding == INPUT_NOT_KNOWN)
+    CWideText text(pb, cb, nCodePage);
+    if (!text.IsValid())
         return PASSWORD_ENCODING_UNKNOWN;
-    // Bytes that are not what their mark says are not whole; without a
-    // mark, their encoding was only a guess.
-    const PasswordInput nNotText = form.cbMark > 0 ? PASSWORD_NOT_WHOLE : PASSWORD_ENCODING_UNKNOWN;
-    pb += form.cbMark;
-    cb -= form.cbMark;
-    const BOOL bUtf16 = form.nEncoding == INPUT_UTF16_LE || form.nEncoding == INPUT_UTF16_BE;
-    const UINT nBytesCodePage = form.nEncoding == INPUT_UTF8 ? CP_UTF8 : CP_ACP;
-    LPCSTR pch = reinterpret_cast<LPCSTR>(pb);
-    int cch = 0;
-    if (bUtf16 && cb % 2 != 0)
-        return nNotText;
-    if (bUtf16)
-        cch = cb / 2;
-    else if (cb > 0 && (cch = MultiByteToWideChar(nBytesCodePage, MB_ERR_INVALID_CHARS, pch, cb, NULL, 0)) <= 0)
-        return nNotText;
-    CWipedBuffer<WCHAR> wide(static_cast<size_t>(cch) + 1);
-    LPWSTR pwch = wide.Get();
-    for (int i = 0; bUtf16 && i < cch; i++) {
-        pwch[i] = static_cast<WCHAR>(form.nEncoding == INPUT_UTF16_LE ? pb[2 * i] | pb[2 * i + 1] << 8
-                                                                      : pb[2 * i] << 8 | pb[2 * i + 1]);
-    }
-    if (!bUtf16 && cch > 0 && MultiByteToWideChar(nBytesCodePage, MB_ERR_INVALID_CHARS, pch, cb, pwch, cch) != cch)
-        return nNotText;
-    if (!IsWholeText(pwch, cch))
-        return nNotText;
-    // One line end ends the password; the setup window cannot enter one
-    // within it.
+    LPCWSTR pwch = text.Get();
+    int cch = text.GetLength();
     if (cch >= 2 && pwch[cch - 2] == L'\r' && pwch[cch - 1] == L'\n')
         cch -= 2;
     else if (cch >= 1 && IsLineEnd(pwch[cch - 1]))
         cch--;
+    // The setup window cannot enter a control character but tab: no line
+    // end within the password either.
+    PasswordInput nResult = cch == 0 ? PASSWORD_NONE_GIVEN : PASSWORD_READ;
     for (int i = 0; i < cch; i++) {
-        if (IsLineEnd(pwch[i]))
-            return PASSWORD_LINE_BREAK;
+        PasswordInput nBad = IsLineEnd(pwch[i]) ? PASSWORD_LINE_BREAK : PASSWORD_CONTROL;
+        if (pwch[i] < L' ' && pwch[i] != L'\t' && nBad < nResult)
+            nResult = nBad;
     }
-    if (cch == 0)
-        return PASSWORD_NONE_GIVEN;
-    return AnsiFromWide(pwch, cch, rPassword) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
+    if (nResult == PASSWORD_READ && !AnsiFromWide(pwch, cch, rPassword))
+        nResult = PASSWORD_NOT_ANSI;
+    return nResult;
+}
+
+PasswordInput PasswordFromBytes(const BYTE* pb, int cb, UINT nDeclared, UINT nConsoleCodePage, CString& rPassword,
+                                CString& rReadings)
+{
+    rPassword.Empty();
+    rReadings.Empty();
+    int cbMark = 0;
+    const UINT nMarked = MarkedEncoding(pb, cb, &cbMark);
+    if (nMarked != 0 && nDeclared != 0 && nMarked != nDeclared)
+        return PASSWORD_NOT_WHOLE;
+    if (nMarked != 0 || nDeclared != 0) {
+        PasswordInput nResult = ReadAs(nMarked != 0 ? nMarked : nDeclared, pb + cbMark, cb - cbMark, rPassword);
+        return nResult == PASSWORD_ENCODING_UNKNOWN ? PASSWORD_NOT_WHOLE : nResult;
+    }
+    PasswordInput nTold = PASSWORD_ENCODING_UNKNOWN;   // where no reading stands
+    PasswordInput nFirst = PASSWORD_ENCODING_UNKNOWN;  // of the first that stands
+    BOOL bUtf8Stands = FALSE, bDiffer = FALSE;
+    char szReadings[40] = "";
+    for (size_t i = 0; i < 4; i++) {
+        const UINT nCodePage = CodePageOf(i);
+        const BOOL bBigEndian = nCodePage == CP_UTF16BE;
+        // cmd writes its echo and its redirections in the console's code
+        // page, Notepad's ANSI is the system's: only where they are the same
+        // is the system's a reading. UTF-16 without a mark ends in its own
+        // CR LF, as cmd /u writes it; with no line end at all it may be meant
+        // only where the bytes are no UTF-8, or ASCII sent so would read as
+        // CJK.
+        BOOL bMay = i == 0 || (i == 1 && nCodePage != CP_UTF8 && (nConsoleCodePage == 0 || nConsoleCodePage == nCodePage));
+        if (i >= 2 && cb >= 2 && cb % 2 == 0) {
+            // A line end of either byte order, or 8-bit, is one.
+            const BOOL bNoLineEnd = !IsLineEnd(pb[cb - 1]) && !IsLineEnd(UnitAt(pb + cb - 2, FALSE));
+            bMay = (cb >= 4 && UnitAt(pb + cb - 4, bBigEndian) == L'\r' && UnitAt(pb + cb - 2, bBigEndian) == L'\n')
+                || (bNoLineEnd && !bUtf8Stands);
+        }
+        if (!bMay)
+            continue;
+        CString strReading;
+        const PasswordInput nResult = ReadAs(nCodePage, pb, cb, strReading);
+        // UTF-8 that the code page cannot hold may still be what was sent:
+        // no other reading is taken in its place.
+        const BOOL bStands = nResult == PASSWORD_READ || (nResult == PASSWORD_NOT_ANSI && nCodePage == CP_UTF8);
+        if (!bStands) {
+            if (nResult > nTold)
+                nTold = nResult;
+            continue;
+        }
+        bUtf8Stands = bUtf8Stands || nCodePage == CP_UTF8;
+        if (szReadings[0] != 0)
+            strcat(szReadings, ", ");
+        strcat(szReadings, s_encodings[i].pszName);
+        if (nFirst == PASSWORD_ENCODING_UNKNOWN) {
+            nFirst = nResult;
+            rPassword = strReading;
+        } else if (nResult != PASSWORD_READ || nFirst != PASSWORD_READ || strReading != rPassword) {
+            bDiffer = TRUE;
+        }
+    }
+    if (bDiffer || nFirst != PASSWORD_READ)
+        rPassword.Empty();
+    rReadings = szReadings;
+    return bDiffer ? PASSWORD_READINGS_DIFFER : nFirst != PASSWORD_ENCODING_UNKNOWN ? nFirst : nTold;
 }
 
 // Whether reading on cannot wait for ever: a pipe's writer may keep it open
@@ -251,18 +296,24 @@ static BOOL MoreToRead(HANDLE hIn)
     return !PeekNamedPipe(hIn, NULL, 0, NULL, &cbWaiting, NULL) || cbWaiting > 0;
 }
 
-// Whether the bytes end in a line end: an 8-bit one, or UTF-16's of either
-// byte order.
-static BOOL EndsInLineEnd(const BYTE* pb, int cb)
+// Whether the bytes end in a line end, judged in the encoding their mark or
+// /encoding: names; without either, an 8-bit one or UTF-16's CR LF.
+static BOOL EndsInLineEnd(const BYTE* pb, int cb, UINT nDeclared)
 {
-    return cb > 0 && (IsLineEnd(pb[cb - 1]) || (cb > 1 && pb[cb - 1] == 0 && IsLineEnd(pb[cb - 2])));
+    int cbMark = 0;
+    UINT nCodePage = MarkedEncoding(pb, cb, &cbMark);
+    if (nCodePage == 0)
+        nCodePage = nDeclared;
+    if (nCodePage == CP_UTF16LE || nCodePage == CP_UTF16BE)
+        return cb - cbMark >= 2 && (cb - cbMark) % 2 == 0 && IsLineEnd(UnitAt(pb + cb - 2, nCodePage == CP_UTF16BE));
+    return cb > 0 && (IsLineEnd(pb[cb - 1]) || (nCodePage == 0 && cb >= 4 && memcmp(pb + cb - 4, "\r\0\n\0", 4) == 0));
 }
 
 // A password from a pipe or a file: its bytes to their end, unless the
 // writer keeps its pipe open after a line end (waiting for the program to
 // end, say); nothing waiting then is their end. Nothing else reads standard
 // input. More bytes than any password the secret holds are not read on.
-static PasswordInput ReadPiped(HANDLE hIn, CString& rPassword)
+static PasswordInput ReadPiped(HANDLE hIn, UINT nDeclared, CString& rPassword, CString& rReadings)
 {
     const int cbMost = 4 * (MAX_PASSWORD_CHARS + 2);     // UTF-8's or GB18030's longest, a mark, a line end
     CString strBytes;       // raw, zeros and all
@@ -276,7 +327,7 @@ static PasswordInput ReadPiped(HANDLE hIn, CString& rPassword)
         memcpy(psz + nOld, szChunk, cbRead);
         strBytes.ReleaseBuffer(nOld + static_cast<int>(cbRead));
         const BYTE* pb = reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strBytes));
-        if (strBytes.GetLength() > cbMost || (EndsInLineEnd(pb, strBytes.GetLength()) && !MoreToRead(hIn)))
+        if (strBytes.GetLength() > cbMost || (EndsInLineEnd(pb, strBytes.GetLength(), nDeclared) && !MoreToRead(hIn)))
             break;
     }
     SecureZeroMemory(szChunk, sizeof(szChunk));
@@ -286,7 +337,7 @@ static PasswordInput ReadPiped(HANDLE hIn, CString& rPassword)
     if (strBytes.GetLength() > cbMost)
         return PASSWORD_TOO_LONG;
     return PasswordFromBytes(reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strBytes)), strBytes.GetLength(),
-                             GetConsoleCP(), rPassword);
+                             nDeclared, GetConsoleCP(), rPassword, rReadings);
 }
 
 // A line typed at the console with echo off, in the ANSI code page. Never
@@ -311,12 +362,12 @@ static PasswordInput AskAtConsole(HANDLE hIn, LPCSTR pszPrompt, CString& rLine)
     return AnsiFromWide(pwszLine, static_cast<int>(cchRead), rLine) ? PASSWORD_READ : PASSWORD_NOT_ANSI;
 }
 
-PasswordInput ReadPassword(CString& rPassword)
+PasswordInput ReadPassword(CString& rPassword, UINT nDeclared, CString& rReadings)
 {
     HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
     DWORD dwMode = 0;
     if (!g_registryApi.pfnGetConsoleMode(hIn, &dwMode))
-        return ReadPiped(hIn, rPassword);
+        return ReadPiped(hIn, nDeclared, rPassword, rReadings);
 
     CString strConfirmed;
     PasswordInput nResult = AskAtConsole(hIn, szPasswordPrompt, rPassword);

@@ -18,7 +18,8 @@
 struct SetOptions
 {
     SetOptions()
-        : bEnable(TRUE), bManaged(FALSE), bNoPassword(FALSE), bNoVerify(FALSE), bDelayIsNumber(TRUE), nDelay(0) {}
+        : bEnable(TRUE), bManaged(FALSE), bNoPassword(FALSE), bNoVerify(FALSE), bDelayIsNumber(TRUE), nDelay(0),
+          bEncodingKnown(TRUE), nEncoding(0) {}
 
     Settings settings;
     BOOL bEnable;
@@ -27,6 +28,8 @@ struct SetOptions
     BOOL bNoVerify;
     BOOL bDelayIsNumber;
     int nDelay;
+    BOOL bEncodingKnown;
+    UINT nEncoding;         // 0: not given
 };
 
 // The options in any order; NULL, or the one that is none of them.
@@ -40,6 +43,9 @@ static LPCSTR ReadOptions(int argc, char** argv, SetOptions& options)
             options.settings.strDomain = pszValue;
         else if (IsOption(argv[i], "delay", &pszValue))
             options.bDelayIsNumber = ParseDelay(pszValue, &options.nDelay);
+        else if (IsOption(argv[i], "encoding", &pszValue))
+            options.bEncodingKnown = options.bEncodingKnown && options.nEncoding == 0
+                && EncodingNamed(pszValue, &options.nEncoding);
         else if (IsOption(argv[i], "enable", NULL))
             options.bEnable = TRUE;
         else if (IsOption(argv[i], "disable", NULL))
@@ -62,11 +68,13 @@ static LPCSTR RefusedEntry(const SetOptions& options)
 {
     if (!options.bDelayIsNumber)
         return szPromptWholeNumber;
+    if (!options.bEncodingKnown)
+        return szEncodingNotKnown;
     const Settings& settings = options.settings;
     SettingsProblem nProblem = ValidateEntry(settings.strUserName, settings.strDomain, options.nDelay);
     if (nProblem != SETTINGS_ACCEPTED)
         return SettingsProblemText(nProblem);
-    if (options.bManaged && (options.bNoPassword || options.bNoVerify))
+    if (options.bManaged && (options.bNoPassword || options.bNoVerify || options.nEncoding != 0))
         return szManagedTakesNoPassword;
     if (options.bManaged && !IsLocalAccount(settings))
         return IsUserPrincipalName(settings.strUserName) ? szManagedPrincipalName : szManagedNotLocal;
@@ -86,6 +94,8 @@ static const struct
     { PASSWORD_NOT_WHOLE, EXIT_USAGE, szPasswordNotWhole },
     { PASSWORD_ENCODING_UNKNOWN, EXIT_USAGE, szPasswordEncodingUnknown },
     { PASSWORD_LINE_BREAK, EXIT_USAGE, szPasswordLineBreak },
+    { PASSWORD_CONTROL, EXIT_USAGE, szPasswordControl },
+    { PASSWORD_READINGS_DIFFER, EXIT_USAGE, szPasswordReadingsDiffer },
     { PASSWORD_TOO_LONG, EXIT_USAGE, szPasswordTooLong },
     { PASSWORD_ECHO_ON, EXIT_FAILED, szConsoleEchoes },
 };
@@ -95,10 +105,13 @@ static const struct
 static BOOL PasswordGiven(CReport& report, const SetOptions& options, Settings& settings)
 {
     if (!options.bNoPassword) {
-        PasswordInput nInput = ReadPassword(settings.strPassword);
+        CString strReadings;
+        PasswordInput nInput = ReadPassword(settings.strPassword, options.nEncoding, strReadings);
         for (size_t i = 0; i < ARRAYSIZE(s_passwordInputs); i++) {
             if (s_passwordInputs[i].nInput == nInput) {
-                report.Ended(s_passwordInputs[i].nExitCode, s_passwordInputs[i].pszText);
+                char szText[300];
+                Format(szText, sizeof(szText), s_passwordInputs[i].pszText, static_cast<LPCSTR>(strReadings));
+                report.Ended(s_passwordInputs[i].nExitCode, szText);
                 return FALSE;
             }
         }

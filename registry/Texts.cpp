@@ -57,10 +57,18 @@ const char szNoPasswordGiven[] = "no password on standard input (/nopassword sto
 const char szPasswordsDiffer[] = "the two passwords differ";
 const char szPasswordNotAnsi[] = "the password holds characters the system's code page cannot hold";
 const char szPasswordNotWhole[] =
-    "the password on standard input cannot be read whole: UTF-16 after its mark cut short, or holding U+0000 or half "
-    "a surrogate pair, or UTF-8 after a mark that is none";
-const char szPasswordEncodingUnknown[] = "cannot tell how this text is encoded: mark it or send UTF-8";
+    "the password on standard input is no whole text in the encoding its mark and /encoding: name: cut short, a mark "
+    "that /encoding: does not name, U+0000, half a surrogate pair or bytes of no character";
+const char szPasswordEncodingUnknown[] =
+    "cannot tell how this text is encoded: mark it, send UTF-8, or say how it is encoded with /encoding:";
 const char szPasswordLineBreak[] = "the password on standard input is more than one line: a password holds no CR or LF";
+const char szPasswordControl[] =
+    "the password on standard input holds a control character other than tab, which the setup window cannot enter";
+const char szPasswordReadingsDiffer[] =
+    "this text reads as more than one password: send it with a mark, or say how it is encoded with /encoding:utf-8 (or "
+    "ansi, oem, utf-16le); it reads so in %s";
+const char szEncodingNotKnown[] =
+    "/encoding: takes one of utf-8, utf-16le, utf-16be, ansi, oem or a code page's number, once";
 const char szConsoleEchoes[] = "the console's echo cannot be switched off, so no password was read";
 const char szManagedComment[] =
     "Kiosk account managed by Kestrove, which makes and changes its password: no person knows it.";
@@ -69,7 +77,8 @@ const char szManagedNotLocal[] =
 const char szManagedPrincipalName[] =
     "/managed takes a local account only: /user: is a user principal name (name@domain), the name of an account of "
     "a domain, of Entra ID or of Microsoft, never of this computer";
-const char szManagedTakesNoPassword[] = "/managed makes the password itself: /nopassword and /noverify do not go with it";
+const char szManagedTakesNoPassword[] =
+    "/managed makes the password itself: /nopassword, /noverify and /encoding do not go with it";
 const char szManagedAdministrator[] =
     "%s is a member of Administrators: Kestrove manages only a least-privileged kiosk account, so nothing was changed";
 const char szManagedBuiltIn[] =
@@ -136,6 +145,7 @@ const char szUsage[] =
     "kestrovecfg: Kestrove's automatic logon settings from the command line.\r\n"
     "\r\n"
     "  kestrovecfg set /user:NAME [/domain:NAME] [/delay:MS] [/enable | /disable] [/nopassword] [/noverify]\r\n"
+    "                  [/encoding:NAME]\r\n"
     "      Stores the settings as \"kestrove setup\" does, a person's password, which\r\n"
     "      ends Kestrove's management of the account. The password is read\r\n"
     "      from standard input (one line), or asked for twice at a console\r\n"
@@ -143,6 +153,8 @@ const char szUsage[] =
     "      option, so that no password shows in a process list or a history.\r\n"
     "      Windows is asked first whether the account can log on with it;\r\n"
     "      /noverify stores it unchecked (an account that is made later).\r\n"
+    "      /encoding: says how piped text is encoded: utf-8, utf-16le,\r\n"
+    "      utf-16be, ansi, oem or a code page's number.\r\n"
     "  kestrovecfg set /user:NAME /managed [/delay:MS] [/enable | /disable]\r\n"
     "      A local kiosk account whose password Kestrove makes itself (no\r\n"
     "      person knows it): made if missing, its password set and applied.\r\n"

@@ -60,6 +60,9 @@ extern const char szPasswordNotAnsi[];
 extern const char szPasswordNotWhole[];
 extern const char szPasswordEncodingUnknown[];
 extern const char szPasswordLineBreak[];
+extern const char szPasswordControl[];
+extern const char szPasswordReadingsDiffer[];  // %s: the readings' encodings
+extern const char szEncodingNotKnown[];
 extern const char szConsoleEchoes[];
 // A managed account (set /managed, rotate, remove /deleteaccount); those
 // with %s take the user name.

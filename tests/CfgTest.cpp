@@ -62,6 +62,7 @@ TEST_F(Cfg, HelpGoesToStandardOutputAndAnythingUnknownIsAUsageError)
         EXPECT_TRUE(Contains(run.out, "5  the account or password was refused, or check found a failure"));
         EXPECT_TRUE(Contains(run.out, "kestrovecfg check [/json]\r\n"));
         EXPECT_TRUE(Contains(run.out, "[/noverify]"));
+        EXPECT_TRUE(Contains(run.out, "[/encoding:NAME]"));
         EXPECT_EQ("", run.err);
     }
     // No password option: it would stand in a process list and a shell's

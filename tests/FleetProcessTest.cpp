@@ -5,6 +5,8 @@
 
 #include "ProcessSupport.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace {
@@ -73,52 +75,132 @@ TEST_F(FleetProcess, APasswordProtectedElsewhereIsNeverApplied)
         << check.out;
 }
 
-// Real pipes carrying what PowerShell 7, Windows PowerShell's files, Notepad,
-// cmd and cmd /u send: each stored exactly in the code page (1252 here), or
-// refused with nothing stored. The other code pages' table is in-process
-// (CodePagesTest.cpp).
-TEST_F(FleetProcess, APipedPasswordIsStoredAsItWasMeantInEveryEncoding)
+namespace {
+
+enum Page { P1252, P1251, P936, P932, P65001, PAGES };
+const UINT CODE_PAGES[PAGES] = { 1252, 1251, 936, 932, 65001 };
+
+// The password stored in the code page's bytes, or NULL: refused with err.
+// NULL and no err: no case in that code page.
+struct Outcome
 {
+    const wchar_t* stored;
+    const char* err;
+};
+
+const Outcome NO_CASE = { NULL, NULL };
+const Outcome NOT_HELD = { NULL, "the password holds characters the system's code page cannot hold" };
+const Outcome NOT_KNOWN = { NULL, "cannot tell how this text is encoded: mark it, send UTF-8, or say how it is "
+                                  "encoded with /encoding:" };
+const Outcome TWO_8_BIT = { NULL, "this text reads as more than one password: send it with a mark, or say how it is "
+                                  "encoded with /encoding:utf-8 (or ansi, oem, utf-16le); it reads so in utf-8, ansi" };
+const Outcome CONTROL = { NULL, "the password on standard input holds a control character other than tab, which "
+                                "the setup window cannot enter" };
+const Outcome NOT_WHOLE = { NULL, "the password on standard input is no whole text in the encoding its mark and "
+                                  "/encoding: name: cut short, a mark that /encoding: does not name, U+0000, half a "
+                                  "surrogate pair or bytes of no character" };
+const Outcome TWO_16_BIT = { NULL, "this text reads as more than one password: send it with a mark, or say how it "
+                                   "is encoded with /encoding:utf-8 (or ansi, oem, utf-16le); it reads so in utf-16le, "
+                                   "utf-16be" };
+
+Outcome Stored(const wchar_t* text)
+{
+    return { text, NULL };
+}
+
+std::array<Outcome, PAGES> All(const Outcome& outcome)
+{
+    return { outcome, outcome, outcome, outcome, outcome };
+}
+
+std::wstring WideOf(const std::string& bytes)
+{
+    std::wstring text(bytes.size(), L'\0');
+    int cch = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0],
+                                  static_cast<int>(text.size()));
+    text.resize(cch > 0 ? cch : 0);
+    return text;
+}
+
+}  // namespace
+
+// Real pipes carrying what PowerShell 7, Windows PowerShell, Notepad, cmd,
+// cmd /u and Ansible send, at the console Wine gives a program started with
+// CREATE_NO_WINDOW (437 on 1252, 866 on 1251, 936, 932 and UTF-8 on the
+// others, as Windows gives the OEM code page): each stored exactly, or
+// refused with the settings and the logon key as they were. CTest runs it
+// again under LC_ALL of each code page (tests/CMakeLists.txt); the whole
+// table is in-process (CodePagesTest.cpp).
+TEST_F(FleetProcess, APipedPasswordIsStoredAsSentOrRefusedAtARealConsole)
+{
+    const UINT* found = std::find(CODE_PAGES, CODE_PAGES + PAGES, GetACP());
+    ASSERT_NE(CODE_PAGES + PAGES, found) << "no cases for code page " << GetACP();
+    const int page = static_cast<int>(found - CODE_PAGES);
+    const std::wstring PAROL = L"\u041F\u0430\u0440\u043E\u043B\u044C";
+    // Each code page's own text, which its OEM code page holds too.
+    const wchar_t* const own[PAGES] = { L"Pa55\u00E4", L"Pa55\u0436", L"Pa55\u4E2D\u6587", L"Pa55\u65E5\u672C",
+                                        L"Pa55\u00E4" };
+    const std::wstring mine = own[page];
     const struct
     {
         const char* label;
         std::string input;
-        const char* stored;     // NULL: refused, with err
-        const char* err;
+        const char* options;
+        std::array<Outcome, PAGES> outcomes;
     } cases[] = {
-        { "UTF-8", "p\xC3\xA4ssw\xC3\xB6rd\n", "p\xE4ssw\xF6rd", NULL },
-        { "UTF-8 with its mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n", "p\xE4ss", NULL },
-        { "UTF-16 LE with its mark", std::string("\xFF\xFEp\x00\xE4\x00s\x00s\x00\r\x00\n\x00", 14), "p\xE4ss", NULL },
-        { "UTF-16 LE without a mark, as cmd /u writes it", std::string("p\0\xE4\0s\0s\0\r\0\n\0", 12), "p\xE4ss", NULL },
-        { "UTF-16 BE with its mark", std::string("\xFE\xFF\0p\0\xE4\0s\0s\0\r\0\n", 14), "p\xE4ss", NULL },
-        { "UTF-16 BE without a mark", std::string("\0p\0\xE4\0s\0s\0\n", 10), "p\xE4ss", NULL },
-        { "ANSI, at the console Wine gives the program, of code page 437", "p\xE4ss\r\n", NULL,
-          "kestrovecfg: cannot tell how this text is encoded: mark it or send UTF-8\r\n" },
-        { "ASCII", "pass 42\r\n", "pass 42", NULL },
-        { "UTF-8 that the code page cannot hold", "\xD0\x9F\xD0\xB0\n", NULL,
-          "kestrovecfg: the password holds characters the system's code page cannot hold\r\n" },
-        { "UTF-16 LE with its mark, cut short", std::string("\xFF\xFEp\0\xE4\0s", 7), NULL,
-          "kestrovecfg: the password on standard input cannot be read whole: UTF-16 after its mark cut short, or "
-          "holding U+0000 or half a surrogate pair, or UTF-8 after a mark that is none\r\n" },
-        { "UTF-16 LE without a mark, cut short", std::string("p\0\xE4\0s", 5), NULL,
-          "kestrovecfg: cannot tell how this text is encoded: mark it or send UTF-8\r\n" },
-        { "a zero in 8-bit text", std::string("pw\0rest\n", 8), NULL,
-          "kestrovecfg: cannot tell how this text is encoded: mark it or send UTF-8\r\n" },
-        { "a CR within", "pass\rnext\r", NULL,
-          "kestrovecfg: the password on standard input is more than one line: a password holds no CR or LF\r\n" },
+        { "UTF-8, as PowerShell 7 sends it", Encoded(L"p\u00E4ss\r\n", CP_UTF8), "",
+          { Stored(L"p\u00E4ss"), NOT_HELD, TWO_8_BIT, TWO_8_BIT, Stored(L"p\u00E4ss") } },
+        { "the same, said", Encoded(L"p\u00E4ss\r\n", CP_UTF8), " /encoding:utf-8",
+          { Stored(L"p\u00E4ss"), NOT_HELD, NOT_HELD, NOT_HELD, Stored(L"p\u00E4ss") } },
+        { "UTF-8 of Cyrillic", Encoded(PAROL + L"\r\n", CP_UTF8), "",
+          { NOT_HELD, Stored(PAROL.c_str()), TWO_8_BIT, Stored(PAROL.c_str()), Stored(PAROL.c_str()) } },
+        { "ASCII without a line end, as Ansible sends it", "Pa55word", "", All(Stored(L"Pa55word")) },
+        { "the code page's own text, as Notepad's ANSI", Encoded(mine + L"\r\n", CP_ACP), "",
+          { NOT_KNOWN, NOT_KNOWN, Stored(own[P936]), Stored(own[P932]), Stored(own[P65001]) } },
+        { "the same, said", Encoded(mine + L"\r\n", CP_ACP), " /encoding:ansi",
+          { Stored(own[P1252]), Stored(own[P1251]), Stored(own[P936]), Stored(own[P932]), Stored(own[P65001]) } },
+        { "the OEM code page's own text, as cmd's echo", Encoded(mine + L"\r\n", CP_OEMCP), "",
+          { NOT_KNOWN, NOT_KNOWN, Stored(own[P936]), Stored(own[P932]), Stored(own[P65001]) } },
+        { "the same, said", Encoded(mine + L"\r\n", CP_OEMCP), " /encoding:oem",
+          { Stored(own[P1252]), Stored(own[P1251]), Stored(own[P936]), Stored(own[P932]), Stored(own[P65001]) } },
+        { "UTF-16 LE without a mark, as cmd /u writes it", Le(mine + L"\r\n"), "",
+          { Stored(own[P1252]), Stored(own[P1251]), Stored(own[P936]), Stored(own[P932]), Stored(own[P65001]) } },
+        { "UTF-16 BE with its mark", "\xFE\xFF" + Be(PAROL + L"\r\n"), "",
+          { NOT_HELD, Stored(PAROL.c_str()), Stored(PAROL.c_str()), Stored(PAROL.c_str()), Stored(PAROL.c_str()) } },
+        { "UTF-16 LE without a mark or a line end, as [IO.File]::WriteAllBytes writes it", Le(PAROL), "",
+          { NOT_HELD, Stored(PAROL.c_str()), Stored(PAROL.c_str()), Stored(PAROL.c_str()), TWO_16_BIT } },
+        { "GBK that is UTF-8 too", Encoded(L"\u732B" L"123\r\n", 936), "",
+          { NO_CASE, NO_CASE, TWO_8_BIT, NO_CASE, NO_CASE } },
+        { "the same, said", Encoded(L"\u732B" L"123\r\n", 936), " /encoding:936",
+          { NO_CASE, NO_CASE, Stored(L"\u732B" L"123"), NO_CASE, NO_CASE } },
+        { "Shift-JIS that is UTF-8 too", Encoded(L"\uFF8E\uFF71\r\n", 932), "",
+          { NO_CASE, NO_CASE, NO_CASE, TWO_8_BIT, NO_CASE } },
+        { "the same, said", Encoded(L"\uFF8E\uFF71\r\n", 932), " /encoding:ansi",
+          { NO_CASE, NO_CASE, NO_CASE, Stored(L"\uFF8E\uFF71"), NO_CASE } },
+        { "a C string, its terminator sent too", std::string("Pa55\n\0", 6), "", All(NOT_KNOWN) },
+        { "a control character", "Pa55\x1Bword\r\n", "", All(CONTROL) },
+        { "UTF-16 LE with its mark, cut short", std::string("\xFF\xFEp\0\xE4\0s", 7), "", All(NOT_WHOLE) },
     };
+    // A refusal leaves the entry stored before it as it was: the first, or
+    // the one the last case stored.
+    ASSERT_EQ(0u, RunKestroveCfg("set /user:before /noverify", "Pa55-before\n").exitCode);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        CleanRegistry();
-        CfgRun run = RunKestroveCfgWith("set /user:kiosk /noverify", c.input);
-        if (c.stored == NULL) {
+        const Outcome& expected = c.outcomes[page];
+        if (expected.stored == NULL && expected.err == NULL)
+            continue;
+        SCOPED_TRACE(std::string(c.label) + c.options);
+        const Values settingsBefore = ReadValues(SETTINGS_KEY);
+        const Values logonBefore = ReadValues(LOGON_KEY);
+        CfgRun run = RunKestroveCfgWith(std::string("set /user:kiosk /noverify") + c.options, c.input);
+        if (expected.stored == NULL) {
             EXPECT_EQ(1u, run.exitCode);
-            EXPECT_EQ(c.err, run.err);
-            EXPECT_FALSE(KeyExists(SETTINGS_KEY));
+            EXPECT_EQ(std::string("kestrovecfg: ") + expected.err + "\r\n", run.err);
+            EXPECT_EQ(settingsBefore, ReadValues(SETTINGS_KEY));
+            EXPECT_EQ(logonBefore, ReadValues(LOGON_KEY));
             continue;
         }
         EXPECT_EQ(0u, run.exitCode) << run.err;
-        EXPECT_EQ(c.stored, Unprotect(ReadValues(SETTINGS_KEY)["DefaultPassword"].data));
+        EXPECT_EQ(expected.stored, WideOf(Unprotect(ReadValues(SETTINGS_KEY)["DefaultPassword"].data)));
     }
 }
 

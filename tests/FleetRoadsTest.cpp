@@ -1,6 +1,7 @@
 // The roads a fleet takes, in this process: a settings key this machine
 // cannot read the password of, text that is not in the code page on its way
-// in, and the domain the account is asked about.
+// in, and the domain the account is asked about. A piped password in every
+// encoding and code page is CodePagesTest.cpp's table.
 
 #include "CommandSupport.h"
 
@@ -11,13 +12,6 @@
 namespace {
 
 const char* const PASSWORD_FAILED = "Error getting DefaultPassword registry values, run setup.";
-const char* const NOT_IN_CODE_PAGE = "kestrovecfg: the password holds characters the system's code page cannot hold\r\n";
-const char* const NOT_WHOLE = "kestrovecfg: the password on standard input cannot be read whole: UTF-16 after its mark cut "
-                              "short, or holding U+0000 or half a surrogate pair, or UTF-8 after a mark that is none\r\n";
-const char* const NOT_KNOWN = "kestrovecfg: cannot tell how this text is encoded: mark it or send UTF-8\r\n";
-const char* const LINE_BREAK =
-    "kestrovecfg: the password on standard input is more than one line: a password holds no CR or LF\r\n";
-const char* const NONE_GIVEN = "kestrovecfg: no password on standard input (/nopassword stores an empty one)\r\n";
 
 // A value protected on this machine, one byte changed past its header: as a
 // key made on another machine, it does not unprotect for real.
@@ -132,121 +126,12 @@ std::string Raw(const char (&bytes)[N])
     return std::string(bytes, N - 1);
 }
 
-// A password piped in is read in the encoding it comes in, and stored in the
-// code page exactly as typed; what cannot be read for certain, or what the
-// code page cannot hold, is refused, with nothing stored. Without a mark,
-// bytes with a zero are UTF-16 only when they end in UTF-16's CR or LF.
-TEST_F(Fleet, APipedPasswordIsReadInItsEncodingAndStoredExactly)
-{
-    struct Case
-    {
-        const char* label;
-        std::string input;
-        std::string stored;     // "" with a message: refused
-        const char* err;
-    };
-    const Case cases[] = {
-        { "plain ASCII", "Secret 42\r\n", "Secret 42", "" },
-        { "UTF-8, as PowerShell 7 sends it", "p\xC3\xA4ssw\xC3\xB6rd\n", "p\xE4ssw\xF6rd", "" },
-        { "UTF-8 with its mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n", "p\xE4ss", "" },
-        { "the code page (no console: the system's), as Notepad's ANSI", "p\xE4ss\n", "p\xE4ss", "" },
-        { "a byte of the code page that is no UTF-8 after an ASCII start", "abc\xFC\n", "abc\xFC", "" },
-        { "UTF-8 the code page cannot hold", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\n", "", NOT_IN_CODE_PAGE },
-        { "a UTF-8 mark before bytes that are no UTF-8", "\xEF\xBB\xBF\xFF\xFE\n", "", NOT_WHOLE },
-        { "a UTF-8 mark before a zero", Raw("\xEF\xBB\xBFp\0w\n"), "", NOT_WHOLE },
-        { "nothing at all", "", "", NONE_GIVEN },
-        { "more bytes than the longest password takes", std::string(4 * (32767 + 2) + 1, 'p'), "",
-          "kestrovecfg: The password must be at most 32767 characters, as many as the logon secret holds.\r\n" },
-
-        // One line end ends it; the setup window cannot type one within it,
-        // and nothing but a line end is no password.
-        { "no line end", "pass", "pass", "" },
-        { "CR alone", "pass\r", "pass", "" },
-        { "CR, then CR LF", "pass\r\r\n", "", LINE_BREAK },
-        { "CR within, CR at the end", "pass\rnext\r", "", LINE_BREAK },
-        { "a second line", "pass\nnext", "", LINE_BREAK },
-        { "an empty line after it", "pass\n\n", "", LINE_BREAK },
-        { "LF CR", "pass\n\r", "", LINE_BREAK },
-        { "two lines, a zero in the second: no 8-bit text, nor UTF-16", Raw("pass\nnext\0line\n"), "", NOT_KNOWN },
-        { "a line end alone", "\r\n", "", NONE_GIVEN },
-        { "LF alone", "\n", "", NONE_GIVEN },
-        { "UTF-8's mark alone", "\xEF\xBB\xBF", "", NONE_GIVEN },
-        { "UTF-16's mark alone", Raw("\xFF\xFE"), "", NONE_GIVEN },
-        { "UTF-16's mark and a line end", Raw("\xFF\xFE\r\0\n\0"), "", NONE_GIVEN },
-        { "UTF-16 LE without a mark, an empty line", Raw("\r\0\n\0"), "", NONE_GIVEN },
-        { "UTF-16 LE with its mark, CR within", Raw("\xFF\xFEp\0\r\0w\0\n\0"), "", LINE_BREAK },
-        { "UTF-16 LE without a mark, two lines", Raw("p\0\n\0w\0\n\0"), "", LINE_BREAK },
-        { "UTF-16 BE without a mark, CR, then CR LF", Raw("\0p\0\r\0\r\0\n"), "", LINE_BREAK },
-
-        { "UTF-16 LE with its mark, CR LF, as a file of Windows PowerShell", Raw("\xFF\xFEp\0\xE4\0s\0s\0\r\0\n\0"),
-          "p\xE4ss", "" },
-        { "UTF-16 LE with its mark, LF", Raw("\xFF\xFEp\0w\0\n\0"), "pw", "" },
-        { "UTF-16 LE with its mark, no line end", Raw("\xFF\xFEp\0w\0"), "pw", "" },
-        { "UTF-16 LE without a mark, CR LF, as cmd /u writes it", Raw("p\0\xE4\0s\0s\0\r\0\n\0"), "p\xE4ss", "" },
-        { "UTF-16 LE without a mark, LF", Raw("p\0w\0\n\0"), "pw", "" },
-        { "UTF-16 LE without a mark, CR", Raw("p\0w\0\r\0"), "pw", "" },
-        { "UTF-16 LE without a mark, no line end", Raw("p\0w\0"), "", NOT_KNOWN },
-        { "UTF-16 LE without a mark, more after its line", Raw("p\0w\0\n\0\xFF\xFE\0\0x"), "", NOT_KNOWN },
-        { "UTF-16 BE with its mark, CR LF", Raw("\xFE\xFF\0p\0\xE4\0s\0s\0\r\0\n"), "p\xE4ss", "" },
-        { "UTF-16 BE with its mark, LF", Raw("\xFE\xFF\0p\0w\0\n"), "pw", "" },
-        { "UTF-16 BE with its mark, no line end", Raw("\xFE\xFF\0p\0w"), "pw", "" },
-        { "UTF-16 BE without a mark, CR LF", Raw("\0p\0\xE4\0s\0s\0\r\0\n"), "p\xE4ss", "" },
-        { "UTF-16 BE without a mark, no line end", Raw("\0p\0w"), "", NOT_KNOWN },
-        { "UTF-16 with a mark, Cyrillic: a character with no zero byte at all", Raw("\xFF\xFE\x1F\x04\x30\x04"), "",
-          NOT_IN_CODE_PAGE },
-        { "UTF-16 LE with its mark, a character of the code page past Latin-1", Raw("\xFF\xFE\xAC\x20p\0\n\0"),
-          "\x80p", "" },
-        { "UTF-16 LE without a mark, the same", Raw("\xAC\x20p\0\n\0"), "\x80p", "" },
-        { "UTF-16 BE without a mark, the same", Raw("\x20\xAC\0p\0\n"), "\x80p", "" },
-        { "UTF-16 LE without a mark, Cyrillic and LF: its only zero in its LF",
-          Raw("\x1F\x04\x30\x04\x40\x04\n\0"), "", NOT_IN_CODE_PAGE },
-        // Its first byte is an 8-bit LF: read as 8-bit, an empty password.
-        { "UTF-16 LE without a mark, \"\xD0\x8A\xD0\x9F\" CR LF", Raw("\x0A\x04\x1F\x04\r\0\n\0"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 BE without a mark, the same", Raw("\x04\x0A\x04\x1F\0\r\0\n"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 LE without a mark, a character with a zero low byte (U+4E00), as cmd /u writes it",
-          Raw("p\0\0\x4E\r\0\n\0"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 LE without a mark, U+4E00 U+6700, no line end", Raw("\0\x4E\0\x67"), "", NOT_KNOWN },
-        { "UTF-16 BE with its mark, Cyrillic", Raw("\xFE\xFF\x04\x1F\x04\x30\0\n"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 LE with its mark, a surrogate pair (U+1F600)", Raw("\xFF\xFE" "a\0\x3D\xD8\x00\xDE\r\0\n\0"), "",
-          NOT_IN_CODE_PAGE },
-        { "UTF-16 BE with its mark, a surrogate pair", Raw("\xFE\xFF\0a\xD8\x3D\xDE\x00\0\n"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16 LE without a mark, a surrogate pair", Raw("a\0\x3D\xD8\x00\xDE\n\0"), "", NOT_IN_CODE_PAGE },
-        { "UTF-16, a high surrogate alone", Raw("\xFF\xFE\x3D\xD8p\0\n\0"), "", NOT_WHOLE },
-        { "UTF-16, a low surrogate alone at the end", Raw("\xFF\xFEp\0\x00\xDE\r\0\n\0"), "", NOT_WHOLE },
-        { "UTF-16, a high surrogate last before the line end", Raw("\xFE\xFF\0p\xD8\x3D\0\n"), "", NOT_WHOLE },
-        { "UTF-16 without a mark, a high surrogate alone", Raw("\x3D\xD8p\0\n\0"), "", NOT_KNOWN },
-        { "UTF-16 LE with its mark, cut in the middle of a character", Raw("\xFF\xFEp\0w"), "", NOT_WHOLE },
-        { "UTF-16 BE with its mark, cut short", Raw("\xFE\xFF\0p\0"), "", NOT_WHOLE },
-        { "UTF-16 without a mark, an odd number of bytes", Raw("p\0w\0x"), "", NOT_KNOWN },
-        { "UTF-16 without a mark, its LF cut in half", Raw("p\0w\0\n"), "", NOT_KNOWN },
-        { "zeros on both sides, ending in little endian's LF", Raw("ab\0c\0d\r\0\n\0"), "", NOT_IN_CODE_PAGE },
-        { "zeros on both sides, ending in big endian's LF", Raw("\0a\0bc\0\0\n"), "", NOT_IN_CODE_PAGE },
-        { "a character U+0000 in the middle, LE with its mark", Raw("\xFF\xFEp\0\0\0w\0\n\0"), "", NOT_WHOLE },
-        { "a character U+0000 in the middle, BE with its mark", Raw("\xFE\xFF\0p\0\0\0w\0\n"), "", NOT_WHOLE },
-        { "a character U+0000, LE without a mark", Raw("p\0\0\0w\0\n\0"), "", NOT_KNOWN },
-        { "a zero in 8-bit text", Raw("pw\0rest\n"), "", NOT_KNOWN },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        FreshCase();
-        RegistryApiRecorder api;
-        CommandRun run = Set({ "/user:alice", "/noverify" }, c.input);
-        if (c.err[0] != 0) {
-            EXPECT_EQ(1, run.exitCode);
-            EXPECT_EQ(c.err, run.err);
-            EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
-            continue;
-        }
-        EXPECT_EQ(0, run.exitCode) << run.err;
-        EXPECT_EQ(c.stored, StoredPassword(registry));
-    }
-}
-
 // Bytes without a mark that are no UTF-8 are in the system's code page
 // (Notepad's ANSI) or in the console's (cmd's echo and redirections): where
 // a console has another code page than the system, which was meant cannot
-// be told. Wine gives these in-process tests no console (the process tests
-// meet one); the rule is shown here with the console's code page given.
+// be told, and only UTF-8 is a reading. Wine gives these in-process tests no
+// console (the process tests meet one); the rule is shown here with the
+// console's code page given.
 TEST_F(Fleet, BytesOfNoUnicodeFormAreTakenOnlyInTheCodePageOfBothConsoleAndSystem)
 {
     ASSERT_EQ(1252u, GetACP());
@@ -257,22 +142,79 @@ TEST_F(Fleet, BytesOfNoUnicodeFormAreTakenOnlyInTheCodePageOfBothConsoleAndSyste
         std::string input;
         PasswordInput result;
         const char* stored;
+        const char* readings;   // named when they differ
     } cases[] = {
-        { "no console", 0, "P\xE4sswort\r\n", PASSWORD_READ, "P\xE4sswort" },
-        { "a console of the system's code page (chcp 1252)", 1252, "P\xE4sswort\r\n", PASSWORD_READ, "P\xE4sswort" },
-        { "cmd's echo on a console of 850", 850, "P\x84sswort\r\n", PASSWORD_ENCODING_UNKNOWN, "" },
-        { "Notepad's ANSI at a console of 850", 850, "P\xE4sswort\r\n", PASSWORD_ENCODING_UNKNOWN, "" },
-        { "UTF-8 at a console of 850", 850, "P\xC3\xA4sswort\r\n", PASSWORD_READ, "P\xE4sswort" },
-        { "ASCII at a console of 850", 850, "Pass 42\r\n", PASSWORD_READ, "Pass 42" },
-        { "cmd /u at a console of 850", 850, Raw("P\0\xE4\0s\0s\0\r\0\n\0"), PASSWORD_READ, "P\xE4ss" },
-        { "no UTF-8 at a console of UTF-8 (chcp 65001)", 65001, "P\xE4sswort\n", PASSWORD_ENCODING_UNKNOWN, "" },
+        { "no console", 0, "P\xE4sswort\r\n", PASSWORD_READ, "P\xE4sswort", "" },
+        { "a console of the system's code page (chcp 1252)", 1252, "P\xE4sswort\r\n", PASSWORD_READ, "P\xE4sswort", "" },
+        { "cmd's echo on a console of 850", 850, "P\x84sswort\r\n", PASSWORD_ENCODING_UNKNOWN, "", "" },
+        { "Notepad's ANSI at a console of 850", 850, "P\xE4sswort\r\n", PASSWORD_ENCODING_UNKNOWN, "", "" },
+        { "UTF-8 at a console of 850", 850, "P\xC3\xA4sswort\r\n", PASSWORD_READ, "P\xE4sswort", "" },
+        { "UTF-8 at a console of the system's code page: \"P\xC3\x83\xC2\xA4sswort\" in it", 1252,
+          "P\xC3\xA4sswort\r\n", PASSWORD_READINGS_DIFFER, "", "utf-8, ansi" },
+        { "UTF-8 with no console, the same", 0, "P\xC3\xA4sswort\r\n", PASSWORD_READINGS_DIFFER, "", "utf-8, ansi" },
+        { "ASCII at a console of 850", 850, "Pass 42\r\n", PASSWORD_READ, "Pass 42", "" },
+        { "ASCII with no console, the same in both", 0, "Pass 42\r\n", PASSWORD_READ, "Pass 42", "" },
+        { "cmd /u at a console of 850", 850, Raw("P\0\xE4\0s\0s\0\r\0\n\0"), PASSWORD_READ, "P\xE4ss", "" },
+        { "no UTF-8 at a console of UTF-8 (chcp 65001)", 65001, "P\xE4sswort\n", PASSWORD_ENCODING_UNKNOWN, "", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        CString password;
+        CString password, readings;
         EXPECT_EQ(c.result, PasswordFromBytes(reinterpret_cast<const BYTE*>(c.input.data()),
-                                              static_cast<int>(c.input.size()), c.console, password));
+                                              static_cast<int>(c.input.size()), 0, c.console, password, readings));
         EXPECT_EQ(std::string(c.stored), static_cast<LPCSTR>(password));
+        if (c.result != PASSWORD_READ)
+            EXPECT_EQ(std::string(c.readings), static_cast<LPCSTR>(readings));
+    }
+}
+
+// /encoding: names one encoding, once, in any letter case: a name, or the
+// number of a code page this system reads exactly. Anything else is refused
+// before a password is read, saying what it takes; nothing is stored.
+TEST_F(Fleet, TheEncodingIsOneThisSystemReadsNamedOnce)
+{
+    const std::string REFUSED = "kestrovecfg: /encoding: takes one of utf-8, utf-16le, utf-16be, ansi, oem or a code "
+                                "page's number, once\r\n";
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* stored;     // NULL: refused
+    } cases[] = {
+        { { "/encoding:utf-8" }, "Pa55" },
+        { { "-ENCODING:ANSI" }, "Pa55" },
+        { { "/encoding:oem" }, "Pa55" },
+        { { "/encoding:1252" }, "Pa55" },
+        { { "/encoding:437" }, "Pa55" },
+        { { "/encoding:utf8" }, NULL },
+        { { "/encoding:utf-16" }, NULL },
+        { { "/encoding:" }, NULL },
+        { { "/encoding:0" }, NULL },        // the system's own, by no code page's number
+        { { "/encoding:1" }, NULL },
+        { { "/encoding:+1252" }, NULL },
+        { { "/encoding:1252x" }, NULL },
+        { { "/encoding:65000" }, NULL },    // UTF-7, which no exact reading takes
+        { { "/encoding:50220" }, NULL },    // ISO 2022, the same
+        { { "/encoding:99999" }, NULL },
+        { { "/encoding:4294968548" }, NULL },
+        { { "/encoding:utf-8", "/encoding:utf-8" }, NULL },
+        { { "/encoding:utf-8", "/encoding:ansi" }, NULL },
+        { { "/encoding:utf7", "/encoding:utf-8" }, NULL },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = { "/user:alice", "/noverify" };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        FreshCase();
+        RegistryApiRecorder api;
+        CommandRun run = Set(args, "Pa55\r\n");
+        if (c.stored == NULL) {
+            EXPECT_EQ(1, run.exitCode);
+            EXPECT_EQ(REFUSED, run.err);
+            EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+            continue;
+        }
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ(c.stored, StoredPassword(registry));
     }
 }
 
@@ -291,9 +233,9 @@ TEST_F(Fleet, APipedLineIsReadWithoutWaitingForTheWriterToClose)
         { "LF at an even offset, as UTF-16 LE's would be", "pass\n", "pass" },
         { "LF at an odd offset", "passw\n", "passw" },
         { "CR LF", "pass\r\n", "pass" },
-        { "UTF-8", "p\xC3\xA4ss\n", "p\xE4ss" },
+        { "UTF-8 with its mark", "\xEF\xBB\xBFp\xC3\xA4ss\n", "p\xE4ss" },
         { "UTF-16 LE without a mark, as cmd /u writes it", Raw("p\0w\0\r\0\n\0"), "pw" },
-        { "UTF-16 BE without a mark", Raw("\0p\0w\0\n"), "pw" },
+        { "UTF-16 BE without a mark", Raw("\0p\0w\0\r\0\n"), "pw" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -144,8 +144,8 @@ TEST_F(Framework, EveryBufferOfAnEmptyTextIsGivenBack)
         { "an empty line of standard input", [hRead] {
               HANDLE hOld = GetStdHandle(STD_INPUT_HANDLE);
               SetStdHandle(STD_INPUT_HANDLE, hRead);
-              CString strLine;
-              ReadPassword(strLine);
+              CString strLine, strReadings;
+              ReadPassword(strLine, 0, strReadings);
               SetStdHandle(STD_INPUT_HANDLE, hOld);
               return std::string(strLine); } },
     };

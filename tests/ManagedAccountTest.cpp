@@ -283,9 +283,11 @@ TEST_F(Managed, RefusesWhatItMayNotManageAndChangesNothing)
           "kestrovecfg: /managed takes a local account only: /user: is a user principal name (name@domain), the name "
           "of an account of a domain, of Entra ID or of Microsoft, never of this computer\r\n" },
         { "with /nopassword", { "/user:kiosk", "/managed", "/nopassword" }, none, 1,
-          "kestrovecfg: /managed makes the password itself: /nopassword and /noverify do not go with it\r\n" },
+          "kestrovecfg: /managed makes the password itself: /nopassword, /noverify and /encoding do not go with it\r\n" },
         { "with /noverify", { "/user:kiosk", "/managed", "/noverify" }, none, 1,
-          "kestrovecfg: /managed makes the password itself: /nopassword and /noverify do not go with it\r\n" },
+          "kestrovecfg: /managed makes the password itself: /nopassword, /noverify and /encoding do not go with it\r\n" },
+        { "with /encoding", { "/user:kiosk", "/managed", "/encoding:utf-8" }, none, 1,
+          "kestrovecfg: /managed makes the password itself: /nopassword, /noverify and /encoding do not go with it\r\n" },
         { "a member of Administrators", { "/user:kiosk", "/managed" }, existing(1004, { L"Users", L"Administrators" }),
           1, "kestrovecfg: kiosk is a member of Administrators: Kestrove manages only a least-privileged kiosk account, "
              "so nothing was changed\r\n" },

@@ -92,3 +92,28 @@ std::string ComputerName()
     DWORD cch = GetEnvironmentVariableA("COMPUTERNAME", szName, sizeof(szName));
     return cch > 0 && cch < sizeof(szName) ? std::string(szName, cch) : std::string();
 }
+
+std::string Encoded(const std::wstring& text, UINT codePage)
+{
+    std::string bytes(text.size() * 4, '\0');
+    int cb = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
+                                 static_cast<int>(bytes.size()), NULL, NULL);
+    bytes.resize(cb > 0 ? cb : 0);
+    return bytes;
+}
+
+std::string Le(const std::wstring& text)
+{
+    std::string bytes;
+    for (wchar_t wch : text)
+        bytes += std::string{ static_cast<char>(wch & 0xFF), static_cast<char>(wch >> 8) };
+    return bytes;
+}
+
+std::string Be(const std::wstring& text)
+{
+    std::string bytes;
+    for (wchar_t wch : text)
+        bytes += std::string{ static_cast<char>(wch >> 8), static_cast<char>(wch & 0xFF) };
+    return bytes;
+}

@@ -44,6 +44,12 @@ RegValue Dword(DWORD n);
 // "missing", or the type, the size and the bytes.
 std::ostream& operator<<(std::ostream& os, const RegValue& value);
 
+// Text as a piped password's bytes: in a code page (none where it cannot
+// hold it all), or in UTF-16 of either byte order, without a mark.
+std::string Encoded(const std::wstring& text, UINT codePage);
+std::string Le(const std::wstring& text);
+std::string Be(const std::wstring& text);
+
 // The password as setup stored it, unprotected; "(cannot unprotect)" for data
 // that data protection cannot open.
 std::string Unprotect(const std::string& data);

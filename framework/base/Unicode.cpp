@@ -1,24 +1,58 @@
 #include "Unicode.h"
 
+static BOOL IsUtf16(UINT nCodePage)
+{
+    return nCodePage == CP_UTF16LE || nCodePage == CP_UTF16BE;
+}
+
+// Text that could be typed: no U+0000, no half of a surrogate pair.
+static BOOL IsWholeText(LPCWSTR pwch, int cch)
+{
+    for (int i = 0; i < cch; i++) {
+        WCHAR wch = pwch[i];
+        if (wch == 0)
+            return FALSE;
+        if (wch >= 0xD800 && wch <= 0xDBFF && i + 1 < cch && pwch[i + 1] >= 0xDC00 && pwch[i + 1] <= 0xDFFF)
+            i++;
+        else if (wch >= 0xD800 && wch <= 0xDFFF)
+            return FALSE;
+    }
+    return TRUE;
+}
+
 CWideText::CWideText(const CString& str)
-    : m_nLength(ConvertedLength(str)), m_buffer(m_nLength > 0 ? static_cast<size_t>(m_nLength) + 1 : 1)
+    : CWideText(reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(str)), str.GetLength(), CP_ACP)
+{
+}
+
+CWideText::CWideText(const BYTE* pb, int cb, UINT nCodePage)
+    : m_nLength(ConvertedLength(pb, cb, nCodePage)), m_buffer(m_nLength > 0 ? static_cast<size_t>(m_nLength) + 1 : 1)
 {
     PWSTR pwsz = m_buffer.Get();
     pwsz[0] = 0;
-    if (m_nLength > 0) {
-        // The second call must give what the first counted.
-        if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, str, str.GetLength(), pwsz, m_nLength) != m_nLength)
-            m_nLength = -1;
-        else
-            pwsz[m_nLength] = 0;
+    if (m_nLength <= 0)
+        return;
+    const int nHigh = nCodePage == CP_UTF16BE ? 0 : 1;
+    for (int i = 0; IsUtf16(nCodePage) && i < m_nLength; i++)
+        pwsz[i] = static_cast<WCHAR>(pb[2 * i + nHigh] << 8 | pb[2 * i + 1 - nHigh]);
+    // The second call must give what the first counted.
+    if ((!IsUtf16(nCodePage)
+         && MultiByteToWideChar(nCodePage, MB_ERR_INVALID_CHARS, reinterpret_cast<LPCSTR>(pb), cb, pwsz, m_nLength)
+             != m_nLength)
+        || !IsWholeText(pwsz, m_nLength)) {
+        m_nLength = -1;
+        return;
     }
+    pwsz[m_nLength] = 0;
 }
 
-int CWideText::ConvertedLength(const CString& str)
+int CWideText::ConvertedLength(const BYTE* pb, int cb, UINT nCodePage)
 {
-    if (str.IsEmpty())
+    if (cb == 0)
         return 0;
-    int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, str, str.GetLength(), NULL, 0);
+    int cch = IsUtf16(nCodePage) ? (cb % 2 == 0 ? cb / 2 : -1)
+                                 : MultiByteToWideChar(nCodePage, MB_ERR_INVALID_CHARS, reinterpret_cast<LPCSTR>(pb),
+                                                       cb, NULL, 0);
     return cch > 0 ? cch : -1;
 }
 

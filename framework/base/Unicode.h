@@ -7,19 +7,29 @@
 // UTF-16, in which Windows takes and gives them: converted exactly or not at
 // all, never with a character put in for another.
 
-// An ANSI text as UTF-16, ended by a zero; wiped when it goes, since it may
-// be the password.
+// Windows' numbers for UTF-16 of each byte order, which MultiByteToWideChar
+// does not read.
+const UINT CP_UTF16LE = 1200;
+const UINT CP_UTF16BE = 1201;
+
+// A text as UTF-16, ended by a zero; wiped when it goes, since it may be the
+// password.
 class CWideText
 {
 public:
+    // An ANSI text.
     explicit CWideText(const CString& str);
-    // FALSE when the text does not convert exactly: it must not be used changed.
+    // Bytes in a code page, CP_UTF16LE or CP_UTF16BE.
+    CWideText(const BYTE* pb, int cb, UINT nCodePage);
+    // FALSE when the text does not convert exactly (bytes that are no text
+    // of the code page, half a surrogate pair, U+0000): it must not be used
+    // changed.
     BOOL IsValid() const { return m_nLength >= 0; }
     int GetLength() const { return m_nLength; }
     PWSTR Get() const { return m_buffer.Get(); }
 
 private:
-    static int ConvertedLength(const CString& str);
+    static int ConvertedLength(const BYTE* pb, int cb, UINT nCodePage);
     int m_nLength;      // -1: did not convert
     CWipedBuffer<WCHAR> m_buffer;
 };

@@ -136,7 +136,8 @@ class SwitchTest(ReleaseTestCase):
                          'kestrove_enable=no', 'kestrove_password=secret')
         args = play.args(play.task(STORE))
         self.assertEqual(args['argv'], ['C:\\Program Files\\Kestrove\\kestrovecfg.exe', 'set',
-                                        '/user:lobby', '/domain:EXAMPLE', '/delay:250', '/disable'])
+                                        '/user:lobby', '/domain:EXAMPLE', '/delay:250', '/encoding:utf-8',
+                                        '/disable'])
         self.assertEqual(args['stdin'], 'secret')
         self.assertTrue(play.task(STORE).no_log)
 
