@@ -106,7 +106,7 @@ BOOL CSetupDlg::SaveSettings()
     // writer may have changed it since.
     RoadStart start;
     if (!StartRoad(start, WRITER_WAIT_MS, 0)) {
-        if (start.problems.First().lError == ERROR_TIMEOUT)
+        if (!start.problems.IsEmpty() && start.problems.First().lError == ERROR_TIMEOUT)
             AfxMessageBox(szSettingsBusy);
         return FALSE;
     }

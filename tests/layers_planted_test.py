@@ -9,8 +9,10 @@ pass, or the copy itself would be what fails.
 Usage: layers_planted_test.py --source DIR --build DIR --nm NM
 """
 
+import concurrent.futures
 import json
 import os
+import queue
 import shutil
 import subprocess
 import sys
@@ -19,6 +21,7 @@ import tempfile
 import layers_test
 
 RULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'layers_test.py')
+LANES = 2
 
 # A header far over the limit, in a subfolder of registry/ that uses cfg/.
 EXTRA_HEADER = ('#pragma once\n#include "../../cfg/Report.h"\n' + '//\n' * layers_test.LONGEST_FILE +
@@ -162,30 +165,40 @@ def plant(source, build, appended, recompiled):
         raise RuntimeError('a planted source does not compile')
 
 
+def run(case, source, build, nm, places, cache):
+    """What the rule says of one case: (wrong, its lines of the report)."""
+    name, appended, recompiled, says = case
+    scratch = places.get()
+    try:
+        shutil.rmtree(scratch, ignore_errors=True)
+        copied_source, copied_build = copy(source, build, scratch)
+        plant(copied_source, copied_build, appended, recompiled)
+        rule = subprocess.run([sys.executable, RULE, '--source', copied_source, '--build', copied_build,
+                               '--nm', nm, '--cache', cache], capture_output=True, text=True)
+    finally:
+        places.put(scratch)
+    missing = [text for text in says if text not in rule.stdout]
+    if (rule.returncode != 0) == bool(says) and not missing:
+        return False, ['ok   %s' % name]
+    return True, (['FAIL %s: the rule %s' % (name, 'failed' if rule.returncode else 'passed')] +
+                  ['     without saying: ' + text for text in missing] +
+                  ['     ' + (rule.stdout + rule.stderr).strip().replace('\n', '\n     ')])
+
+
 def main():
     args = layers_test.arguments()
-    source, build = args.source, args.build
-
-    failed = 0
     with tempfile.TemporaryDirectory() as work:
-        # Every case's copy lies at the same place, so that the headers' compiled record of one serves
-        # the next whose headers are the same.
-        scratch, cache = os.path.join(work, 'copy'), os.path.join(work, 'cache')
-        for name, appended, recompiled, says in CASES:
-            shutil.rmtree(scratch, ignore_errors=True)
-            copied_source, copied_build = copy(source, build, scratch)
-            plant(copied_source, copied_build, appended, recompiled)
-            rule = subprocess.run([sys.executable, RULE, '--source', copied_source, '--build', copied_build,
-                                   '--nm', args.nm, '--cache', cache], capture_output=True, text=True)
-            missing = [text for text in says if text not in rule.stdout]
-            if (rule.returncode != 0) != bool(says) or missing:
-                failed += 1
-                print('FAIL %s: the rule %s' % (name, 'failed' if rule.returncode else 'passed'))
-                for text in missing:
-                    print('     without saying: ' + text)
-                print('     ' + (rule.stdout + rule.stderr).strip().replace('\n', '\n     '))
-            else:
-                print('ok   %s' % name)
+        # Two cases at a time, each copy at one of two places, so that the headers' compiled record of
+        # one case serves the next at that place whose headers are the same.
+        places = queue.Queue()
+        for lane in range(LANES):
+            places.put(os.path.join(work, 'copy%d' % lane))
+        with concurrent.futures.ThreadPoolExecutor(LANES) as pool:
+            results = list(pool.map(lambda case: run(case, args.source, args.build, args.nm, places,
+                                                     os.path.join(work, 'cache')), CASES))
+    for _, lines in results:
+        print('\n'.join(lines))
+    failed = sum(wrong for wrong, _ in results)
     print('%d cases, %d of them wrong' % (len(CASES), failed))
     return 1 if failed else 0
 
