@@ -18,7 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-import layers_test
+sys.dont_write_bytecode = True      # nothing of the run left in the sources
+import layers_test  # noqa: E402
 
 RULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'layers_test.py')
 LANES = 2
