@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "../framework/base/Invariant.h"
+
 // What went wrong in a read of the settings, a store, an apply or a removal,
 // in the order it is told: the run window, the events and kestrovecfg each
 // say it in their own words from this list alone, never from the results
@@ -66,9 +68,13 @@ public:
 
     int GetCount() const { return m_nCount; }
     BOOL IsEmpty() const { return m_nCount == 0; }
-    // Only when there is one.
-    const Problem& First() const { return m_problems[0]; }
-    const Problem& operator[](int i) const { return m_problems[i]; }
+    // Only one that was added: asking for another ends the program.
+    const Problem& First() const { return (*this)[0]; }
+    const Problem& operator[](int i) const
+    {
+        AfxCrashIf(static_cast<unsigned>(i) >= static_cast<unsigned>(m_nCount));
+        return m_problems[i];
+    }
     BOOL AnyLeavesNoLogon() const;
 
     void Clear() { m_nCount = 0; }

@@ -120,7 +120,7 @@ BOOL CSetupDlg::SaveSettings()
     start.pfnWhileWaiting = CDialog::PumpWhileWaiting;
     start.pWaitContext = this;
     if (!StartRoad(start, WRITER_WAIT_MS, 0)) {
-        LONG lError = start.problems.First().lError;
+        LONG lError = start.problems.IsEmpty() ? ERROR_SUCCESS : start.problems.First().lError;
         m_bCancelled = lError == ERROR_CANCELLED;
         if (lError == ERROR_TIMEOUT)
             AfxMessageBox(szSettingsBusy);

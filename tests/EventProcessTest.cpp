@@ -315,11 +315,14 @@ TEST_F(EventsSeen, AFailedManagedAccountLeavesAPersonsSettingsByteForByte)
     EXPECT_TRUE(Contains(RunKestroveCfg("show").out, "Settings.UserName: olduser\r\n"));
 }
 
-// Settings that name the account running the command, as if a person had
-// changed a managed account's user name by hand: rotate refuses it before
-// any write (under Wine, resetting a password would end the process), with
-// its event.
-TEST_F(EventsSeen, RotateRefusesTheAccountRunningItBeforeAnyWrite)
+// The account that runs the command, as the built program finds it in its
+// own process: refused before any write (under Wine, resetting a password
+// would end the process), with its event, over managed settings that name
+// it as if a person had changed them by hand. set /managed, which waits for
+// nothing, shows it on any machine; rotate first waits until Windows has
+// run 10 minutes, and refuses it in-process, where the clock is the test's
+// (Managed.RotateAndTheSettleStepRefuseAnAccountKestroveMayNotManageBeforeAnyWrite).
+TEST_F(EventsSeen, TheAccountRunningTheCommandIsRefusedBeforeAnyWrite)
 {
     char szMe[256];
     DWORD cch = sizeof(szMe);
@@ -329,10 +332,11 @@ TEST_F(EventsSeen, RotateRefusesTheAccountRunningItBeforeAnyWrite)
                                 { "DefaultDomain", Sz("") }, { "AutoAdminLogon", Sz("1") }, { "ForceKestrove", Sz("1") },
                                 { "ManagedAccount", Dword(1) } });
     const Values settings = ReadValues(SETTINGS_KEY);
+    const Values logon = ProgramLogonValues();
     events.Take();
 
     SetEnvironmentVariableA("WINEDEBUG", "fixme+netapi32,fixme+advapi,+eventlog");
-    CfgRun run = RunKestroveCfg("rotate /olderthan:0");
+    CfgRun run = RunKestroveCfg("set /user:" + me + " /managed");
     std::string text;
     std::vector<SeenEvent> seen = events.Take(&text);
 
@@ -342,7 +346,8 @@ TEST_F(EventsSeen, RotateRefusesTheAccountRunningItBeforeAnyWrite)
     EXPECT_EQ("kestrovecfg: " + refusal + "\r\n", run.err);
     EXPECT_EQ("", run.out);
     EXPECT_EQ(settings, ReadValues(SETTINGS_KEY));
-    EXPECT_EQ(std::string::npos, text.find("NetUserSetInfo")) << text;
-    EXPECT_EQ(std::string::npos, text.find("LsaStorePrivateData")) << text;
+    EXPECT_EQ(logon, ProgramLogonValues());
+    for (const char* write : { "NetUserAdd", "NetUserSetInfo", "NetLocalGroupAddMembers", "LsaStorePrivateData" })
+        EXPECT_EQ(std::string::npos, text.find(write)) << text;
     ExpectOne(seen, ERROR_TYPE, 0xC00003F3, { me, refusal });
 }

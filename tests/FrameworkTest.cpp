@@ -1,5 +1,5 @@
 // The framework's answers to what cannot go on: a window that cannot be
-// created, memory that cannot be had.
+// created, memory that cannot be had, a problem asked of a list that lacks it.
 
 #include "TestSupport.h"
 
@@ -8,6 +8,8 @@
 #include "../framework/base/Holders.h"
 #include "../framework/base/WholeNumber.h"
 #include "../registry/LogonState.h"
+#include "../registry/Names.h"
+#include "../registry/Problems.h"
 #include "../registry/Settings.h"
 
 namespace {
@@ -110,6 +112,29 @@ TEST_F(OutOfMemoryDeathTest, AnAllocationThatFailsEndsTheProgramInsteadOfEmptyin
             },
             ::testing::ExitedWithCode(1), "");
     }
+}
+
+// An entry of the problems is read only after it was added: asking for any
+// other ends the program on Windows' fail-fast road, before a caller can go
+// on from whatever that place held.
+using BrokenInvariantDeathTest = KestroveTest;
+
+TEST_F(BrokenInvariantDeathTest, AProblemAskedOfAListWithoutItEndsTheProgram)
+{
+    CProblems none, one;
+    one.AddFailed(PROBLEM_KEY_NOT_OPENED, szSettingsKey, NULL, ERROR_ACCESS_DENIED);
+    const struct { const char* label; std::function<LONG()> use; } cases[] = {
+        { "the first of none", [&] { return none.First().lError; } },
+        { "the first place of none", [&] { return none[0].lError; } },
+        { "one past the last", [&] { return one[1].lError; } },
+        { "one before the first", [&] { return one[-1].lError; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EXIT(ExitProcess(c.use()), ::testing::ExitedWithCode(static_cast<int>(0xC0000602)), "");
+    }
+    EXPECT_EQ(ERROR_ACCESS_DENIED, one.First().lError);
+    EXPECT_EQ(ERROR_ACCESS_DENIED, one[0].lError);
 }
 
 // An empty text read into a buffer of its own gives it back like any other:

@@ -553,9 +553,10 @@ TEST_F(Managed, RunModeSettlesACutOffChangeBeforeItApplies)
 }
 
 // rotate, and the settle step of apply and run mode, look the account up
-// again each time and refuse, before any write, one that Kestrove may not
-// manage: whatever the settings now name (a person may have changed them
-// by hand), whatever the account has become.
+// again each time and refuse, before any write (no account call that
+// writes, no secret stored), with the event that says why, one that
+// Kestrove may not manage: whatever the settings now name (a person may
+// have changed them by hand), whatever the account has become.
 TEST_F(Managed, RotateAndTheSettleStepRefuseAnAccountKestroveMayNotManageBeforeAnyWrite)
 {
     const std::string mine = CurrentUserSid();
@@ -614,6 +615,7 @@ TEST_F(Managed, RotateAndTheSettleStepRefuseAnAccountKestroveMayNotManageBeforeA
             const Stores stores = Now();
             api->events.clear();
             api->secrets.clear();
+            api->log.clear();
 
             CommandRun run = bPending ? Apply() : Rotate({ "/olderthan:0" });
 
@@ -624,7 +626,22 @@ TEST_F(Managed, RotateAndTheSettleStepRefuseAnAccountKestroveMayNotManageBeforeA
             EXPECT_TRUE(api->secrets.empty());
             if (api->Account(L"kiosk") != NULL)
                 EXPECT_EQ(stores.account, Narrow(api->Account(L"kiosk")->password));
+            for (const std::string& call : api->log) {
+                for (const char* write : { "NetUserAdd", "NetUserSetInfo", "NetUserDel", "NetLocalGroupAddMembers" })
+                    EXPECT_NE(0u, call.find(write)) << call;
+            }
             EXPECT_EQ(c.exitCode == 1 ? std::vector<DWORD>{ 1011 } : std::vector<DWORD>{}, EventIds(*api));
+            // The refusal's event: the account asked about, and why, in kestrovecfg's words.
+            if (c.exitCode == 1 && api->events.size() == 1) {
+                const RecordedEvent& event = api->events[0];
+                const std::string named = registry.Get(SETTINGS_KEY, "DefaultUserName").Text();
+                const std::string domain = registry.Get(SETTINGS_KEY, "DefaultDomain").Text();
+                EXPECT_EQ(EVENTLOG_ERROR_TYPE, event.type);
+                EXPECT_EQ(0xC00003F3u, event.id);
+                ASSERT_EQ(2u, event.strings.size());
+                EXPECT_EQ((domain.empty() ? "" : domain + "\\") + named, Narrow(event.strings[0]));
+                EXPECT_EQ("kestrovecfg: " + Narrow(event.strings[1]) + "\r\n", c.err);
+            }
         }
     }
 }

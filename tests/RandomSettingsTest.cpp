@@ -1,8 +1,8 @@
 // Random settings-key contents against a small statement of the reading
-// rules written here, apart from the program's reading code: run mode, the
-// application object itself, must read, refuse and apply each one by them,
-// and the setup window show it. The seed is printed; --gtest_random_seed=N
-// replays a run.
+// rules written here, apart from the program's reading code: run mode, its
+// run window's own start (the application object itself for the first
+// ones), must read, refuse and apply each one by them, and the setup window
+// show it. The seed is printed; --gtest_random_seed=N replays a run.
 
 #include "TestSupport.h"
 
@@ -16,10 +16,8 @@
 namespace {
 
 // Faults put in on purpose were found within the first 61 to 457 states; a
-// thousand keep that power at twice the worst, in about 10 s through the
-// setup window and 20 s through run mode, two tests (some four times that on
-// a busy machine), each inside the test's time limit. Each run takes a new
-// seed, so runs together cover many more.
+// thousand keep that power at twice the worst. Each run takes a new seed, so
+// runs together cover many more.
 const int STATES = 1000;
 const size_t BUFFER = 500;      // the readers' buffer
 
@@ -375,12 +373,13 @@ private:
 };
 BoxRefuser* BoxRefuser::s_pRefuser = NULL;
 
-// Run mode, as the program starts it: a settings key that it cannot use
-// stops it with its box, its event and nothing written; any other is written
-// into the logon key and the secret, one stored delay a step. The system
-// gives the run window no timer, so that each step runs at once.
+// Run mode, started by RUN, which gives the code of the quit its last step
+// posted (-1 for none): a settings key that it cannot use stops it with its
+// box, its event and nothing written; any other is written into the logon
+// key and the secret, one stored delay a step. The system gives the run
+// window no timer, so that each step runs at once.
 void CheckRunMode(RegistrySandbox& reg, RegistryApiRecorder& api, MessageBoxRecorder& boxes, const Expected& e,
-                  bool realBoxes)
+                  bool realBoxes, const std::function<int()>& run)
 {
     api.secrets.clear();
     api.events.clear();
@@ -390,12 +389,7 @@ void CheckRunMode(RegistrySandbox& reg, RegistryApiRecorder& api, MessageBoxReco
     timers.refuse = { IDT_APPLY, IDT_DONE, IDT_QUIT };
     std::unique_ptr<BoxRefuser> refuser(realBoxes ? NULL : new BoxRefuser);
     const bool readable = e.userResult == ERROR_SUCCESS && e.passwordResult == ERROR_SUCCESS;
-    {
-        DialogScript script({});
-        EXPECT_FALSE(RunApp(""));
-        // The quit of the last step, before the script's end takes it unseen.
-        EXPECT_EQ(readable && e.delay != 0 ? 0 : -1, TakeQuitMessage());
-    }
+    EXPECT_EQ(readable && e.delay != 0 ? 0 : -1, run());
     const int shown = refuser ? refuser->refused : static_cast<int>(boxes.boxes.size());
     if (!readable) {
         const std::string value = e.userResult != ERROR_SUCCESS ? "DefaultUserName" : "DefaultPassword";
@@ -447,27 +441,49 @@ void CheckSetupWindow(HWND hDlg, CSetupDlg& setup, EditLike& text, EditLike& pas
     EXPECT_EQ(std::to_string(static_cast<int>(e.delay)), ItemText(hDlg, IDC_DELAY));
 }
 
-// Stores each random state of this run's seed in turn and hands it, with
-// what the rules say of it, to CHECK. A handful of failing states tell
-// enough; the seed replays them all.
-void ForEachState(RegistrySandbox& reg, const std::function<void(int, const Expected&)>& check)
+// This run's states, in the order of its seed.
+class RandomStates
 {
-    const unsigned seed = static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed());
-    printf("Random settings: seed %u (replay with --gtest_random_seed=%u)\n", seed, seed);
-    StateMaker maker(seed);
-    int failed = 0;
-    int states = 0;
-    for (int i = 0; i < STATES && failed < 5; i++, states++) {
-        const State state = maker.Make();
-        SCOPED_TRACE("state " + std::to_string(i) + " of seed " + std::to_string(seed) + ":" + Describe(state));
-        const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-        Store(reg, state);
-        check(i, ByTheRules(state, maker));
-        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before)
-            failed++;
+public:
+    RandomStates()
+        : m_seed(static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed())), m_maker(m_seed)
+    {
+        printf("Random settings: seed %u (replay with --gtest_random_seed=%u)\n", m_seed, m_seed);
     }
-    printf("Random settings: %d states, %d failed\n", states, failed);
-}
+    ~RandomStates() { printf("Random settings: %d states, %d failed\n", m_next, m_failed); }
+
+    // Stores each of the next states, up to the one numbered END, in turn
+    // and hands it, with what the rules say of it, to CHECK. A handful of
+    // failing states tell enough; the seed replays them all.
+    void CheckUpTo(int end, RegistrySandbox& reg, const std::function<void(int, const Expected&)>& check)
+    {
+        for (; m_next < end && m_failed < 5; m_next++) {
+            const State state = m_maker.Make();
+            SCOPED_TRACE("state " + std::to_string(m_next) + " of seed " + std::to_string(m_seed) + ":"
+                         + Describe(state));
+            const testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+            const int before = result->total_part_count();
+            Store(reg, state);
+            check(m_next, ByTheRules(state, m_maker));
+            if (result->total_part_count() != before)
+                m_failed++;
+        }
+    }
+
+private:
+    unsigned m_seed;
+    StateMaker m_maker;
+    int m_next = 0;
+    int m_failed = 0;
+};
+
+// A run window that does nothing of its own: the window in which run mode,
+// a run window object of its own for each state, does its work.
+class CRunWindowHost : public CKestroveDlg
+{
+protected:
+    BOOL OnInitDialog() override { return CDialog::OnInitDialog(); }
+};
 
 }  // namespace
 
@@ -476,18 +492,24 @@ TEST(RandomSettings, AreShownByTheSetupWindowByTheRules)
     theApp.InitApplication("kestrove_tests.exe");
     RegistrySandbox reg;
     RegistryApiRecorder api;
+    RandomStates states;
     CSetupDlg setup;
     DialogScript script({ [&](HWND hDlg) {
         EditLike text(GetDlgItem(hDlg, IDC_USERNAME));
         EditLike password(GetDlgItem(hDlg, IDC_PASSWORD));
-        ForEachState(reg, [&](int, const Expected& e) { CheckSetupWindow(hDlg, setup, text, password, e); });
+        states.CheckUpTo(STATES, reg, [&](int, const Expected& e) { CheckSetupWindow(hDlg, setup, text, password, e); });
         EndDialog(hDlg, IDCANCEL);
     } });
     setup.DoModal();
     EXPECT_EQ(1u, script.StepsRun());
 }
 
-// The states of the same seed as the test above.
+// The states of the same seed as the test above. The first ones run mode
+// meets as the program starts it: the application object, and a run window
+// made for each. The others take one run window, each state a run window
+// object of its own whose start (OnInitDialog) does run mode's whole work
+// in it, as in a window just made: only the making of the window, the same
+// for every state and a good half of a start's time, is not repeated.
 TEST(RandomSettings, AreAppliedOrRefusedByRunModeByTheRules)
 {
     theApp.InitApplication("kestrove_tests.exe");
@@ -495,5 +517,29 @@ TEST(RandomSettings, AreAppliedOrRefusedByRunModeByTheRules)
     RegistrySandbox reg;
     RegistryApiRecorder api;
     MessageBoxRecorder boxes;
-    ForEachState(reg, [&](int i, const Expected& e) { CheckRunMode(reg, api, boxes, e, i < STATES_WITH_REAL_BOXES); });
+    RandomStates states;
+    states.CheckUpTo(STATES_WITH_REAL_BOXES, reg, [&](int, const Expected& e) {
+        CheckRunMode(reg, api, boxes, e, true, [] {
+            DialogScript script({});
+            EXPECT_FALSE(RunApp(""));
+            // Before the script's end takes it unseen.
+            return TakeQuitMessage();
+        });
+    });
+
+    CRunWindowHost host;
+    DialogScript script({ [&](HWND hDlg) {
+        states.CheckUpTo(STATES, reg, [&](int, const Expected& e) {
+            CheckRunMode(reg, api, boxes, e, false, [&] {
+                CKestroveDlg run;
+                SendMessageA(hDlg, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&run));
+                // The window is the host's again before this state's object, and its lock, go.
+                SendMessageA(hDlg, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&host));
+                return TakeQuitMessage();
+            });
+        });
+        EndDialog(hDlg, IDCANCEL);
+    } });
+    host.DoModal();
+    EXPECT_EQ(1u, script.StepsRun());
 }

@@ -2,22 +2,30 @@
 """The product's files as a reader meets them: no circle of units anywhere,
 each folder using only the folders below it, and no file over 500 lines.
 
-A unit is a header and its source (cfg/Report.h with cfg/Report.cpp). One
-unit uses another when one of its files includes the other's header, or when
-its code calls a function (or reads data) that the other defines: as the
-linker sees it in the objects the build made, and, for the code a header
-holds (inline functions, members defined in the class), as the compiler
-sees it in the product's headers compiled once more, every inline function
-kept out of line. Every include must name a file; every function or datum
-a header declares must be defined in that header's folder, if the product
-defines it at all; a symbol that several objects define belongs to the one
-header whose code it is, or is a fault.
+A unit is a header and its source (cfg/Report.h with cfg/Report.cpp). A
+folder of the table holds its subfolders too (registry/extra/ is registry's);
+a file of the product, or a source the build compiles, in no folder of the
+table is a fault. One unit uses another when one of its files includes the
+other's header, found where the compiler finds it (for "..." the including
+file's own folder first, then the build's include folders; for <...> those
+alone), or when its code calls a function (or reads data) that the other
+defines: as the linker sees it in the objects the build made, and, for the
+code a header holds (inline functions, members defined in the class), as the
+compiler sees it in the product's headers compiled once more, every inline
+function kept out of line. Every include must name a file of the product or
+of the build (the generated headers), or, with <...>, a system header found
+nowhere the build names; every function or datum a header declares (static
+data members and extern "C" declarations among them) must be defined in that
+header's folder, if the product defines it at all; a symbol that several
+objects define belongs to the one header whose code it is, or is a fault.
 
-Usage: layers_test.py --source DIR --build DIR --nm NM
-  (DIR/compile_commands.json says how the build compiled each source)
+Usage: layers_test.py --source DIR --build DIR --nm NM [--cache DIR]
+  (DIR/compile_commands.json says how the build compiled each source; the
+  cache keeps the headers' compiled record for a next run on the same files)
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -40,11 +48,15 @@ ALLOWED = {
     'res': set(),
 }
 LONGEST_FILE = 500
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# The folders that hold the product, each with all its subfolders.
+TOP = sorted({folder.split('/')[0] for folder in ALLOWED})
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*(?:"([^"\n]*)"|<([^>\n]*)>|(.*))', re.M)
 
 
-def folder_of(unit):
-    return unit.rsplit('/', 1)[0]
+def folder_of(path):
+    """The folder of the table that holds a file or unit, through any subfolders; None for none."""
+    held = [folder for folder in ALLOWED if path.startswith(folder + '/')]
+    return max(held, key=len) if held else None
 
 
 def unit_of(path):
@@ -52,11 +64,12 @@ def unit_of(path):
 
 
 def product_files(source):
-    for folder in ALLOWED:
-        path = os.path.join(source, folder)
-        for name in sorted(os.listdir(path)):
-            if name.endswith(('.h', '.cpp')):
-                yield os.path.join(folder, name)
+    for top in TOP:
+        for directory, subdirectories, names in os.walk(os.path.join(source, top)):
+            subdirectories.sort()
+            for name in sorted(names):
+                if name.endswith(('.h', '.cpp')):
+                    yield os.path.relpath(os.path.join(directory, name), source)
 
 
 def expanded(arguments, directory):
@@ -71,46 +84,80 @@ def expanded(arguments, directory):
     return result
 
 
-def compile_commands(source, build):
-    """{source path: (arguments, directory, object)} of the product's sources, as the build compiled them."""
+def compile_commands(source, build, faults=None):
+    """{source path: (arguments, directory, object)} of the product's sources, as the build compiled them;
+    a source the build compiles from outside the tests and the table's folders is a fault."""
     path = os.path.join(build, 'compile_commands.json')
     if not os.path.exists(path):
         return {}
     with open(path, encoding='utf-8') as f:
         entries = json.load(f)
     commands = {}
+    outside = ('..', 'tests', os.path.relpath(build, source))
     for entry in entries:
         path = os.path.relpath(os.path.join(entry['directory'], entry['file']), source)
-        if folder_of(path) not in ALLOWED:
+        if folder_of(path) is None:
+            if faults is not None and not any(path == o or path.startswith(o + '/') for o in outside):
+                faults.append('%s is built, and lies in no folder of the layer table' % path)
             continue
-        arguments = expanded(entry.get('arguments') or shlex.split(entry['command']), entry['directory'])
-        obj = arguments[arguments.index('-o') + 1]
-        commands[path] = (arguments, entry['directory'], os.path.join(entry['directory'], obj))
+        commands[path] = command_of(entry)
     return commands
 
 
+def command_of(entry):
+    """(arguments, directory, object) of an entry of compile_commands.json."""
+    arguments = expanded(entry.get('arguments') or shlex.split(entry['command']), entry['directory'])
+    return arguments, entry['directory'], os.path.join(entry['directory'], arguments[arguments.index('-o') + 1])
+
+
+SEARCHED = {'-iquote': 'quote', '-I': 'all', '-isystem': 'all', '-idirafter': 'all'}
+
+
 def include_dirs(commands):
-    dirs = []
+    """{'quote': [...], 'all': [...]}: the folders the build searches for "..." alone, and for both forms."""
+    dirs = {'quote': [], 'all': []}
     for arguments, directory, _ in commands.values():
         for i, argument in enumerate(arguments):
-            path = arguments[i + 1] if argument == '-I' else argument[2:] if argument.startswith('-I') else None
-            if path and os.path.join(directory, path) not in dirs:
-                dirs.append(os.path.join(directory, path))
+            for option, kind in SEARCHED.items():
+                if argument.startswith(option):
+                    path = argument[len(option):] or (arguments[i + 1] if i + 1 < len(arguments) else '')
+                    path = os.path.normpath(os.path.join(directory, path))
+                    if path not in dirs[kind]:
+                        dirs[kind].append(path)
     return dirs
 
 
-def include_arrows(source, files, dirs, faults):
-    arrows = set()
+def found(path, included, quoted, source, dirs):
+    """Where the compiler finds an include, or None (a system header, for <...>)."""
+    searched = ([os.path.dirname(os.path.join(source, path))] + dirs['quote'] if quoted else []) + dirs['all']
+    for directory in searched:
+        candidate = os.path.join(directory, included)
+        if os.path.isfile(candidate):
+            return os.path.realpath(candidate)
+    return None
+
+
+def include_arrows(source, build, files, dirs, faults):
+    arrows, product = set(), set(files)
     for path in files:
         with open(os.path.join(source, path), encoding='utf-8') as f:
             text = f.read()
-        for included in INCLUDE.findall(text):
-            target = os.path.normpath(os.path.join(os.path.dirname(path), included))
-            if os.path.exists(os.path.join(source, target)):
-                arrows.add((unit_of(path), unit_of(target), path + ' includes ' + included))
-            # Generated headers (the events' IDs, the version) stand apart.
-            elif not any(os.path.exists(os.path.join(d, included)) for d in dirs):
-                faults.append('%s includes "%s", which is no file of the product nor of the build' % (path, included))
+        for quoted, bracketed, other in INCLUDE.findall(text):
+            if not quoted and not bracketed:
+                faults.append('%s includes %s, a name the rule cannot follow' % (path, other.strip()))
+                continue
+            included = quoted or bracketed
+            shown = '"%s"' % quoted if quoted else '<%s>' % bracketed
+            target = found(path, included, bool(quoted), source, dirs)
+            relative = os.path.relpath(target, source) if target else None
+            if relative in product:
+                arrows.add((unit_of(path), unit_of(relative), '%s includes %s' % (path, shown)))
+            # A system header is found nowhere the build names; the build's own headers (the events' IDs,
+            # the version) stand apart.
+            elif target is None and not quoted:
+                continue
+            elif target is None or os.path.relpath(target, build).startswith('..'):
+                faults.append('%s includes %s, which is no file of the product nor of the build' % (path, shown))
     return arrows
 
 
@@ -248,13 +295,18 @@ class Dump:
                 if self.nodes[record][0] in ('record_type', 'union_type') and self.field(record, 'name') == number:
                     yield self.headers[where.group(1)], (self.scope(record), None), True
                 continue
-            if kind == 'var_decl' and 'link: extern' not in text:
+            # Data of internal linkage is the header's own in each source that includes it.
+            if kind == 'var_decl' and 'link: static' in text:
                 continue
             scope = self.scope(self.field(number, 'scpe'))
             if scope is None:
                 continue
             header = self.headers[where.group(1)]
             name = self.identifier(self.field(number, 'name'))
+            # extern "C": a plain symbol, without its namespace or parameters.
+            if re.search(r'\blang: C\s', text):
+                yield header, (name, None), 'body: @' in text or 'init: @' in text
+                continue
             if name is None:
                 name = ('operator cast' if 'note: conversion' in text else
                         self.operator_at(header, int(where.group(2))))
@@ -262,8 +314,11 @@ class Dump:
                 name = scope.rsplit('::', 1)[-1]
             elif name.startswith('__dt'):
                 name = '~' + scope.rsplit('::', 1)[-1]
+            if kind == 'var_decl':
+                yield header, ((scope + '::' if scope else '') + name, None), 'init: @' in text
+                continue
             defined = 'body: @' in text or 'note: artificial' in text or 'pseudo tmpl' in text
-            count = self.parameters(number) if kind == 'function_decl' else None
+            count = self.parameters(number)
             yield header, ((scope + '::' if scope else '') + name, count), defined
 
     def parameters(self, number):
@@ -286,28 +341,49 @@ class Dump:
         return operator_name(text[text.index('operator') + len('operator'):]) if 'operator' in text else 'operator?'
 
 
-def compile_headers(source, commands, headers, dirs, work):
+def compile_headers(source, commands, headers, dirs, work, cache=None):
     """The headers' code as the compiler sees it: {symbol: (header, used)} of every function they
-    define, kept out of line and unoptimised, and the dump of their declarations."""
+    define, kept out of line and unoptimised, and what they declare, from the dump of their declarations;
+    or a fault. With a cache, a record made from the same files is used again."""
+    by_name = {}
+    for header in headers:
+        if os.path.basename(header) in by_name:
+            return None, None, ('%s and %s share a name, which the dump of declarations cannot tell apart'
+                                % (by_name[os.path.basename(header)], header))
+        by_name[os.path.basename(header)] = header
     arguments, directory, _ = next(iter(commands.values()))
     flags, skip = [], False
     for argument in arguments[1:]:
-        if skip or argument in ('-c', '-o') or argument.startswith(('-O', '-I')) or argument.endswith('.cpp'):
-            skip = argument == '-o'
+        if skip or argument in ('-c', '-o') or argument.startswith(('-O',) + tuple(SEARCHED)) or \
+                argument.endswith('.cpp'):
+            skip = argument in ('-o',) + tuple(SEARCHED)
             continue
         flags.append(argument)
     unit = os.path.join(work, 'headers.cpp')
+    text = ''.join('#include "%s"\n' % os.path.join(source, header) for header in headers)
     with open(unit, 'w', encoding='utf-8') as f:
-        f.writelines('#include "%s"\n' % os.path.join(source, header) for header in headers)
-    command = ([arguments[0]] + flags + ['-I' + d for d in dirs] +
+        f.write(text)
+    command = ([arguments[0]] + flags + ['-iquote' + d for d in dirs['quote']] + ['-I' + d for d in dirs['all']] +
                ['-O0', '-g1', '-fkeep-inline-functions', '-fdump-lang-raw', '-dumpdir', work + '/',
                 '-MD', '-MF', os.path.join(work, 'headers.d'), '-S', '-o', os.path.join(work, 'headers.s'), unit])
+
+    kept = None
+    if cache:
+        key = hashlib.sha256(('\0'.join(command).replace(work, '') + '\0' + text).encode())
+        for header in headers:
+            key.update(digest(os.path.join(source, header)).encode())
+        kept = os.path.join(cache, key.hexdigest() + '.json')
+        record = kept_record(kept)
+        if record:
+            return {symbol: (header, set(used)) for symbol, (header, used) in record['code'].items()}, \
+                [(header, tuple(name), defined) for header, name, defined in record['declared']], None
+
     compiled = subprocess.run(command, cwd=directory, capture_output=True, text=True)
     if compiled.returncode != 0:
         return None, None, 'the headers do not compile:\n' + compiled.stderr
     with open(os.path.join(work, 'headers.d'), encoding='utf-8') as f:
-        included = shlex.split(f.read().replace('\\\n', ' '))[1:]
-    by_name = {os.path.basename(h): h for h in headers}
+        included = [os.path.join(directory, path) for path in shlex.split(f.read().replace('\\\n', ' '))[1:]
+                    if path != unit]
     for path in included:
         relative = os.path.relpath(os.path.realpath(path), os.path.realpath(source))
         if os.path.basename(path) in by_name and relative not in headers:
@@ -315,7 +391,29 @@ def compile_headers(source, commands, headers, dirs, work):
                                 % (by_name[os.path.basename(path)], path))
     code = assembly_functions(os.path.join(work, 'headers.s'), source)
     dumps = [name for name in os.listdir(work) if name.endswith('.raw')]
-    return code, Dump(os.path.join(work, dumps[0]), by_name, source), None
+    declared = Dump(os.path.join(work, dumps[0]), by_name, source).declared
+    if kept:
+        os.makedirs(cache, exist_ok=True)
+        with open(kept, 'w', encoding='utf-8') as f:
+            json.dump({'made from': {path: digest(path) for path in included},
+                       'code': {symbol: (header, sorted(used)) for symbol, (header, used) in code.items()},
+                       'declared': declared}, f)
+    return code, declared, None
+
+
+def digest(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def kept_record(kept):
+    """A kept record of the headers, when every file it was made from is as it was."""
+    try:
+        with open(kept, encoding='utf-8') as f:
+            record = json.load(f)
+        return record if all(digest(path) == sha for path, sha in record['made from'].items()) else None
+    except OSError:
+        return None
 
 
 def assembly_functions(path, source):
@@ -351,7 +449,7 @@ def assembly_functions(path, source):
     return result
 
 
-def call_arrows(source, commands, nm, code, dump, faults):
+def call_arrows(source, commands, nm, code, declared, faults):
     objects = {}
     for path, (_, _, obj) in sorted(commands.items()):
         if not os.path.exists(obj):
@@ -368,7 +466,7 @@ def call_arrows(source, commands, nm, code, dump, faults):
     # A header's own code: what it keeps inline, what the compiler makes of its classes, its templates,
     # and the static data of its functions.
     in_header = {}
-    for header, name, defined in dump.declared:
+    for header, name, defined in declared:
         if defined:
             in_header.setdefault(name, set()).add(unit_of(header))
     owners = {symbol: unit_of(header) for symbol, (header, _) in code.items()}
@@ -405,9 +503,7 @@ def call_arrows(source, commands, nm, code, dump, faults):
     by_name = {}
     for symbol, owner in owners.items():
         by_name.setdefault(normalized(names[symbol]), set()).add(owner)
-    declared = 0
-    for header, name, defined in dump.declared:
-        declared += 1
+    for header, name, defined in declared:
         for owner in sorted(by_name.get(name, set()) if not defined else ()):
             if folder_of(owner) != folder_of(header):
                 faults.append('%s declares %s, which %s defines: a header declares only what its folder defines'
@@ -455,11 +551,12 @@ def circles(arrows):
 
 
 def arguments():
-    """--source, --build (both as real paths) and --nm."""
+    """--source, --build (both as real paths), --nm and --cache."""
     parser = argparse.ArgumentParser()
     parser.add_argument('--source', required=True)
     parser.add_argument('--build', required=True)
     parser.add_argument('--nm', required=True)
+    parser.add_argument('--cache')
     args = parser.parse_args()
     args.source, args.build = os.path.realpath(args.source), os.path.realpath(args.build)
     return args
@@ -468,28 +565,31 @@ def arguments():
 def main():
     args = arguments()
 
-    files = list(product_files(args.source))
-    faults = []
-    for path in files:
+    files, faults = [], []
+    for path in product_files(args.source):
         with open(os.path.join(args.source, path), encoding='utf-8') as f:
             lines = sum(1 for _ in f)
         if lines > LONGEST_FILE:
             faults.append('%s has %d lines, more than %d' % (path, lines, LONGEST_FILE))
+        if folder_of(path) is None:
+            faults.append('%s lies in no folder of the layer table' % path)
+        else:
+            files.append(path)
 
-    commands = compile_commands(args.source, args.build)
+    commands = compile_commands(args.source, args.build, faults)
     dirs = include_dirs(commands)
-    arrows = include_arrows(args.source, files, dirs, faults)
+    arrows = include_arrows(args.source, args.build, files, dirs, faults)
     compiled = 0
     if not commands:
         faults.append('no sources of the product in %s/compile_commands.json: configure and build first' % args.build)
     else:
         with tempfile.TemporaryDirectory() as work:
-            code, dump, fault = compile_headers(args.source, commands, [f for f in files if f.endswith('.h')],
-                                                dirs, work)
+            code, declared, fault = compile_headers(args.source, commands, [f for f in files if f.endswith('.h')],
+                                                dirs, work, args.cache)
             if fault:
                 faults.append(fault)
             else:
-                calls, compiled = call_arrows(args.source, commands, args.nm, code, dump, faults)
+                calls, compiled = call_arrows(args.source, commands, args.nm, code, declared, faults)
                 arrows |= calls
     arrows = {(a, b, why) for a, b, why in arrows if a != b}
 
