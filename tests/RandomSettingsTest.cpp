@@ -259,6 +259,7 @@ struct Expected
     LONG passwordResult;
     std::string texts[V_COUNT];     // V_DELAY unused; an unreadable password as ""
     DWORD delay;
+    bool keyEmpty;                  // no value at all: what a change cut off after making the key leaves
 };
 
 Expected ByTheRules(const State& state, const StateMaker& maker)
@@ -276,6 +277,9 @@ Expected ByTheRules(const State& state, const StateMaker& maker)
     e.texts[V_AUTO_LOGON] = ReadText(hKey, "AutoAdminLogon").text;
     e.texts[V_FORCE] = ReadText(hKey, "ForceKestrove").text;
     e.delay = DelayStored(state[V_DELAY]);
+    e.keyEmpty = true;
+    for (int i = 0; i < V_COUNT; i++)
+        e.keyEmpty = e.keyEmpty && !state[i].exists;
     RegCloseKey(hKey);
     return e;
 }
@@ -392,10 +396,14 @@ void CheckRunMode(RegistrySandbox& reg, RegistryApiRecorder& api, MessageBoxReco
     EXPECT_EQ(readable && e.delay != 0 ? 0 : -1, run());
     const int shown = refuser ? refuser->refused : static_cast<int>(boxes.boxes.size());
     if (!readable) {
-        const std::string value = e.userResult != ERROR_SUCCESS ? "DefaultUserName" : "DefaultPassword";
+        // An empty key is settled away first, as a change cut off after
+        // making it: then there is no key to read.
+        const std::string value = e.keyEmpty ? "" : e.userResult != ERROR_SUCCESS ? "DefaultUserName" : "DefaultPassword";
+        const std::string box = e.keyEmpty ? "Error opening registry to read values, run setup."
+                                           : "Error getting " + value + " registry values, run setup.";
         if (realBoxes)
-            EXPECT_EQ(std::vector<std::string>{ "Error getting " + value + " registry values, run setup." },
-                      boxes.Texts());
+            EXPECT_EQ(std::vector<std::string>{ box }, boxes.Texts());
+        EXPECT_EQ(!e.keyEmpty, reg.KeyExists(SETTINGS_KEY));
         EXPECT_EQ(1, shown);
         EXPECT_TRUE(logonBefore == reg.Snapshot(LOGON_KEY)) << "the logon key written";
         EXPECT_TRUE(api.secrets.empty()) << "the secret stored";
@@ -403,7 +411,8 @@ void CheckRunMode(RegistrySandbox& reg, RegistryApiRecorder& api, MessageBoxReco
         ASSERT_EQ(1u, api.events.size());
         EXPECT_EQ(0xC00003EEu, api.events[0].id);      // not set up
         ASSERT_FALSE(api.events[0].strings.empty());
-        const std::wstring named = L"(" + std::wstring(value.begin(), value.end()) + L")";
+        const std::wstring named = e.keyEmpty ? std::wstring(L"there is no settings key")
+                                              : L"(" + std::wstring(value.begin(), value.end()) + L")";
         EXPECT_NE(std::wstring::npos, api.events[0].strings[0].find(named)) << value;
         return;
     }

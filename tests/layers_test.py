@@ -163,7 +163,11 @@ def include_arrows(source, build, files, dirs, faults):
 
 def object_symbols(nm, objects):
     """{object: (defined, used)}, from one run of nm over all of them."""
-    output = subprocess.run([nm, '-A'] + objects, check=True, capture_output=True, text=True).stdout
+    # The objects' own code, never the symbols of the link-time optimiser's
+    # copy in the same objects, which nm would otherwise read through its plugin.
+    target = 'pe-i386' if os.path.basename(nm).startswith('i686') else 'pe-x86-64'
+    output = subprocess.run([nm, '-A', '--target=' + target] + objects, check=True, capture_output=True,
+                            text=True).stdout
     found = {obj: (set(), set()) for obj in objects}
     for line in output.splitlines():
         obj, _, rest = line.partition(':')
