@@ -53,18 +53,17 @@ WINDOWS_OWN_WARNINGS = {
     'windows-kiosk': ('no', 'Assigned Access: logs its own account kioskUser0 on automatically and writes the logon '
                             'key itself, as Kestrove does for the stored account: two owners compete'),
 }
-# A cell whose first character after white space is one of these a
-# spreadsheet may take as a formula; a tab and a CR count wherever they are
-# in the white space before it.
-FORMULA_STARTS = ['=', '+', '-', '@', '\uFF1D', '\uFF0B', '\uFF0D', '\uFF20', '\t', '\r']
-
-
-def guarded(cell):
-    """Whether the CSV report must put a "'" before the cell."""
-    rest = cell
-    while rest[:1].isspace() and rest[:1] not in '\t\r':
-        rest = rest[1:]
-    return rest[:1] in FORMULA_STARTS
+# What a spreadsheet may take as the start of a formula, by where each is
+# named. OWASP's ASVS 5.0, V1.2.10: =, +, -, @, a tab and the null character.
+ASVS_FORMULA_STARTS = ['=', '+', '-', '@', '\t', '\0']
+# This project's own: a carriage return, and the full-width forms of the
+# four signs, which spreadsheets in East Asian locales take as the signs.
+PROJECT_FORMULA_STARTS = ['\r', '\uFF1D', '\uFF0B', '\uFF0D', '\uFF20']
+FORMULA_STARTS = ASVS_FORMULA_STARTS + PROJECT_FORMULA_STARTS
+# Each counts after white space too (the project's own): a blank, a line
+# feed, a no-break space, a line separator, the ideographic space, a
+# vertical tab and a form feed, and several of them.
+LEADING_WHITE_SPACE = [' ', '\n', '\u00A0', '\u2028', '\u3000', '\x0b\f', '\n\n\u00A0']
 
 
 def lines_of(check, severity):
@@ -294,9 +293,8 @@ class ReportTest(unittest.TestCase):
                  (' -lobby', ' =HYPERLINK("http://x.invalid","open")', '\n@SUM(1+1)'),
                  ('\u00A0-lobby', '\u3000\uFF1DHYPERLINK("http://x.invalid")', '\r\n=SUM(1+1)'),
                  ('\u2003\uFF0Dlobby', '\n\n\u00A0+1', ' \tSUM(1+1)')]
-        cases += [(start + 'kiosk', start + 'EXAMPLE\\kiosk', start + 'SUM(1+1)') for start in FORMULA_STARTS]
         cases += [(space + start + 'kiosk', space + start + 'EXAMPLE\\kiosk', space + start + 'SUM(1+1)')
-                  for start in FORMULA_STARTS for space in (' ', '\n', '\u00A0', '\u2028', '\u3000', '\x0b\f')]
+                  for start in FORMULA_STARTS for space in [''] + LEADING_WHITE_SPACE]
         for host, account, text in cases:
             with self.subTest(host=host, account=account, text=text):
                 line, code = samples()['legal-notice']
@@ -313,14 +311,13 @@ class ReportTest(unittest.TestCase):
                 results = {host: registered(json.dumps(check), code), host + '-8': registered(json.dumps(broken), 2)}
                 written = render(results)
                 expected = [expected_row(h, results[h]) for h in (host, host + '-8')]
-                cells = list(csv.reader(io.StringIO(written['kestrove-report.csv'], newline=''), strict=True))[2:]
-                self.assertEqual(cells, [["'" + cell if guarded(cell) else cell
-                                          for cell in row[:2] + ['\n'.join(row[2]), '\n'.join(row[3])] + row[4:]]
-                                         for row in expected])
                 # Host, failing, warnings, account, expires; host and why.
                 # The last start's cell begins with its severity.
-                self.assertEqual([[i for i, cell in enumerate(row) if cell[:1] == "'"] for row in cells],
-                                 [[0, 2, 3, 4, 5], [0, 6]])
+                guarded = [[0, 2, 3, 4, 5], [0, 6]]
+                cells = list(csv.reader(io.StringIO(written['kestrove-report.csv'], newline=''), strict=True))[2:]
+                self.assertEqual(cells, [["'" * (i in quoted) + cell for i, cell in enumerate(
+                                              row[:2] + ['\n'.join(row[2]), '\n'.join(row[3])] + row[4:])]
+                                         for row, quoted in zip(expected, guarded)])
                 self.assertEqual(HtmlReport(written['kestrove-report.html']).rows, expected)
 
     def test_ordinary_text_is_written_unguarded(self):
@@ -329,7 +326,6 @@ class ReportTest(unittest.TestCase):
         for text in ('kiosk', ' kiosk', '\n\u00A0kiosk', 'a=b', '2027-01-31', 'EXAMPLE\\kiosk', '_=SUM(1)', '#1',
                      "'quoted", '\u2212 1', '\u200B=1', ' ', '\n'):
             with self.subTest(text=text):
-                self.assertFalse(guarded(text))
                 line, code = samples()['legal-notice']
                 check = json.loads(line)
                 check['account'] = check['passwordExpires'] = text
