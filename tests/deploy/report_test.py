@@ -21,6 +21,7 @@ import unittest
 
 import jsonschema
 
+from play import RenderedPlay
 from report_samples import DATA, UNREACHABLE, WRITE, registered, render, sample_results, samples
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
@@ -285,6 +286,18 @@ class ReportTest(unittest.TestCase):
                                                        'file specified.', ''],
             ['kiosk-2', 'not asked', [], [], '', '', 'check gave no answer (exit code 1): non-zero return code', '']])
 
+    def test_a_host_whose_program_files_was_not_read_is_not_asked_and_its_row_says_why(self):
+        skipped = {'changed': False, 'skipped': True, 'skip_reason': 'Conditional result was False'}
+        results = {'kiosk-1': skipped, 'kiosk-2': skipped, 'kiosk-3': skipped}
+        read = {'kiosk-1': dict(UNREACHABLE),
+                'kiosk-2': program_files_read(''),
+                'kiosk-3': dict(program_files_read(''), failed=True, msg='Get-Item : Access is denied.\r\n')}
+        _, _, rows = csv_rows(render(results, read=read)['kestrove-report.csv'])
+        self.assertEqual(rows, [
+            ['kiosk-1', 'not asked', [], [], '', '', 'not reached: ' + UNREACHABLE['msg'], ''],
+            ['kiosk-2', 'not asked', [], [], '', '', 'no 64-bit Program Files read', ''],
+            ['kiosk-3', 'not asked', [], [], '', '', 'no 64-bit Program Files read: Get-Item : Access is denied.', '']])
+
     def test_no_cell_from_a_host_or_the_inventory_begins_a_formula_in_the_csv(self):
         # The host from the inventory; the account, the day, the findings and
         # check's error from the host. In the CSV such a cell begins with a
@@ -364,6 +377,31 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(page.rows, expected)
         self.assertEqual(page.tags, {'html', 'head', 'meta', 'title', 'style', 'body', 'h1', 'p', 'table', 'thead',
                                      'tbody', 'tr', 'th', 'td', 'ul', 'li'})
+
+
+def program_files_read(where):
+    """What win_powershell registers for the report's read of a host's 64-bit Program Files."""
+    return {'changed': False, 'failed': False, 'result': where, 'output': [], 'error': [], 'warning': [],
+            'verbose': [], 'debug': [], 'information': [], 'host_out': '', 'host_err': ''}
+
+
+class AskTest(unittest.TestCase):
+    def test_each_host_runs_check_from_its_own_program_files_and_only_where_it_was_read(self):
+        cases = [(program_files_read('D:\\Program Files'), 'D:\\Program Files\\Kestrove\\kestrovecfg.exe'),
+                 (program_files_read('C:\\Program Files'), 'C:\\Program Files\\Kestrove\\kestrovecfg.exe'),
+                 (program_files_read(''), None), (program_files_read({}), None), (dict(UNREACHABLE), None)]
+        for read, program in cases:
+            with self.subTest(read=read):
+                play = RenderedPlay('report.yml', (), {'kiosk1': {'kestrove_program_files': read}})
+                task = play.task('Ask each host whether it will log on')
+                self.assertEqual(play.runs(task), program is not None)
+                if program:
+                    self.assertEqual(play.args(task)['argv'], [program, 'check', '/json'])
+        play = RenderedPlay('report.yml', (), {'kiosk1': {}})
+        names = [t.name for t in play.tasks]
+        self.assertEqual(names[:2], ["Read each host's own 64-bit Program Files", 'Ask each host whether it will log on'])
+        for task in play.tasks[:2]:
+            self.assertEqual((task.ignore_unreachable, task.failed_when, task.changed_when), (True, [False], [False]))
 
 
 class PlaybookRunTest(unittest.TestCase):
