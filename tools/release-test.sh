@@ -634,25 +634,22 @@ expect "and makes it only once" "$rotate_args" "$(tr -d '\r' <"$rotate_task" 2>&
 # machine: its Windows modules are tools/release/ansible_collections, each
 # doing under Wine what the module does on Windows, with the stand-ins
 # above; the play, its checks, its messages and its facts are Ansible's.
-# The host is a prefix of its own whose Windows is on D: (its Program
-# Files D:\Program Files); C: is an ordinary volume, where a user has made
-# "C:\Program Files" with a "Kestrove Packages" and a "Kestrove\kestrovecfg.exe"
-# of his own, which the play must never touch.
+# The host is the same prefix, Kestrove uninstalled again, its Windows now
+# on D: (its Program Files D:\Program Files); C: is an ordinary volume,
+# where a user has made "C:\Program Files" with a "Kestrove Packages" and a
+# "Kestrove\kestrovecfg.exe" of his own, which the play must never touch.
 tools/install-packages.sh ansible
-play_prefix=$work/play-prefix
-tools/wineprefix.sh "$play_prefix"
-at_exit "WINEPREFIX='$play_prefix' '$wineserver' -k 2>/dev/null"
-export WINEPREFIX=$play_prefix
-stand_ins "$play_prefix"
+expect "msiexec /x takes the start-up script's Kestrove away before the play" 0 "$(msiexec play-setup /x "$(winpath "$share/kestrove-x64.msi")" /qn)"
+rm -rf "$stage" "$installed"
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -s -o "$work/run.exe" tools/release/run.c
 drive_d=$work/play-d
 d_program_files=$drive_d/Program\ Files
 mkdir -p "$d_program_files"
-ln -sfn "$drive_d" "$play_prefix/dosdevices/d:"
+ln -sfn "$drive_d" "$prefix/dosdevices/d:"
 for value in ProgramFilesDir ProgramW6432Dir; do
     w reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v "$value" /d 'D:\Program Files' /f
 done
-c_program_files=$play_prefix/drive_c/Program\ Files
+c_program_files=$prefix/drive_c/Program\ Files
 mkdir -p "$c_program_files/Kestrove Packages" "$c_program_files/Kestrove"
 printf 'a user made this folder\r\n' >"$c_program_files/Kestrove Packages/planted.txt"
 printf 'not Kestrove\r\n' >"$c_program_files/Kestrove/kestrovecfg.exe"

@@ -225,7 +225,12 @@ static int Make(void)
     DWORD dwAttributes;
     BOOL bDeleted = TRUE;
     if (Present(pszStage, &dwAttributes)) {
-        bDeleted = DeleteTree(pszStage, szError, 1024);
+        if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            bDeleted = DeleteTree(pszStage, szError, 1024);
+        else if (!DeleteFileW(pszStage)) {
+            Refused(pszStage, szError, 1024);
+            bDeleted = FALSE;
+        }
         if (bDeleted && Present(pszStage, &dwAttributes)) {
             wcscpy(szError, L"it is still there after it was deleted");
             bDeleted = FALSE;
