@@ -4,14 +4,14 @@ Loads deploy/kestrove.yml as ansible-playbook does (DataLoader, Play, the
 variable manager with -e parsed as on its command line) and renders each
 task's arguments, its conditions and its assert conditions with Ansible's
 Templar, for one host of group kiosks; check's answers are the real ones in
-data/ (tools/check-samples.sh). Nothing reaches a host.
+data/ (tools/check-samples.sh). Nothing reaches a host (playbook_run_test.py
+runs the play itself from the task after the check).
 Usage: /usr/bin/python3 tests/deploy/playbook_test.py
 """
 import hashlib
 import json
 import os
 import re
-import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
@@ -714,38 +714,6 @@ class CheckTest(ReleaseTestCase):
                 self.assertEqual(message, ['kiosk1 will not log on by itself at its next start:']
                                  + [f['value'] + ': ' + f['text'] for f in answer['findings'] if f['severity'] == 'fail']
                                  + ([answer['error']] if answer['error'] else []))
-
-    def test_ansible_playbook_keeps_the_fact_and_fails_exactly_the_hosts_that_will_not_log_on(self):
-        # The play itself from the task after the check, each host's check
-        # result given in the inventory; its JSON callback reports each task.
-        with tempfile.TemporaryDirectory() as folder:
-            inventory = os.path.join(folder, 'inventory.json')
-            with open(inventory, 'w', encoding='utf-8') as f:
-                json.dump({'kiosks': {'hosts': {name: {'kestrove_check': registered(line, code),
-                                                       'ansible_connection': 'local'}
-                                                for name, (line, code) in samples().items()}}}, f)
-            run = subprocess.run(['ansible-playbook', '-i', inventory, os.path.join(DEPLOY, 'kestrove.yml'),
-                                  '--start-at-task', KEEP],
-                                 cwd=folder, capture_output=True, text=True, timeout=120,
-                                 env=dict(os.environ, ANSIBLE_STDOUT_CALLBACK='json',
-                                          ANSIBLE_LOCAL_TEMP=os.path.join(folder, 'tmp')))
-        tasks = {t['task']['name']: t['hosts'] for t in json.loads(run.stdout)['plays'][0]['tasks']}
-        for name, (line, _) in samples().items():
-            with self.subTest(sample=name):
-                answer = json.loads(line)
-                self.assertEqual(tasks[KEEP][name]['ansible_facts'], {'kestrove': answer})
-                last = answer['lastStart']
-                told = tasks[LAST_START][name]
-                self.assertEqual(told.get('skipped', False), last is None or last['severity'] == 'ok', told)
-                if not told.get('skipped'):
-                    self.assertEqual(told['msg'], '%s at its last start: %s: %s' % (name, last['severity'],
-                                                                                    last['text']))
-                judged = tasks[JUDGE][name]
-                self.assertEqual(judged.get('failed', False), not answer['willLogOn'])
-                if not answer['willLogOn']:
-                    self.assertEqual(judged['msg'][0], name + ' will not log on by itself at its next start:')
-                    self.assertEqual(len(judged['msg']), 1 + answer['failed'] + (answer['error'] is not None))
-        self.assertEqual(run.returncode, 2, run.stderr)
 
     def test_a_usage_error_fails_the_check_task_itself(self):
         result = {'changed': False, 'rc': 1, 'stdout': 'kestrovecfg: unknown option /json\r\n', 'stderr': ''}

@@ -4,8 +4,8 @@ The samples in data/ are kestrovecfg's real answers under Wine
 (tools/check-samples.sh). Each is checked against docs/check.schema.json and
 against what its exit code means; then deploy/report.yml's templates are
 rendered from them with Ansible's own templating, its CSV read back with the
-csv module and its HTML with html.parser; and once the play itself runs with
-ansible-playbook, which writes both files.
+csv module and its HTML with html.parser (report_run_test.py runs the play
+itself).
 Usage: /usr/bin/python3 tests/deploy/report_test.py
 """
 import copy
@@ -15,8 +15,6 @@ import io
 import json
 import os
 import re
-import subprocess
-import tempfile
 import unittest
 
 import jsonschema
@@ -402,33 +400,6 @@ class AskTest(unittest.TestCase):
         self.assertEqual(names[:2], ["Read each host's own 64-bit Program Files", 'Ask each host whether it will log on'])
         for task in play.tasks[:2]:
             self.assertEqual((task.ignore_unreachable, task.failed_when, task.changed_when), (True, [False], [False]))
-
-
-class PlaybookRunTest(unittest.TestCase):
-    """deploy/report.yml run by ansible-playbook, from the task after the check:
-    the hosts' check results come from the inventory, the files are written
-    on this machine."""
-
-    def run_report(self, folder, *extra_vars):
-        inventory = os.path.join(folder, 'inventory.json')
-        with open(inventory, 'w', encoding='utf-8') as f:
-            json.dump({'kiosks': {'hosts': {host: {'kestrove_check': result}
-                                            for host, result in sample_results().items()}}}, f)
-        env = dict(os.environ, ANSIBLE_LOCAL_TEMP=os.path.join(folder, 'tmp'), ANSIBLE_NOCOLOR='1')
-        run = subprocess.run(['ansible-playbook', '-i', inventory, os.path.join(ROOT, 'deploy', 'report.yml'),
-                              '--start-at-task', "Make the report's folder on the control node"]
-                             + [arg for extra in extra_vars for arg in ('-e', extra)],
-                             cwd=folder, env=env, capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-
-    def test_it_writes_what_the_templates_render_into_the_working_folder_or_the_one_named(self):
-        rendered = render(sample_results())
-        for extra_vars, where in (((), '.'), (('kestrove_report_dir=out/reports',), 'out/reports')):
-            with self.subTest(extra_vars=extra_vars), tempfile.TemporaryDirectory() as folder:
-                self.run_report(folder, *extra_vars)
-                for name, text in rendered.items():
-                    with open(os.path.join(folder, where, name), encoding='utf-8', newline='') as f:
-                        self.assertEqual(f.read(), text, name)
 
 
 if __name__ == '__main__':
