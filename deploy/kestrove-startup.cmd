@@ -15,9 +15,11 @@ rem
 rem Exit codes: 0 applied; 1 to 5 kestrovecfg's (set, apply); 6 no package
 rem hash in this script; 7 the package on the share is not the one the hash
 rem names, or could not be copied and read, or the staging folder is not
-rem safe (see :stage): nothing installed; msiexec's own
-rem code when installing failed; 4 installed, but no kestrovecfg.exe; 8
-rem applied, but the task "Kestrove rotate" could not be made.
+rem safe or cannot be deleted (see :stage): nothing installed; msiexec's own
+rem code when installing failed (its 3010 and 1641, installed with a restart
+rem needed or under way, are not failures); 4 installed, but no
+rem kestrovecfg.exe; 8 applied, but the task "Kestrove rotate" could not be
+rem made.
 setlocal
 rem MANAGED=0: the account USER of DOMAIN, its password from password.txt on
 rem the share. MANAGED=1: USER is a local account that Kestrove makes, whose
@@ -29,14 +31,19 @@ set SOURCE=\\fileserver\deploy$\Kestrove
 rem The release's kestrove-VERSION-x64.msi, copied to the share under this name.
 set PACKAGE=%SOURCE%\kestrove-x64.msi
 set PACKAGE_SHA256=@PACKAGE_SHA256@
-set TARGET=%ProgramFiles%\Kestrove
+rem The machine's own 64-bit Program Files, on whatever drive Windows is: a
+rem 32-bit cmd's ProgramFiles is Program Files (x86), and its ProgramW6432
+rem the 64-bit one, which a 32-bit Windows has not.
+set "PROGRAM_FILES=%ProgramFiles%"
+if defined ProgramW6432 set "PROGRAM_FILES=%ProgramW6432%"
+set TARGET=%PROGRAM_FILES%\Kestrove
 rem The package is checked and installed from a copy here, where only SYSTEM
 rem and Administrators may change anything: the share's could change in
 rem between. Made new under Program Files, where no one but SYSTEM,
 rem Administrators and TrustedInstaller may add anything: no other user can
 rem have made it, put anything in it or hold it open to change it later, as
 rem any user may in %ProgramData%.
-set STAGE=%ProgramFiles%\Kestrove Packages
+set STAGE=%PROGRAM_FILES%\Kestrove Packages
 set STAGED=%STAGE%\kestrove-x64.msi
 set STAGE_MADE=0
 
@@ -151,15 +158,19 @@ for /f "usebackq skip=1 delims=" %%h in ("%STAGED%.sha256") do if not defined AC
 if defined ACTUAL set "ACTUAL=%ACTUAL: =%"
 if /i not "%ACTUAL%"=="%PACKAGE_SHA256%" goto mismatch
 start "" /wait msiexec /i "%STAGED%" /qn /norestart /l*v "%STAGE%\kestrove-install.log"
-rem 3010: installed, a restart outstanding.
+rem 3010: installed, a restart outstanding. 1641: installed, and the
+rem installer has begun that restart; what the script does until Windows
+rem ends it, the next start does again.
 if "%errorlevel%"=="3010" exit /b 0
+if "%errorlevel%"=="1641" exit /b 0
 exit /b %errorlevel%
 
 :stage
-rem Makes %STAGE% new, once a run, and gives it to Administrators, for
-rem SYSTEM and them alone; its owner and entries are read back, not taken
-rem from icacls' exit codes. By SID, which every language of Windows knows;
-rem /L: on a link itself, never on where it leads.
+rem Makes %STAGE% new, once a run, with its final rights in one step:
+rem Administrators its owner, SYSTEM and them alone its entries, nothing
+rem inherited from Program Files (among it every user's right to read, with
+rem which a user could hold it open). Its owner and entries are then read
+rem back, by SID, which every language of Windows knows.
 if "%STAGE_MADE%"=="1" exit /b 0
 rem Only Administrators can have made a link there or a folder in it (a run
 rem leaves only files): nothing is deleted through one.
@@ -169,30 +180,27 @@ set FOLDERS=
 if exist "%STAGE%\" for /f "delims=" %%d in ('dir /b /a:d "%STAGE%" 2^>nul') do set FOLDERS=1
 if defined FOLDERS goto unsafe
 if exist "%STAGE%\" rd /s /q "%STAGE%"
-if exist "%STAGE%" goto unsafe
-rem mkdir fails for a folder that is there: only one made now is used.
-mkdir "%STAGE%"
-if errorlevel 1 goto unsafe
-rem /inheritance:r drops what Program Files hands down, among it every
-rem user's right to read.
-icacls "%STAGE%" /setowner *S-1-5-32-544 /L /Q >nul
-icacls "%STAGE%" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F /L /Q >nul
-call :read_back
+if exist "%STAGE%" goto undeletable
+call :make_and_read_back
 if errorlevel 1 goto unsafe
 set STAGE_MADE=1
 exit /b 0
 
-:read_back
-rem Passes when Windows PowerShell's Get-Acl reads Administrators (or
-rem SYSTEM) as its owner and entries of SYSTEM and of Administrators that
-rem allow, and nothing else: an entry of anyone else's, or no answer at all,
+:make_and_read_back
+rem Windows PowerShell makes the folder, only where none is (CreateDirectory
+rem gives an existing one back without these rights), and reads it back:
+rem Administrators (or SYSTEM) its owner, its entries protected from what
+rem Program Files hands down, entries of SYSTEM and of Administrators that
+rem allow, and nothing else. An entry of anyone else's, or no answer at all,
 rem fails.
 set OWNED=
+set PROTECTED=
 set SYSTEM_ENTRY=
 set ADMINISTRATORS_ENTRY=
 set OTHER_ENTRY=
-for /f "tokens=1,2" %%a in ('%SystemRoot%\System32\WindowsPowerShell\v1.0\powershell.exe -NoProfile -NonInteractive -Command "$acl = Get-Acl -LiteralPath $env:STAGE; $sid = [Security.Principal.SecurityIdentifier]; 'Owner ' + $acl.GetOwner($sid).Value; $acl.GetAccessRules($true, $true, $sid) | ForEach-Object { [string]$_.AccessControlType + ' ' + $_.IdentityReference.Value }" 2^>nul') do call :entry %%a %%b
+for /f "tokens=1,2" %%a in ('%SystemRoot%\System32\WindowsPowerShell\v1.0\powershell.exe -NoProfile -NonInteractive -Command "if (Test-Path -LiteralPath $env:STAGE) { exit 1 }; $sid = [Security.Principal.SecurityIdentifier]; $d = New-Object -TypeName Security.AccessControl.DirectorySecurity; $d.SetAccessRuleProtection($true, $false); $d.SetOwner((New-Object -TypeName Security.Principal.SecurityIdentifier -ArgumentList 'S-1-5-32-544')); foreach ($who in 'S-1-5-18', 'S-1-5-32-544') { $d.AddAccessRule((New-Object -TypeName Security.AccessControl.FileSystemAccessRule -ArgumentList @((New-Object -TypeName Security.Principal.SecurityIdentifier -ArgumentList $who), 'FullControl', 'ContainerInherit, ObjectInherit', 'None', 'Allow'))) }; [IO.Directory]::CreateDirectory($env:STAGE, $d) | Out-Null; $acl = Get-Acl -LiteralPath $env:STAGE; 'Owner ' + $acl.GetOwner($sid).Value; if ($acl.AreAccessRulesProtected) { 'Protected' }; $acl.GetAccessRules($true, $true, $sid) | ForEach-Object { [string]$_.AccessControlType + ' ' + $_.IdentityReference.Value }" 2^>nul') do call :entry %%a %%b
 if not defined OWNED exit /b 1
+if not defined PROTECTED exit /b 1
 if not defined SYSTEM_ENTRY exit /b 1
 if not defined ADMINISTRATORS_ENTRY exit /b 1
 if defined OTHER_ENTRY exit /b 1
@@ -201,13 +209,18 @@ exit /b 0
 :entry
 if "%~1 %~2"=="Owner S-1-5-32-544" set OWNED=1& exit /b 0
 if "%~1 %~2"=="Owner S-1-5-18" set OWNED=1& exit /b 0
+if "%~1"=="Protected" if "%~2"=="" set PROTECTED=1& exit /b 0
 if "%~1 %~2"=="Allow S-1-5-18" set SYSTEM_ENTRY=1& exit /b 0
 if "%~1 %~2"=="Allow S-1-5-32-544" set ADMINISTRATORS_ENTRY=1& exit /b 0
 set OTHER_ENTRY=1
 exit /b 0
 
+:undeletable
+echo kestrove-startup: %STAGE% cannot be deleted: something holds it or a file in it open. Nothing is staged or installed; the next start tries again. 1>&2
+exit /b 7
+
 :unsafe
-echo kestrove-startup: %STAGE% is a junction or a link, holds a folder, could not be made new, or is not Administrators' with entries of SYSTEM and Administrators alone, as read back: nothing is staged there. 1>&2
+echo kestrove-startup: %STAGE% is a junction or a link, holds a folder, could not be made new, or is not Administrators' with entries of SYSTEM and Administrators alone and none inherited, as read back: nothing is staged there. 1>&2
 exit /b 1
 
 :unlinked

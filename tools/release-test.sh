@@ -398,30 +398,60 @@ expect "uninstalling removes no other file" "" "$(changed_files set-up removed)"
 
 # On the machine without Kestrove, with the release's script, its share
 # pointed at a folder here. Wine's certutil prints nothing and its schtasks
-# knows neither /Query nor /Create /SC: stand-ins do what Windows' do.
-# Wine's icacls changes nothing and returns 0, and Wine keeps no rights of a
-# file at all: the staging folder's owner and entries, which the script
-# reads back with Windows PowerShell, come from a stand-in that prints what
-# Get-Acl reads on Windows after the script's icacls (or, asked to, an entry
-# or an owner the script must refuse). Wine's own powershell prints nothing,
-# and the script refuses then too: icacls' exit code decides nothing.
+# knows neither /Query nor /Create /SC: stand-ins do what Windows' do. Wine
+# keeps no rights of a file at all: the staging folder, which the script
+# makes and reads back with Windows PowerShell, is made by a stand-in that
+# prints what Get-Acl reads on Windows of a folder made so (or, asked to,
+# an entry, an owner or an inheritance the script must refuse). Wine's own
+# powershell prints nothing, and the script refuses then too. Wine's
+# Windows Installer never begins a restart: a stand-in for msiexec installs
+# through it and answers 1641 as Windows' does then.
 share=$work/share
 mkdir -p "$share"
 cp "$msi64" "$share/kestrove-x64.msi"
 printf 'release test\r\n' >"$share/password.txt"
-x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/certutil.exe" tools/release/certutil.c
-x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/schtasks.exe" tools/release/schtasks.c
-x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$prefix/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe" \
-    tools/release/powershell.c
+# stand_ins PREFIX: the stand-ins for certutil, schtasks, Windows PowerShell
+# and msiexec into PREFIX's system32; each is used where WINEDLLOVERRIDES
+# says it is native ("=n"), Wine's own otherwise.
+stand_ins() {
+    local system32=$1/drive_c/windows/system32
+    x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$system32/certutil.exe" tools/release/certutil.c
+    x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$system32/schtasks.exe" tools/release/schtasks.c
+    x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -s -o "$system32/WindowsPowerShell/v1.0/powershell.exe" \
+        tools/release/powershell.c
+    x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -s -o "$system32/msiexec.exe" tools/release/msiexec.c -lmsi
+}
+stand_ins "$prefix"
+# hold PATH: a Wine process holds PATH (a folder, or a file) open without
+# leave to delete it until release; held once this returns.
+build_hold() { x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -s -o "$work/hold.exe" tools/release/hold.c; }
+build_hold
+hold() {
+    rm -f "$work/hold.fifo" "$work/hold.txt"
+    mkfifo "$work/hold.fifo"
+    "$wine" "$work/hold.exe" "$1" <"$work/hold.fifo" >"$work/hold.txt" 2>&1 &
+    hold_pid=$!
+    exec 7>"$work/hold.fifo"
+    local i
+    for i in $(seq 100); do
+        grep -q held "$work/hold.txt" && return 0
+        sleep 0.1
+    done
+    echo "hold: $1 is not held: $(cat "$work/hold.txt")" >&2
+    return 1
+}
+release() { exec 7>&-; wait "$hold_pid" || true; }
 # share_script NAME [NAME=VALUE...]: writes the release's script, with the
 # share and those lines set, as NAME into the share.
 share_script() { local name=$1; shift; startup_script "$startup" SOURCE="$(winpath "$share")" "$@" >"$share/$name"; }
-# run_startup NAME: the script's exit code (low byte), as Windows starts it;
-# with powershell=b, Wine's own powershell answers it.
+# run_startup NAME: the script's exit code (low byte), as Windows starts it,
+# its standard error in startup.txt; with powershell=b, Wine's own
+# powershell answers it, with msiexec=n the stand-in answers
+# KESTROVE_MSIEXEC_ANSWER.
 run_startup() {
     local rc=0
-    WINEDLLOVERRIDES="certutil.exe,schtasks.exe=n;powershell.exe=${powershell:-n}" w cmd /c "$(winpath "$share/$1")" ||
-        rc=$?
+    WINEDLLOVERRIDES="certutil.exe,schtasks.exe=n;powershell.exe=${powershell:-n};msiexec.exe=${msiexec:-b}" \
+        "$wine" cmd /c "$(winpath "$share/$1")" </dev/null >/dev/null 2>"$work/startup.txt" || rc=$?
     echo "$rc"
 }
 # What the machine holds of Kestrove: the exit code given, the entries in
@@ -433,6 +463,7 @@ kestrove_state() {
     echo "$1|$(entries | cut -d'|' -f2-)|$users"
 }
 stage="$prefix/drive_c/Program Files/Kestrove Packages"
+program_files_win='C:\Program Files'
 staged_unix=$stage/kestrove-x64.msi
 install_log=$stage/kestrove-install.log
 # Nothing left of the uninstalled Kestrove's settings, nor its user in the
@@ -461,18 +492,20 @@ expect "a package that msiexec refuses ends the start-up script with msiexec's e
 # Only Administrators can have made a link there or a folder in it, yet
 # nothing is deleted through one: refused with nothing staged or installed.
 # So is the folder made new whose owner and entries, read back, are not
-# Administrators' and SYSTEM's alone, or are not read at all.
+# Administrators' and SYSTEM's alone and protected from what Program Files
+# hands down, or are not read at all; and one that cannot be deleted.
 share_script startup.cmd
 elsewhere=$work/elsewhere
 mkdir -p "$elsewhere"
 printf 'left here before\r\n' >"$work/left.txt"
-for made in stage-link users-entry user-owner no-answer folder-left; do
+for made in stage-link users-entry user-owner inherits no-answer folder-left; do
     rm -rf "$stage"
     acl= answers=n
     case $made in
         stage-link) what='is a link to another folder'; ln -s "$elsewhere" "$stage" ;;
-        users-entry) what='has an entry of Users, read back'; acl=users ;;
+        users-entry) what="has Program Files' entry of Users, read back"; acl=users ;;
         user-owner) what='has a user as its owner, read back'; acl=owner ;;
+        inherits) what="inherits what Program Files hands down, read back"; acl=inherits ;;
         no-answer) what="has rights that Wine's own powershell does not read back"; answers=b ;;
         folder-left) what='holds a folder'; mkdir -p "$stage/left" ;;
     esac
@@ -482,6 +515,25 @@ for made in stage-link users-entry user-owner no-answer folder-left; do
 done
 check "it wrote nothing where the link leads, and left the folder there" \
     sh -c 'test -z "$(ls -A "$1")" && test -d "$2"' - "$elsewhere" "$stage/left"
+rm -rf "$stage"
+mkdir -p "$stage"
+cp "$work/left.txt" "$stage/kestrove-install.log"
+hold "$program_files_win\\Kestrove Packages"
+expect "the start-up script refuses a staging folder that something holds open (exit code 7, nothing installed)" \
+    "7||" "$(kestrove_state "$(run_startup startup.cmd)")"
+expect "naming it" "kestrove-startup: C:\\Program Files\\Kestrove Packages cannot be deleted: something holds it or a file in it open. Nothing is staged or installed; the next start tries again." \
+    "$(tr -d '\r' <"$work/startup.txt" | sed -n 's/ *$//; /^kestrove-startup:/{p;q}')"
+check "and stages nothing" test ! -e "$staged_unix"
+release
+
+# Windows' Installer began a restart (1641): installed, and the script
+# goes on as after any install until Windows ends it.
+expect "the start-up script takes msiexec's 1641 as installed, and goes on to store and apply the settings" \
+    "4|Halvenmark|$version|kiosk|kiosk" \
+    "$(kestrove_state "$(KESTROVE_MSIEXEC_ANSWER=1641 msiexec=n run_startup startup.cmd)")"
+w reg delete "$settings_key" /f || true
+w reg delete "$logon_key" /v DefaultUserName /f || true
+expect "msiexec /x takes that install away again" 0 "$(msiexec uninstall-1641 /x "$(winpath "$share/kestrove-x64.msi")" /qn)"
 rm -rf "$stage"
 mkdir -p "$stage"
 cp "$work/left.txt" "$stage/kestrove-install.log"
@@ -575,6 +627,179 @@ expect "Wine's own Task Scheduler takes the definition and its settings" \
     "${definition[3]-}"
 run_startup managed.cmd >/dev/null
 expect "and makes it only once" "$rotate_args" "$(tr -d '\r' <"$rotate_task" 2>&1)"
+
+# ---- the playbook, on a Windows installed on D: ----
+
+# deploy/kestrove.yml run by ansible-playbook on host kiosk-d, which is this
+# machine: its Windows modules are tools/release/ansible_collections, each
+# doing under Wine what the module does on Windows, with the stand-ins
+# above; the play, its checks, its messages and its facts are Ansible's.
+# The host is the same prefix, Kestrove uninstalled again, its Windows now
+# on D: (its Program Files D:\Program Files); C: is an ordinary volume,
+# where a user has made "C:\Program Files" with a "Kestrove Packages" and a
+# "Kestrove\kestrovecfg.exe" of his own, which the play must never touch.
+tools/install-packages.sh ansible
+expect "msiexec /x takes the start-up script's Kestrove away before the play" 0 "$(msiexec play-setup /x "$(winpath "$share/kestrove-x64.msi")" /qn)"
+rm -rf "$stage" "$installed"
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -s -o "$work/run.exe" tools/release/run.c
+drive_d=$work/play-d
+d_program_files=$drive_d/Program\ Files
+mkdir -p "$d_program_files"
+ln -sfn "$drive_d" "$prefix/dosdevices/d:"
+for value in ProgramFilesDir ProgramW6432Dir; do
+    w reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v "$value" /d 'D:\Program Files' /f
+done
+c_program_files=$prefix/drive_c/Program\ Files
+mkdir -p "$c_program_files/Kestrove Packages" "$c_program_files/Kestrove"
+printf 'a user made this folder\r\n' >"$c_program_files/Kestrove Packages/planted.txt"
+printf 'not Kestrove\r\n' >"$c_program_files/Kestrove/kestrovecfg.exe"
+planted() { (cd "$c_program_files" && find "Kestrove Packages" Kestrove -printf '%p %s %T@\n' | sort); }
+planted >"$work/planted.txt"
+d_stage=$d_program_files/Kestrove\ Packages
+d_installed=$d_program_files/Kestrove
+
+# The release's package, and the same package asking for a restart (the
+# action ScheduleReboot before InstallFinalize): Wine's Windows Installer
+# then ends with 3010, as Windows' does. Each with its SHA256SUMS.
+mkdir -p "$work/play-release/plain" "$work/play-release/restart"
+package=kestrove-$version-x64.msi
+cp "$msi64" "$work/play-release/plain/$package"
+cp "$msi64" "$work/play-release/restart/$package"
+msiinfo export "$msi64" InstallExecuteSequence >"$work/sequence.idt"
+printf 'ScheduleReboot\t\t%s\r\n' \
+    "$(tr -d '\r' <"$work/sequence.idt" | awk -F '\t' '$1 == "InstallFinalize" { print $3 - 1 }')" >>"$work/sequence.idt"
+msibuild "$work/play-release/restart/$package" -i "$work/sequence.idt"
+for release in plain restart; do
+    (cd "$work/play-release/$release" && sha256sum "$package" >SHA256SUMS)
+done
+cat >"$work/inventory.json" <<EOF
+{"kiosks": {"hosts": {"kiosk-d": {"ansible_connection": "local", "ansible_python_interpreter": "/usr/bin/python3"}}}}
+EOF
+# run_play NAME RELEASE [ARG...]: the play with the package of that release
+# folder and the ARGs of ansible-playbook, on kiosk-d; what it did in
+# play-NAME.json (Ansible's json callback). KESTROVE_ACL and
+# KESTROVE_MSIEXEC_ANSWER reach the stand-ins; with msiexec=n msiexec's
+# stand-in answers.
+run_play() {
+    local name=$1 release=$2
+    shift 2
+    rm -rf "$work/tasks"
+    mkdir -p "$work/tasks"
+    LC_ALL=C.UTF-8 ANSIBLE_COLLECTIONS_PATH=$(realpath tools/release) ANSIBLE_STDOUT_CALLBACK=json ANSIBLE_NOCOLOR=1 \
+        ANSIBLE_LOCAL_TEMP=$work/ansible-tmp ANSIBLE_HOME=$work/ansible-home \
+        KESTROVE_WINE=$wine KESTROVE_RUN=$work/run.exe KESTROVE_TASKS=$work/tasks \
+        WINEDLLOVERRIDES="powershell.exe=n;msiexec.exe=${msiexec:-b}" \
+        ansible-playbook -i "$work/inventory.json" deploy/kestrove.yml \
+        -e "kestrove_package=$work/play-release/$release/$package" -e '{"kestrove_password": "release test"}' "$@" \
+        </dev/null >"$work/play-$name.json" 2>"$work/play-$name.txt" || true
+}
+# done_by NAME: what the play did on kiosk-d, a task a line, "STATUS|TASK"
+# (ok, changed or failed; the tasks skipped left out).
+# done_by NAME TASK KEY: the value of KEY in what TASK registered there.
+done_by() {
+    python3 - "$work/play-$1.json" "${2-}" "${3-}" <<'EOF'
+import json
+import sys
+tasks = json.load(open(sys.argv[1]))['plays'][0]['tasks']
+for task in tasks:
+    result = task['hosts'].get('kiosk-d', {})
+    if sys.argv[2]:
+        if task['task']['name'] == sys.argv[2]:
+            value = result.get(sys.argv[3])
+            print(value if isinstance(value, str) else json.dumps(value))
+    elif not result.get('skipped'):
+        print(('failed' if result.get('failed') else 'changed' if result.get('changed') else 'ok') + '|'
+              + task['task']['name'])
+EOF
+}
+# nothing_installed: no Kestrove in D:\Program Files nor in Programs and Features.
+nothing_installed() { test ! -e "$d_installed" && test -z "$(entries)"; }
+untouched_c() { planted | cmp -s - "$work/planted.txt"; }
+refuse_parent='Refuse a Program Files that anyone else owns or may change, or that keeps no rights'
+refuse_undeletable='Refuse a staging folder of an earlier run that cannot be deleted'
+say_install='Say that Windows needs a restart to finish installing'
+keep_install="Keep whether Windows needs a restart after the install as the host's fact kestrove_restart_needed"
+store='Store the settings, the password on standard input'
+
+# A Program Files that a user made and owns (as on a volume where Windows
+# is not): refused before anything changes.
+KESTROVE_ACL=parent-owner run_play parent-owner plain
+expect "the play refuses a Program Files that a user owns, before anything changes" \
+    "failed|$refuse_parent" "$(done_by parent-owner | tail -1)"
+expect "saying so" "D:\\Program Files: owned by S-1-5-21-1004336348-1177238915-682003330-1001; may be changed by S-1-5-21-1004336348-1177238915-682003330-1001. Nothing is changed, staged, installed or uninstalled." \
+    "$(done_by parent-owner "$refuse_parent" msg)"
+check "and stages and installs nothing" sh -c 'test ! -e "$1"' - "$d_stage"
+check "nothing installed" nothing_installed
+
+# The staging folder of an earlier run, which a user's program holds open
+# (it inherited every user's right to read): it cannot be deleted, and the
+# host fails naming it, with nothing installed.
+mkdir -p "$d_stage"
+printf 'an earlier run\r\n' >"$d_stage/kestrove-install.log"
+hold 'D:\Program Files\Kestrove Packages'
+run_play held plain
+release
+expect "the play stops where the staging folder of an earlier run cannot be deleted" \
+    "failed|$refuse_undeletable" "$(done_by held | tail -1)"
+expect "naming it" "D:\\Program Files\\Kestrove Packages cannot be deleted (The process cannot access the file 'D:\\Program Files\\Kestrove Packages' because it is being used by another process.): something holds it or a file in it open. Nothing is staged, installed or uninstalled. Restart the host, or close what holds it, and run the play again." \
+    "$(done_by held "$refuse_undeletable" msg)"
+check "nothing installed" nothing_installed
+
+# Installs the package that asks for a restart: 3010 is installed, with the
+# restart said and kept as the fact; the play goes on to store the settings,
+# make the start-up task, and apply, which Wine's secret store refuses
+# (kestrovecfg's 4).
+run_play restart restart
+expect "the play stages in D:\\Program Files\\Kestrove Packages, installs, and goes on after msiexec's 3010" \
+    "changed|Install or upgrade both programs ok|$say_install ok|$keep_install changed|$store changed|Apply the settings at every start ok|No applying at shutdown unless asked for ok|No rotating without a managed account failed|Apply them now" \
+    "$(done_by restart | sed -n '/|Install or upgrade/,$p' | paste -sd ' ')"
+expect "msiexec ended with 3010, apply with Wine's 4" "3010 4" \
+    "$(done_by restart 'Install or upgrade both programs' rc) $(done_by restart 'Apply them now' rc)"
+# The password stays out of the task's result (no_log); the settings it
+# wrote say which program ran.
+expect "kestrovecfg set ran from D:\\Program Files\\Kestrove: its settings name the account" "kiosk" \
+    "$("$wine" 'D:\Program Files\Kestrove\kestrovecfg.exe' show </dev/null 2>/dev/null | tr -d '\r' |
+        awk -F ': ' '$1 == "Settings.UserName" { print $2 }')"
+expect "the start-up task runs D:\\Program Files\\Kestrove\\kestrovecfg.exe apply" \
+    '[{"arguments": "apply", "path": "D:\\Program Files\\Kestrove\\kestrovecfg.exe"}]' \
+    "$(python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))["actions"], sort_keys=True))' "$work/tasks/Kestrove.json")"
+expect "saying that Windows needs a restart" \
+    "kiosk-d: Kestrove is installed, and Windows needs a restart to finish (msiexec 3010): restart the host when it suits." \
+    "$(done_by restart "$say_install" msg)"
+expect "and keeping it as the fact kestrove_restart_needed" '{"kestrove_restart_needed": true}' \
+    "$(done_by restart "$keep_install" ansible_facts)"
+check "both programs are in D:\\Program Files\\Kestrove, the signed ones" same "$d_installed" "$work/zip-x64" kestrove.exe kestrovecfg.exe
+check "the staged package and its log are in D:\\Program Files\\Kestrove Packages, and nothing else" \
+    sh -c 'cmp -s "$1/$3" "$2/$3" && test -s "$1/kestrove-install.log" && test "$(ls "$1" | wc -l)" = 2' - \
+    "$d_stage" "$work/play-release/restart" "$package"
+check "the play touched nothing on C:" untouched_c
+
+# Takes it away: the uninstall's 3010 is done too, and the play ends well.
+run_play uninstall restart -e kestrove_state=absent
+expect "the play takes Kestrove away, msiexec /x ending with 3010, and ends without a failure" \
+    "changed|Uninstall both programs ok|Say that Windows needs a restart to finish uninstalling" \
+    "$(done_by uninstall | sed -n '/|Uninstall both programs/,$p' | head -2 | paste -sd ' ')"
+expect "saying that Windows needs a restart" \
+    "kiosk-d: Kestrove is uninstalled, and Windows needs a restart to finish (msiexec 3010): restart the host when it suits." \
+    "$(done_by uninstall 'Say that Windows needs a restart to finish uninstalling' msg)"
+expect "and keeping it as the fact" '{"kestrove_restart_needed": true}' \
+    "$(done_by uninstall "Keep whether Windows needs a restart after the uninstall as the host's fact kestrove_restart_needed" ansible_facts)"
+check "nothing is left installed" nothing_installed
+expect "no task of the play failed" "" "$(done_by uninstall | grep '^failed' || true)"
+
+# msiexec's 1641, installed with a restart under way: the play says so,
+# waits for the host (here at once), and goes on.
+KESTROVE_MSIEXEC_ANSWER=1641 msiexec=n run_play restarting plain -e kestrove_restart_delay=0
+expect "the play installs, takes msiexec's 1641 as installed, waits for the host and goes on" \
+    "changed|Install or upgrade both programs ok|$say_install ok|Wait for the host to come back from the restart its installer began ok|$keep_install changed|$store" \
+    "$(done_by restarting | sed -n '/|Install or upgrade/,/|Store the settings/p' | paste -sd ' ')"
+expect "saying that Windows is restarting" \
+    "kiosk-d: Kestrove is installed, and Windows is restarting, as its installer began (msiexec 1641): the play waits for the host to come back." \
+    "$(done_by restarting "$say_install" msg)"
+expect "and that no restart is needed after it" '{"kestrove_restart_needed": false}' \
+    "$(done_by restarting "$keep_install" ansible_facts)"
+expect "Kestrove is installed" "Halvenmark|$version" "$(entries | cut -d'|' -f2-)"
+check "the play touched nothing on C:" untouched_c
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -4,14 +4,14 @@ Loads deploy/kestrove.yml as ansible-playbook does (DataLoader, Play, the
 variable manager with -e parsed as on its command line) and renders each
 task's arguments, its conditions and its assert conditions with Ansible's
 Templar, for one host of group kiosks; check's answers are the real ones in
-data/ (tools/check-samples.sh). Nothing reaches a host.
+data/ (tools/check-samples.sh). Nothing reaches a host (playbook_run_test.py
+runs the play itself from the task after the check).
 Usage: /usr/bin/python3 tests/deploy/playbook_test.py
 """
 import hashlib
 import json
 import os
 import re
-import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
@@ -21,8 +21,13 @@ from play import DEPLOY, RenderedPlay as Play
 from report_samples import registered, samples
 
 PACKAGE = 'kestrove-1.0.0.5-x64.msi'
-STAGE = 'C:\\Program Files\\Kestrove Packages'
+# The hosts of these tests have Windows on D:; C: is an ordinary volume.
+PROGRAM_FILES = 'D:\\Program Files'
+STAGE = PROGRAM_FILES + '\\Kestrove Packages'
 SYSTEM, ADMINISTRATORS = 'S-1-5-18', 'S-1-5-32-544'
+TRUSTED_INSTALLER = 'S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464'
+USERS, AUTHENTICATED_USERS, CREATOR_OWNER, EVERYONE = 'S-1-5-32-545', 'S-1-5-11', 'S-1-3-0', 'S-1-1-0'
+ALL_APPLICATION_PACKAGES, ALL_RESTRICTED_APPLICATION_PACKAGES = 'S-1-15-2-1', 'S-1-15-2-2'
 A_USER = 'S-1-5-21-1004336348-1177238915-682003330-1001'
 
 
@@ -49,21 +54,31 @@ class Release:
 
 
 def RenderedPlay(*extra_vars, registered=None):
-    """deploy/kestrove.yml with these -e arguments, on host kiosk1 with what it registered."""
-    return Play('kestrove.yml', extra_vars, {'kiosk1': registered or {}})
+    """deploy/kestrove.yml with these -e arguments, on host kiosk1 with what it registered (by default its
+    first look at Windows' own Program Files on D:)."""
+    return Play('kestrove.yml', extra_vars, {'kiosk1': dict({'kestrove_stage_before': looked(program_files())},
+                                                          **(registered or {}))})
 
 
 CHECK_VARIABLES = 'Check the variables before anything changes'
-LOOK_BEFORE = 'Look at the staging folder before anything changes there'
+LOOK_BEFORE = 'Look at Program Files and the staging folder before anything changes there'
+REFUSE_PARENT = 'Refuse a Program Files that anyone else owns or may change, or that keeps no rights'
 REFUSE_LINKS = 'Refuse a staging folder that leads elsewhere or holds a folder'
-DELETE = 'Delete the staging folder of an earlier run'
-MAKE = 'Make the staging folder new'
-LOCK = 'Give it to Administrators, for SYSTEM and them alone'
+MAKE = 'Make the staging folder new, with its rights'
+REFUSE_UNDELETABLE = 'Refuse a staging folder of an earlier run that cannot be deleted'
 LOOK = 'Read its owner and entries back'
 REFUSE = 'Refuse to stage where anyone else may change something'
 COPY = 'Copy the package'
 READ_SHA256 = "Read the staged package's SHA-256"
 CHECK_PACKAGE = "Check it against the release's SHA256SUMS"
+INSTALL = 'Install or upgrade both programs'
+SAY_INSTALL_RESTART = 'Say that Windows needs a restart to finish installing'
+WAIT_FOR_RESTART = 'Wait for the host to come back from the restart its installer began'
+KEEP_INSTALL_RESTART = "Keep whether Windows needs a restart after the install as the host's fact kestrove_restart_needed"
+UNINSTALL = 'Uninstall both programs'
+SAY_UNINSTALL_RESTART = 'Say that Windows needs a restart to finish uninstalling'
+KEEP_UNINSTALL_RESTART = ("Keep whether Windows needs a restart after the uninstall as the host's fact "
+                          "kestrove_restart_needed")
 STORE = 'Store the settings, the password on standard input'
 STORE_MANAGED = 'Store the settings of a managed account'
 ROTATE = 'Give a managed account a new password at night'
@@ -75,7 +90,7 @@ CHECK = 'Check that it will log on at the next start'
 KEEP = "Keep check's answer as the host's fact kestrove"
 JUDGE = 'Fail a host that will not log on by itself'
 LAST_START = 'Say how the last start went where it did not log on'
-CFG = 'C:\\Program Files\\Kestrove\\kestrovecfg.exe'
+CFG = PROGRAM_FILES + '\\Kestrove\\kestrovecfg.exe'
 
 
 # How -e may spell a switch, and what | bool must make of it.
@@ -92,19 +107,56 @@ def switch_cases(name, default):
 def folder(**changes):
     """What the play's look at the staging folder reports: by default an empty one that only SYSTEM and Administrators may change."""
     found = {'exists': True, 'directory': True, 'reparse': False, 'owner': ADMINISTRATORS,
-             'access': [SYSTEM, ADMINISTRATORS], 'folders': [], 'files': []}
+             'access': [SYSTEM, ADMINISTRATORS], 'protected': True, 'folders': [], 'files': []}
     found.update(changes)
     return found
 
 
-ABSENT = {'exists': False, 'directory': False, 'reparse': False, 'owner': '', 'access': [], 'folders': [],
-          'files': []}
+ABSENT = {'exists': False, 'directory': False, 'reparse': False, 'owner': '', 'access': [], 'protected': False,
+          'folders': [], 'files': []}
 
 
-def looked(stage):
-    """What win_powershell registers for the look at the staging folder."""
-    return {'changed': False, 'failed': False, 'result': stage, 'output': [], 'error': [],
+def entry(sid, changes, inherit_only=False, allow=True):
+    """An entry of Program Files as the play's look reports it."""
+    return {'sid': sid, 'allow': allow, 'changes': changes, 'inheritOnly': inherit_only}
+
+
+# Windows' own Program Files, as the look reads it: each account's entry on
+# the folder itself and the one it hands down.
+PROGRAM_FILES_ENTRIES = [
+    entry(TRUSTED_INSTALLER, True), entry(TRUSTED_INSTALLER, True, True),
+    entry(SYSTEM, True), entry(SYSTEM, True, True),
+    entry(ADMINISTRATORS, True), entry(ADMINISTRATORS, True, True),
+    entry(USERS, False), entry(USERS, False, True),
+    entry(CREATOR_OWNER, True, True),
+    entry(ALL_APPLICATION_PACKAGES, False), entry(ALL_APPLICATION_PACKAGES, False, True),
+    entry(ALL_RESTRICTED_APPLICATION_PACKAGES, False), entry(ALL_RESTRICTED_APPLICATION_PACKAGES, False, True),
+]
+
+
+def program_files(stage=ABSENT, **changes):
+    """What the play's look reports: by default Windows' own Program Files on D: without a staging folder."""
+    found = {'programFiles': PROGRAM_FILES, 'fileSystem': 'NTFS', 'owner': TRUSTED_INSTALLER,
+             'access': PROGRAM_FILES_ENTRIES, 'stage': stage}
+    found.update(changes)
+    return found
+
+
+def looked(result):
+    """What win_powershell registers for one of the play's scripts that gave RESULT."""
+    return {'changed': False, 'failed': False, 'result': result, 'output': [], 'error': [],
             'warning': [], 'verbose': [], 'debug': [], 'information': [], 'host_out': '', 'host_err': ''}
+
+
+def made(deleted=True, error='', new=True):
+    """What the make script reports."""
+    return looked({'deleted': deleted, 'error': error, 'made': new})
+
+
+def ran(rc):
+    """What win_command registers for a program that ended with RC."""
+    return {'changed': True, 'failed': False, 'rc': rc, 'stdout': '', 'stderr': '', 'stdout_lines': [],
+            'stderr_lines': []}
 
 
 def checked(name):
@@ -135,7 +187,7 @@ class SwitchTest(ReleaseTestCase):
         play = self.play('kestrove_user=lobby', 'kestrove_domain=EXAMPLE', 'kestrove_delay=250',
                          'kestrove_enable=no', 'kestrove_password=secret')
         args = play.args(play.task(STORE))
-        self.assertEqual(args['argv'], ['C:\\Program Files\\Kestrove\\kestrovecfg.exe', 'set',
+        self.assertEqual(args['argv'], [CFG, 'set',
                                         '/user:lobby', '/domain:EXAMPLE', '/delay:250', '/encoding:utf-8',
                                         '/disable'])
         self.assertEqual(args['stdin'], 'secret')
@@ -248,38 +300,45 @@ class StagingFolderTest(ReleaseTestCase):
             with self.subTest(state=state):
                 names = [t.name for t in self.play('kestrove_state=' + state).tasks]
                 self.assertEqual(names[:names.index(COPY) + 1],
-                                 [CHECK_VARIABLES, LOOK_BEFORE, REFUSE_LINKS, DELETE, MAKE, LOCK, LOOK, REFUSE, COPY])
+                                 [CHECK_VARIABLES, LOOK_BEFORE, REFUSE_PARENT, REFUSE_LINKS, MAKE, REFUSE_UNDELETABLE,
+                                  LOOK, REFUSE, COPY])
 
-    def test_it_stages_only_under_program_files_where_no_user_may_make_anything(self):
-        play = self.play(registered=checked('plain-text-password'))
-        self.assertEqual(play.args(play.task(DELETE)), {'path': STAGE, 'state': 'absent'})
-        make = play.args(play.task(MAKE))
-        self.assertEqual((make['parameters'], make['error_action']), ({'Stage': STAGE}, 'stop'))
-        # Made only where nothing is: New-Item without -Force fails for a
-        # folder that is there.
-        self.assertIn('New-Item -ItemType Directory -Path $Stage -ErrorAction Stop', make['script'])
-        self.assertNotIn('-Force', make['script'])
-        self.assertEqual([args['argv'] for args in play.args(play.task(LOCK))], [
-            ['icacls.exe', STAGE, '/setowner', '*' + ADMINISTRATORS, '/L', '/Q'],
-            ['icacls.exe', STAGE, '/inheritance:r', '/grant:r', '*%s:(OI)(CI)F' % SYSTEM, '*%s:(OI)(CI)F' % ADMINISTRATORS,
-             '/L', '/Q']])
-        # Users may make folders and files in both.
-        for task in play.tasks:
-            for writable in ('\\programdata', '\\windows\\temp', '\\users\\'):
-                self.assertNotIn(writable, str(play.args(task)).lower(), task.name)
+    def test_it_stages_and_runs_in_the_program_files_the_host_reads_never_on_a_drive_named_in_the_play(self):
+        for where in (PROGRAM_FILES, 'C:\\Program Files', 'E:\\Programme'):
+            with self.subTest(program_files=where):
+                play = self.play(registered={'kestrove_stage_before': looked(program_files(programFiles=where))})
+                self.assertEqual(play.args(play.task(MAKE))['parameters'], {'Stage': where + '\\Kestrove Packages'})
+                self.assertEqual(play.args(play.task(COPY))['dest'], where + '\\Kestrove Packages\\' + PACKAGE)
+                self.assertEqual(play.args(play.task(STORE))['argv'][0], where + '\\Kestrove\\kestrovecfg.exe')
+                self.assertEqual(play.args(play.task(CHECK))['argv'][0], where + '\\Kestrove\\kestrovecfg.exe')
+                self.assertEqual(play.args(play.task(INSTALL))['argv'][-1],
+                                 where + '\\Kestrove Packages\\kestrove-install.log')
+        # On the host with Windows on D:, nothing names C: (and no task
+        # names a folder where users may make files and folders).
+        done = dict(checked('plain-text-password'), kestrove_stage_made=made(), kestrove_install=ran(0),
+                    kestrove_uninstall=ran(0))
+        for state in ('present', 'absent'):
+            play = self.play('kestrove_state=' + state, 'kestrove_managed=true', 'kestrove_apply_at_shutdown=true',
+                             registered=done)
+            for task in play.tasks:
+                if play.runs(task):
+                    with self.subTest(state=state, task=task.name):
+                        rendered = str(play.args(task)).lower()
+                        for elsewhere in ('c:', '\\programdata', '\\windows\\temp', '\\users\\'):
+                            self.assertNotIn(elsewhere, rendered)
 
-    def test_both_looks_read_the_staging_folder_and_stop_on_any_error(self):
+    def test_both_looks_read_program_files_and_the_staging_folder_and_stop_on_any_error(self):
         play = self.play()
         for name in (LOOK_BEFORE, LOOK):
             with self.subTest(task=name):
                 args = play.args(play.task(name))
-                self.assertEqual(args['parameters'], {'Stage': STAGE})
-                self.assertEqual(args['error_action'], 'stop')
+                self.assertEqual(args['parameters'], {'Name': 'Kestrove Packages'})
+                self.assertEqual((args['error_action'], args['depth']), ('stop', 5))
                 self.assertEqual(args['script'], play.args(play.task(LOOK_BEFORE))['script'])
 
-    def test_the_look_reports_what_the_checks_read(self):
-        # No PowerShell here: its brackets close, and the folder it reports
-        # has the keys of the fixture these tests give the checks.
+    def test_the_scripts_report_what_the_checks_read(self):
+        # No PowerShell here: their brackets close, and what they report
+        # has the keys of the fixtures these tests give the checks.
         play = self.play()
         for name in (LOOK, MAKE):
             with self.subTest(task=name):
@@ -292,17 +351,80 @@ class StagingFolderTest(ReleaseTestCase):
                     elif kind == 'close':
                         self.assertTrue(stack and stack.pop() == pairs[text], 'unbalanced ' + text)
                 self.assertEqual(stack, [])
-        script = play.args(play.task(LOOK))['script']
-        made = re.search(r'\$folder = @\{([^}]*)\}', script).group(1)
-        self.assertEqual(sorted(re.findall(r'(\w+) =', made)), sorted(folder()))
-        self.assertIn('$Ansible.Result = $folder', script)
+        keys = lambda pattern, script: sorted(re.findall(r'(\w+) =', re.search(pattern, script).group(1)))
+        look = play.args(play.task(LOOK))['script']
+        self.assertEqual(keys(r'\$folder = @\{([^}]*)\}', look), sorted(folder()))
+        self.assertEqual(keys(r'\$look = @\{([^}]*)\}', look), sorted(program_files()))
+        self.assertEqual(keys(r'(\{\s*sid = [^}]*)\}', look), sorted(entry(USERS, False)))
+        self.assertIn('$Ansible.Result = $look', look)
+        make = play.args(play.task(MAKE))['script']
+        self.assertEqual(keys(r'\$made = @\{([^}]*)\}', make), sorted(made()['result']))
+        self.assertIn('$Ansible.Result = $made', make)
+
+    def test_the_folder_is_made_with_its_rights_in_one_step_and_only_where_none_is(self):
+        play = self.play()
+        make = play.args(play.task(MAKE))
+        self.assertEqual((make['parameters'], make['error_action']), ({'Stage': STAGE}, 'stop'))
+        script = make['script']
+        # Its DACL protected from Program Files' entries, and given to
+        # CreateDirectory with the folder; no second step sets rights.
+        self.assertIn('$security.SetAccessRuleProtection($true, $false)', script)
+        self.assertIn('[System.IO.Directory]::CreateDirectory($Stage, $security)', script)
+        self.assertIn("if ($made.deleted -and -not (Test-Path -LiteralPath $Stage)) {", script)
+        written = (script + play.args(play.task(LOOK))['script'] + str([t.args for t in play.tasks])).lower()
+        for other in ('icacls', 'New-Item', 'Set-Acl', 'mkdir', 'SetAccessControl'):
+            self.assertNotIn(other.lower(), written)
+
+    def test_program_files_that_anyone_else_owns_or_may_change_or_that_keeps_no_rights_is_refused(self):
+        cases = [
+            (program_files(), True),
+            (program_files(owner=SYSTEM), True),
+            (program_files(owner=ADMINISTRATORS), True),
+            (program_files(fileSystem='ReFS'), True),
+            # Only handed down, or denying: no right on the folder itself.
+            (program_files(access=PROGRAM_FILES_ENTRIES + [entry(AUTHENTICATED_USERS, True, True)]), True),
+            (program_files(access=PROGRAM_FILES_ENTRIES + [entry(EVERYONE, True, allow=False)]), True),
+            # A "Program Files" a user made on a volume where Windows is not:
+            # his, and the volume root hands down leave for every user to
+            # change what is in it.
+            (program_files(owner=A_USER), False),
+            (program_files(access=PROGRAM_FILES_ENTRIES + [entry(AUTHENTICATED_USERS, True)]), False),
+            (program_files(access=PROGRAM_FILES_ENTRIES + [entry(A_USER, True)]), False),
+            (program_files(access=[entry(EVERYONE, True)]), False),
+            (program_files(fileSystem='FAT32'), False),
+            (program_files(fileSystem='exFAT'), False),
+            # A 32-bit Windows has no 64-bit Program Files.
+            (program_files(programFiles='', fileSystem='', owner='', access=[], stage=None), False),
+        ]
+        for look, passes in cases:
+            with self.subTest(look=look):
+                play = self.play(registered={'kestrove_stage_before': looked(look)})
+                self.assertEqual(play.passes(play.task(REFUSE_PARENT)), passes)
+
+    def test_the_refusal_of_program_files_says_why(self):
+        cases = [
+            (program_files(owner=A_USER, fileSystem='FAT32',
+                           access=PROGRAM_FILES_ENTRIES + [entry(AUTHENTICATED_USERS, True), entry(A_USER, True),
+                                                           entry(A_USER, True)]),
+             PROGRAM_FILES + ': on a volume of FAT32, which keeps no rights; owned by ' + A_USER
+             + '; may be changed by ' + AUTHENTICATED_USERS + ', ' + A_USER
+             + '. Nothing is changed, staged, installed or uninstalled.'),
+            (program_files(programFiles='', fileSystem='', owner='', access=[], stage=None),
+             'This host has no 64-bit Program Files (a 32-bit Windows, where the x64 package does not install): on a '
+             'volume of no file system read, which keeps no rights; owned by no one read. Nothing is changed, '
+             'staged, installed or uninstalled.'),
+        ]
+        for look, message in cases:
+            with self.subTest(look=look):
+                play = self.play(registered={'kestrove_stage_before': looked(look)})
+                self.assertEqual(play.args(play.task(REFUSE_PARENT))['fail_msg'], message)
 
     def test_a_junction_a_link_or_a_folder_in_it_is_refused_before_anything_is_deleted(self):
         cases = [
             (ABSENT, True),
             (folder(files=['kestrove-1.0.0.5-x64.msi', 'kestrove-install.log']), True),
             # Deleted and made again, whatever its owner and entries.
-            (folder(owner=A_USER, access=[A_USER]), True),
+            (folder(owner=A_USER, access=[A_USER], protected=False), True),
             (folder(directory=False), True),
             (folder(reparse=True), False),
             (folder(directory=False, reparse=True), False),
@@ -310,36 +432,120 @@ class StagingFolderTest(ReleaseTestCase):
         ]
         for stage, passes in cases:
             with self.subTest(stage=stage):
-                play = self.play(registered={'kestrove_stage_before': looked(stage)})
+                play = self.play(registered={'kestrove_stage_before': looked(program_files(stage))})
                 self.assertEqual(play.passes(play.task(REFUSE_LINKS)), passes)
 
-    def test_staging_stops_unless_the_rights_read_back_are_administrators_and_systems_alone(self):
+    def test_a_folder_that_cannot_be_deleted_stops_the_host_naming_it(self):
+        held = "The process cannot access the file 'kestrove-install.log' because it is being used by another process."
+        play = self.play(registered={'kestrove_stage_made': made(deleted=False, error=held, new=False)})
+        self.assertFalse(play.passes(play.task(REFUSE_UNDELETABLE)))
+        self.assertEqual(play.args(play.task(REFUSE_UNDELETABLE))['fail_msg'],
+                         STAGE + ' cannot be deleted (' + held + '): something holds it or a file in it open. '
+                         'Nothing is staged, installed or uninstalled. Restart the host, or close what holds it, and '
+                         'run the play again.')
+        play = self.play(registered={'kestrove_stage_made': made()})
+        self.assertTrue(play.passes(play.task(REFUSE_UNDELETABLE)))
+
+    def test_staging_stops_unless_this_run_made_the_folder_with_administrators_and_systems_rights_alone(self):
         cases = [
-            (folder(), True),
+            (folder(), made(), True),
             # An entry inherited and one of its own for the same account.
-            (folder(access=[SYSTEM, ADMINISTRATORS, SYSTEM]), True),
-            (folder(access=[ADMINISTRATORS, SYSTEM]), True),
-            # icacls said 0 and changed nothing: what Program Files hands down.
-            (folder(owner=SYSTEM, access=[SYSTEM, ADMINISTRATORS, 'S-1-5-32-545', 'S-1-3-0',
-                                          'S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464']), False),
-            (ABSENT, False),
-            (folder(directory=False), False),
-            (folder(reparse=True, owner='', access=[]), False),
-            (folder(owner=A_USER), False),
-            (folder(owner=SYSTEM), True),
-            (folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), False),
-            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-5-32-545']), False),
-            (folder(access=[SYSTEM, ADMINISTRATORS, 'S-1-3-0']), False),
-            (folder(access=[SYSTEM]), False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, SYSTEM]), made(), True),
+            (folder(access=[ADMINISTRATORS, SYSTEM]), made(), True),
+            (folder(owner=SYSTEM), made(), True),
+            # There already: CreateDirectory gave it back as it was.
+            (folder(), made(new=False), False),
+            # Program Files' entries merged in, as without the protection.
+            (folder(protected=False, access=[SYSTEM, ADMINISTRATORS, USERS, CREATOR_OWNER, TRUSTED_INSTALLER]),
+             made(), False),
+            (folder(protected=False), made(), False),
+            (ABSENT, made(), False),
+            (folder(directory=False), made(), False),
+            (folder(reparse=True, owner='', access=[]), made(), False),
+            (folder(owner=A_USER), made(), False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, A_USER]), made(), False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, USERS]), made(), False),
+            (folder(access=[SYSTEM, ADMINISTRATORS, CREATOR_OWNER]), made(), False),
+            (folder(access=[SYSTEM]), made(), False),
             # No entries at all: no DACL lets everyone in.
-            (folder(access=[]), False),
-            (folder(folders=['old']), False),
-            (folder(files=['kestrove-1.0.0.5-x64.msi']), False),
+            (folder(access=[]), made(), False),
+            (folder(folders=['old']), made(), False),
+            (folder(files=['kestrove-1.0.0.5-x64.msi']), made(), False),
         ]
-        for stage, passes in cases:
-            with self.subTest(stage=stage):
-                play = self.play(registered={'kestrove_stage_look': looked(stage)})
+        for stage, making, passes in cases:
+            with self.subTest(stage=stage, made=making['result']):
+                play = self.play(registered={'kestrove_stage_look': looked(program_files(stage)),
+                                             'kestrove_stage_made': making})
                 self.assertEqual(play.passes(play.task(REFUSE)), passes)
+        # Read back from another Program Files than the first look's.
+        play = self.play(registered={'kestrove_stage_look': looked(program_files(folder(), programFiles='C:\\x')),
+                                     'kestrove_stage_made': made()})
+        self.assertFalse(play.passes(play.task(REFUSE)))
+
+
+class RestartTest(ReleaseTestCase):
+    """msiexec's answers: 3010 and 1641 are installed (or uninstalled), with a restart needed or under way."""
+
+    def test_installing_succeeds_with_0_3010_and_1641_and_tries_again_while_another_installation_runs(self):
+        for rc, fails, again in ((0, False, False), (3010, False, False), (1641, False, False), (1603, True, False),
+                                 (1618, True, True), (1620, True, False)):
+            for state, task, name in (('present', INSTALL, 'kestrove_install'),
+                                      ('absent', UNINSTALL, 'kestrove_uninstall')):
+                with self.subTest(rc=rc, state=state):
+                    play = self.play('kestrove_state=' + state, registered={name: ran(rc)})
+                    self.assertTrue(play.runs(play.task(task)))
+                    self.assertEqual(play.holds(play.task(task), play.task(task).failed_when), fails)
+                    self.assertEqual(not play.holds(play.task(task), play.task(task).until), again)
+                    self.assertEqual((play.task(task).retries, play.task(task).delay), (10, 30))
+
+    def test_a_restart_needed_or_under_way_is_said_and_kept_as_the_fact(self):
+        cases = [
+            (0, None, False),
+            (3010, 'Kestrove is installed, and Windows needs a restart to finish (msiexec 3010): restart the host '
+                   'when it suits.', True),
+            (1641, 'Kestrove is installed, and Windows is restarting, as its installer began (msiexec 1641): the '
+                   'play waits for the host to come back.', False),
+        ]
+        for rc, said, needed in cases:
+            with self.subTest(rc=rc):
+                play = self.play(registered={'kestrove_install': ran(rc)})
+                self.assertEqual(play.runs(play.task(SAY_INSTALL_RESTART)), said is not None)
+                if said:
+                    self.assertEqual(play.args(play.task(SAY_INSTALL_RESTART))['msg'], 'kiosk1: ' + said)
+                self.assertEqual(play.runs(play.task(WAIT_FOR_RESTART)), rc == 1641)
+                self.assertTrue(play.runs(play.task(KEEP_INSTALL_RESTART)))
+                self.assertIs(play.args(play.task(KEEP_INSTALL_RESTART))['kestrove_restart_needed'], needed)
+                self.assertFalse(play.runs(play.task(KEEP_UNINSTALL_RESTART)))
+        cases = [
+            (0, None, False),
+            (3010, 'Kestrove is uninstalled, and Windows needs a restart to finish (msiexec 3010): restart the host '
+                   'when it suits.', True),
+            (1641, 'Kestrove is uninstalled, and Windows is restarting, as its installer began (msiexec 1641).', False),
+        ]
+        for rc, said, needed in cases:
+            with self.subTest(rc=rc, state='absent'):
+                play = self.play('kestrove_state=absent', registered={'kestrove_uninstall': ran(rc)})
+                self.assertEqual(play.runs(play.task(SAY_UNINSTALL_RESTART)), said is not None)
+                if said:
+                    self.assertEqual(play.args(play.task(SAY_UNINSTALL_RESTART))['msg'], 'kiosk1: ' + said)
+                self.assertIs(play.args(play.task(KEEP_UNINSTALL_RESTART))['kestrove_restart_needed'], needed)
+                self.assertFalse(play.runs(play.task(KEEP_INSTALL_RESTART)))
+                self.assertFalse(play.runs(play.task(WAIT_FOR_RESTART)))
+
+    def test_the_play_waits_for_a_host_whose_installer_began_a_restart_before_it_goes_on(self):
+        names = [t.name for t in self.play().tasks]
+        self.assertEqual(names[names.index(INSTALL):names.index(STORE) + 1],
+                         [INSTALL, SAY_INSTALL_RESTART, WAIT_FOR_RESTART, KEEP_INSTALL_RESTART, STORE])
+        for extra_vars, delay in (([], 60), (['kestrove_restart_delay=0'], 0), (['kestrove_restart_delay=9999'], 9999)):
+            with self.subTest(extra_vars=extra_vars):
+                play = self.play(*extra_vars, registered={'kestrove_install': ran(1641)})
+                self.assertTrue(play.passes(play.task(CHECK_VARIABLES)))
+                args = play.args(play.task(WAIT_FOR_RESTART))
+                self.assertEqual((int(args['delay']), args['timeout']), (delay, 1800))
+        for word in ('-1', '10000', '1.5', 'soon', ''):
+            with self.subTest(kestrove_restart_delay=word):
+                play = self.play('kestrove_restart_delay=' + word)
+                self.assertFalse(play.passes(play.task(CHECK_VARIABLES)))
 
 
 class ManagedTest(ReleaseTestCase):
@@ -509,38 +715,6 @@ class CheckTest(ReleaseTestCase):
                 self.assertEqual(message, ['kiosk1 will not log on by itself at its next start:']
                                  + [f['value'] + ': ' + f['text'] for f in answer['findings'] if f['severity'] == 'fail']
                                  + ([answer['error']] if answer['error'] else []))
-
-    def test_ansible_playbook_keeps_the_fact_and_fails_exactly_the_hosts_that_will_not_log_on(self):
-        # The play itself from the task after the check, each host's check
-        # result given in the inventory; its JSON callback reports each task.
-        with tempfile.TemporaryDirectory() as folder:
-            inventory = os.path.join(folder, 'inventory.json')
-            with open(inventory, 'w', encoding='utf-8') as f:
-                json.dump({'kiosks': {'hosts': {name: {'kestrove_check': registered(line, code),
-                                                       'ansible_connection': 'local'}
-                                                for name, (line, code) in samples().items()}}}, f)
-            run = subprocess.run(['ansible-playbook', '-i', inventory, os.path.join(DEPLOY, 'kestrove.yml'),
-                                  '--start-at-task', KEEP],
-                                 cwd=folder, capture_output=True, text=True, timeout=120,
-                                 env=dict(os.environ, ANSIBLE_STDOUT_CALLBACK='json',
-                                          ANSIBLE_LOCAL_TEMP=os.path.join(folder, 'tmp')))
-        tasks = {t['task']['name']: t['hosts'] for t in json.loads(run.stdout)['plays'][0]['tasks']}
-        for name, (line, _) in samples().items():
-            with self.subTest(sample=name):
-                answer = json.loads(line)
-                self.assertEqual(tasks[KEEP][name]['ansible_facts'], {'kestrove': answer})
-                last = answer['lastStart']
-                told = tasks[LAST_START][name]
-                self.assertEqual(told.get('skipped', False), last is None or last['severity'] == 'ok', told)
-                if not told.get('skipped'):
-                    self.assertEqual(told['msg'], '%s at its last start: %s: %s' % (name, last['severity'],
-                                                                                    last['text']))
-                judged = tasks[JUDGE][name]
-                self.assertEqual(judged.get('failed', False), not answer['willLogOn'])
-                if not answer['willLogOn']:
-                    self.assertEqual(judged['msg'][0], name + ' will not log on by itself at its next start:')
-                    self.assertEqual(len(judged['msg']), 1 + answer['failed'] + (answer['error'] is not None))
-        self.assertEqual(run.returncode, 2, run.stderr)
 
     def test_a_usage_error_fails_the_check_task_itself(self):
         result = {'changed': False, 'rc': 1, 'stdout': 'kestrovecfg: unknown option /json\r\n', 'stderr': ''}

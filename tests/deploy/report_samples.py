@@ -45,10 +45,13 @@ def sample_results():
     return results
 
 
-def render(results, *extra_vars):
-    """{file name: text} of the report for hosts with these check results, in this order."""
-    play = RenderedPlay('report.yml', extra_vars, {host: {'kestrove_check': result} for host, result in results.items()},
-                        hosts=tuple(results))
+def render(results, *extra_vars, read=None):
+    """{file name: text} of the report for hosts with these check results, in this order (and, in READ, what the
+    read of some hosts' Program Files registered)."""
+    registered = {host: {'kestrove_check': result} for host, result in results.items()}
+    for host, result in (read or {}).items():
+        registered[host]['kestrove_program_files'] = result
+    play = RenderedPlay('report.yml', extra_vars, registered, hosts=tuple(results))
     return {os.path.basename(dest): text for dest, text in play.templates(play.task(WRITE)).items()}
 
 

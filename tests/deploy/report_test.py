@@ -4,8 +4,8 @@ The samples in data/ are kestrovecfg's real answers under Wine
 (tools/check-samples.sh). Each is checked against docs/check.schema.json and
 against what its exit code means; then deploy/report.yml's templates are
 rendered from them with Ansible's own templating, its CSV read back with the
-csv module and its HTML with html.parser; and once the play itself runs with
-ansible-playbook, which writes both files.
+csv module and its HTML with html.parser (report_run_test.py runs the play
+itself).
 Usage: /usr/bin/python3 tests/deploy/report_test.py
 """
 import copy
@@ -15,12 +15,11 @@ import io
 import json
 import os
 import re
-import subprocess
-import tempfile
 import unittest
 
 import jsonschema
 
+from play import RenderedPlay
 from report_samples import DATA, UNREACHABLE, WRITE, registered, render, sample_results, samples
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
@@ -53,18 +52,17 @@ WINDOWS_OWN_WARNINGS = {
     'windows-kiosk': ('no', 'Assigned Access: logs its own account kioskUser0 on automatically and writes the logon '
                             'key itself, as Kestrove does for the stored account: two owners compete'),
 }
-# A cell whose first character after white space is one of these a
-# spreadsheet may take as a formula; a tab and a CR count wherever they are
-# in the white space before it.
-FORMULA_STARTS = ['=', '+', '-', '@', '\uFF1D', '\uFF0B', '\uFF0D', '\uFF20', '\t', '\r']
-
-
-def guarded(cell):
-    """Whether the CSV report must put a "'" before the cell."""
-    rest = cell
-    while rest[:1].isspace() and rest[:1] not in '\t\r':
-        rest = rest[1:]
-    return rest[:1] in FORMULA_STARTS
+# What a spreadsheet may take as the start of a formula, by where each is
+# named. OWASP's ASVS 5.0, V1.2.10: =, +, -, @, a tab and the null character.
+ASVS_FORMULA_STARTS = ['=', '+', '-', '@', '\t', '\0']
+# This project's own: a carriage return, and the full-width forms of the
+# four signs, which spreadsheets in East Asian locales take as the signs.
+PROJECT_FORMULA_STARTS = ['\r', '\uFF1D', '\uFF0B', '\uFF0D', '\uFF20']
+FORMULA_STARTS = ASVS_FORMULA_STARTS + PROJECT_FORMULA_STARTS
+# Each counts after white space too (the project's own): a blank, a line
+# feed, a no-break space, a line separator, the ideographic space, a
+# vertical tab and a form feed, and several of them.
+LEADING_WHITE_SPACE = [' ', '\n', '\u00A0', '\u2028', '\u3000', '\x0b\f', '\n\n\u00A0']
 
 
 def lines_of(check, severity):
@@ -286,6 +284,18 @@ class ReportTest(unittest.TestCase):
                                                        'file specified.', ''],
             ['kiosk-2', 'not asked', [], [], '', '', 'check gave no answer (exit code 1): non-zero return code', '']])
 
+    def test_a_host_whose_program_files_was_not_read_is_not_asked_and_its_row_says_why(self):
+        skipped = {'changed': False, 'skipped': True, 'skip_reason': 'Conditional result was False'}
+        results = {'kiosk-1': skipped, 'kiosk-2': skipped, 'kiosk-3': skipped}
+        read = {'kiosk-1': dict(UNREACHABLE),
+                'kiosk-2': program_files_read(''),
+                'kiosk-3': dict(program_files_read(''), failed=True, msg='Get-Item : Access is denied.\r\n')}
+        _, _, rows = csv_rows(render(results, read=read)['kestrove-report.csv'])
+        self.assertEqual(rows, [
+            ['kiosk-1', 'not asked', [], [], '', '', 'not reached: ' + UNREACHABLE['msg'], ''],
+            ['kiosk-2', 'not asked', [], [], '', '', 'no 64-bit Program Files read', ''],
+            ['kiosk-3', 'not asked', [], [], '', '', 'no 64-bit Program Files read: Get-Item : Access is denied.', '']])
+
     def test_no_cell_from_a_host_or_the_inventory_begins_a_formula_in_the_csv(self):
         # The host from the inventory; the account, the day, the findings and
         # check's error from the host. In the CSV such a cell begins with a
@@ -294,9 +304,8 @@ class ReportTest(unittest.TestCase):
                  (' -lobby', ' =HYPERLINK("http://x.invalid","open")', '\n@SUM(1+1)'),
                  ('\u00A0-lobby', '\u3000\uFF1DHYPERLINK("http://x.invalid")', '\r\n=SUM(1+1)'),
                  ('\u2003\uFF0Dlobby', '\n\n\u00A0+1', ' \tSUM(1+1)')]
-        cases += [(start + 'kiosk', start + 'EXAMPLE\\kiosk', start + 'SUM(1+1)') for start in FORMULA_STARTS]
         cases += [(space + start + 'kiosk', space + start + 'EXAMPLE\\kiosk', space + start + 'SUM(1+1)')
-                  for start in FORMULA_STARTS for space in (' ', '\n', '\u00A0', '\u2028', '\u3000', '\x0b\f')]
+                  for start in FORMULA_STARTS for space in [''] + LEADING_WHITE_SPACE]
         for host, account, text in cases:
             with self.subTest(host=host, account=account, text=text):
                 line, code = samples()['legal-notice']
@@ -313,14 +322,13 @@ class ReportTest(unittest.TestCase):
                 results = {host: registered(json.dumps(check), code), host + '-8': registered(json.dumps(broken), 2)}
                 written = render(results)
                 expected = [expected_row(h, results[h]) for h in (host, host + '-8')]
-                cells = list(csv.reader(io.StringIO(written['kestrove-report.csv'], newline=''), strict=True))[2:]
-                self.assertEqual(cells, [["'" + cell if guarded(cell) else cell
-                                          for cell in row[:2] + ['\n'.join(row[2]), '\n'.join(row[3])] + row[4:]]
-                                         for row in expected])
                 # Host, failing, warnings, account, expires; host and why.
                 # The last start's cell begins with its severity.
-                self.assertEqual([[i for i, cell in enumerate(row) if cell[:1] == "'"] for row in cells],
-                                 [[0, 2, 3, 4, 5], [0, 6]])
+                guarded = [[0, 2, 3, 4, 5], [0, 6]]
+                cells = list(csv.reader(io.StringIO(written['kestrove-report.csv'], newline=''), strict=True))[2:]
+                self.assertEqual(cells, [["'" * (i in quoted) + cell for i, cell in enumerate(
+                                              row[:2] + ['\n'.join(row[2]), '\n'.join(row[3])] + row[4:])]
+                                         for row, quoted in zip(expected, guarded)])
                 self.assertEqual(HtmlReport(written['kestrove-report.html']).rows, expected)
 
     def test_ordinary_text_is_written_unguarded(self):
@@ -329,7 +337,6 @@ class ReportTest(unittest.TestCase):
         for text in ('kiosk', ' kiosk', '\n\u00A0kiosk', 'a=b', '2027-01-31', 'EXAMPLE\\kiosk', '_=SUM(1)', '#1',
                      "'quoted", '\u2212 1', '\u200B=1', ' ', '\n'):
             with self.subTest(text=text):
-                self.assertFalse(guarded(text))
                 line, code = samples()['legal-notice']
                 check = json.loads(line)
                 check['account'] = check['passwordExpires'] = text
@@ -370,31 +377,29 @@ class ReportTest(unittest.TestCase):
                                      'tbody', 'tr', 'th', 'td', 'ul', 'li'})
 
 
-class PlaybookRunTest(unittest.TestCase):
-    """deploy/report.yml run by ansible-playbook, from the task after the check:
-    the hosts' check results come from the inventory, the files are written
-    on this machine."""
+def program_files_read(where):
+    """What win_powershell registers for the report's read of a host's 64-bit Program Files."""
+    return {'changed': False, 'failed': False, 'result': where, 'output': [], 'error': [], 'warning': [],
+            'verbose': [], 'debug': [], 'information': [], 'host_out': '', 'host_err': ''}
 
-    def run_report(self, folder, *extra_vars):
-        inventory = os.path.join(folder, 'inventory.json')
-        with open(inventory, 'w', encoding='utf-8') as f:
-            json.dump({'kiosks': {'hosts': {host: {'kestrove_check': result}
-                                            for host, result in sample_results().items()}}}, f)
-        env = dict(os.environ, ANSIBLE_LOCAL_TEMP=os.path.join(folder, 'tmp'), ANSIBLE_NOCOLOR='1')
-        run = subprocess.run(['ansible-playbook', '-i', inventory, os.path.join(ROOT, 'deploy', 'report.yml'),
-                              '--start-at-task', "Make the report's folder on the control node"]
-                             + [arg for extra in extra_vars for arg in ('-e', extra)],
-                             cwd=folder, env=env, capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
-    def test_it_writes_what_the_templates_render_into_the_working_folder_or_the_one_named(self):
-        rendered = render(sample_results())
-        for extra_vars, where in (((), '.'), (('kestrove_report_dir=out/reports',), 'out/reports')):
-            with self.subTest(extra_vars=extra_vars), tempfile.TemporaryDirectory() as folder:
-                self.run_report(folder, *extra_vars)
-                for name, text in rendered.items():
-                    with open(os.path.join(folder, where, name), encoding='utf-8', newline='') as f:
-                        self.assertEqual(f.read(), text, name)
+class AskTest(unittest.TestCase):
+    def test_each_host_runs_check_from_its_own_program_files_and_only_where_it_was_read(self):
+        cases = [(program_files_read('D:\\Program Files'), 'D:\\Program Files\\Kestrove\\kestrovecfg.exe'),
+                 (program_files_read('C:\\Program Files'), 'C:\\Program Files\\Kestrove\\kestrovecfg.exe'),
+                 (program_files_read(''), None), (program_files_read({}), None), (dict(UNREACHABLE), None)]
+        for read, program in cases:
+            with self.subTest(read=read):
+                play = RenderedPlay('report.yml', (), {'kiosk1': {'kestrove_program_files': read}})
+                task = play.task('Ask each host whether it will log on')
+                self.assertEqual(play.runs(task), program is not None)
+                if program:
+                    self.assertEqual(play.args(task)['argv'], [program, 'check', '/json'])
+        play = RenderedPlay('report.yml', (), {'kiosk1': {}})
+        names = [t.name for t in play.tasks]
+        self.assertEqual(names[:2], ["Read each host's own 64-bit Program Files", 'Ask each host whether it will log on'])
+        for task in play.tasks[:2]:
+            self.assertEqual((task.ignore_unreachable, task.failed_when, task.changed_when), (True, [False], [False]))
 
 
 if __name__ == '__main__':
