@@ -118,8 +118,8 @@ static BOOL CALLBACK OnRecord(LPCWSTR pwszXml, void* pContext)
 }
 
 // Kernel-General's 12 at a full start, its StartTime the start; Kernel-Boot's
-// 27 at every start, its BootType 0 for a full one, 1 for Fast Startup, 2 for
-// a resume from hibernation, which logs no one on.
+// 27, its BootType 0 at a full start, 1 at a Fast Startup, 2 at a resume
+// from hibernation, which logs no one on.
 static BOOL OnStartRecord(Reading& reading, const Record& record)
 {
     Field field;
@@ -321,7 +321,8 @@ static void KeepFailureBeforeLogon(LastStart& lastStart)
 void ReadLastStart(const Settings& settings, const RunEvent* pRunEvents, size_t cRunEvents, LastStart& lastStart)
 {
     lastStart = LastStart();
-    Reading reading = { settings, lastStart, pRunEvents, cRunEvents, 0, NULL, 0, 0, FALSE, NULL, 0, FALSE, NULL, -1, {}, {}, {} };
+    Reading reading = { settings, lastStart, pRunEvents, cRunEvents, 0, NULL, 0, 0, FALSE, NULL, 0,
+                        FALSE, NULL, -1, {}, {}, {} };
     FILETIME ftNow;
     GetSystemTimeAsFileTime(&ftNow);
     ULONGLONG nNow = (static_cast<ULONGLONG>(ftNow.dwHighDateTime) << 32) | ftNow.dwLowDateTime;

@@ -503,7 +503,8 @@ class CheckTest(ReleaseTestCase):
                 self.assertEqual(play.runs(play.task(LAST_START)), last is not None and last['severity'] != 'ok')
                 if last is not None:
                     self.assertEqual(play.args(play.task(LAST_START))['msg'],
-                                     'kiosk1 at its last start: %s: %s' % (last['severity'], last['text']))
+                                     'kiosk1 at its last start (%s): %s: %s'
+                                     % (last['kind'] or 'not recorded', last['severity'], last['text']))
                 message = play.args(play.task(JUDGE))['fail_msg']
                 self.assertEqual(message, ['kiosk1 will not log on by itself at its next start:']
                                  + [f['value'] + ': ' + f['text'] for f in answer['findings'] if f['severity'] == 'fail']
@@ -532,8 +533,8 @@ class CheckTest(ReleaseTestCase):
                 told = tasks[LAST_START][name]
                 self.assertEqual(told.get('skipped', False), last is None or last['severity'] == 'ok', told)
                 if not told.get('skipped'):
-                    self.assertEqual(told['msg'], '%s at its last start: %s: %s' % (name, last['severity'],
-                                                                                    last['text']))
+                    self.assertEqual(told['msg'], '%s at its last start (%s): %s: %s'
+                                     % (name, last['kind'] or 'not recorded', last['severity'], last['text']))
                 judged = tasks[JUDGE][name]
                 self.assertEqual(judged.get('failed', False), not answer['willLogOn'])
                 if not answer['willLogOn']:
