@@ -415,6 +415,28 @@ Case RunEnded(int event, const char* outcome, const char* json)
              } };
 }
 
+// Another account of the domain CORP first, then the stored one.
+Case AnotherFirst(const std::string& label, const std::wstring& user)
+{
+    const std::string name(user.begin(), user.end());
+    return { label,
+             [=](Logs& logs, Clock& t) {
+                 Add(logs, SECURITY, t.Logon(30, user, L"CORP", OTHER_SID));
+                 Add(logs, SECURITY, t.Logon(90, L"kiosk"));
+             },
+             "warn",
+             [=](const Clock& t) {
+                 return "CORP\\" + name + " logged on first, at " + t(30) + ", 30 seconds after the start at " + t(0)
+                     + FULL + ", not the stored account kiosk: typed at the logon screen, or a person's own automatic "
+                              "logon."
+                     + RanBefore(t);
+             },
+             [=](const Clock& t) {
+                 return std::vector<std::string>{ "\"logon\":{\"time\":\"" + t.Json(30) + "\",\"account\":\"CORP\\\\"
+                                                  + name + "\",\"storedAccount\":false" };
+             } };
+}
+
 std::vector<Case> Cases()
 {
     std::vector<Case> cases = {
@@ -451,18 +473,7 @@ std::vector<Case> Cases()
                   + FULL + "." + RanBefore(t);
           },
           [](const Clock&) { return std::vector<std::string>{ "\"storedAccount\":true" }; } },
-        { "another account of the same name first, known by its SID",
-          [](Logs& logs, Clock& t) {
-              Add(logs, SECURITY, t.Logon(30, L"kiosk", L"CORP", OTHER_SID));
-              Add(logs, SECURITY, t.Logon(90, L"kiosk"));
-          },
-          "warn",
-          [](const Clock& t) {
-              return "CORP\\kiosk logged on first, at " + t(30) + ", 30 seconds after the start at " + t(0) + FULL
-                  + ", not the stored account kiosk: typed at the logon screen, or a person's own automatic logon."
-                  + RanBefore(t);
-          },
-          [](const Clock&) { return std::vector<std::string>{ "\"storedAccount\":false" }; } },
+        AnotherFirst("another account of the same name first, known by its SID", L"kiosk"),
         { "only Windows' own sessions and a RunAs of the stored account: no logon at the console",
           [](Logs& logs, Clock& t) {
               t.OwnSessions(logs);
@@ -517,22 +528,7 @@ std::vector<Case> Cases()
               return std::vector<std::string>{ "\"unreadable\":[{\"log\":\"Application\",\"error\":"
                                                + JsonString(SystemText(ERROR_ACCESS_DENIED)) + "}]" };
           } },
-        { "another account first, its name escaped in the record",
-          [](Logs& logs, Clock& t) {
-              Add(logs, SECURITY, t.Logon(30, L"O'Neil & co", L"CORP", OTHER_SID));
-              Add(logs, SECURITY, t.Logon(90, L"kiosk"));
-          },
-          "warn",
-          [](const Clock& t) {
-              return "CORP\\O'Neil & co logged on first, at " + t(30) + ", 30 seconds after the start at " + t(0)
-                  + FULL + ", not the stored account kiosk: typed at the logon screen, or a person's own automatic "
-                           "logon."
-                  + RanBefore(t);
-          },
-          [](const Clock& t) {
-              return std::vector<std::string>{ "\"logon\":{\"time\":\"" + t.Json(30)
-                                               + "\",\"account\":\"CORP\\\\O'Neil & co\",\"storedAccount\":false" };
-          } },
+        AnotherFirst("another account first, its name escaped in the record", L"O'Neil & co"),
         { "the automatic logon refused, then the account's password typed: both said",
           [](Logs& logs, Clock& t) {
               Add(logs, SECURITY, t.FailedLogon(20, 0xC000006D, 0xC000006A));
