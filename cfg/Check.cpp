@@ -232,7 +232,7 @@ int RunCheck(BOOL bJson)
     BOOL bJudged = bSetUp && Judge(report, result, read, settings);
     LastStartFinding lastStart;
     if (bJudged)
-        JudgeLastStart(lastStart, settings);
+        JudgeLastStart(lastStart, read, settings);
     int nExitCode = report.ExitCode();
     if (nExitCode == EXIT_DONE && result.Failures() > 0)
         nExitCode = EXIT_CHECK_FAILED;

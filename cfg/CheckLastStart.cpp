@@ -1,6 +1,7 @@
 #include "CheckLastStart.h"
 
 #include "Console.h"
+#include "../eventlog/EventLog.h"
 #include "../framework/base/ErrorText.h"
 
 static const ULONGLONG TICKS_PER_SECOND = 10000000;
@@ -10,16 +11,21 @@ static ULONG SecondsAfter(ULONGLONG nStart, ULONGLONG nWhen)
     return nWhen > nStart ? static_cast<ULONG>((nWhen - nStart) / TICKS_PER_SECOND) : 0;
 }
 
-// Windows' reason for the failed automatic logon.
-static CString ReasonOf(const LastStart& records, const Settings& settings)
+// Windows' reason for the failed automatic logon, with what to do for this
+// account: Kestrove's own steps for a managed one, and never an apply where
+// the stored password cannot be read, which an apply needs.
+static CString ReasonOf(const LastStart& records, const SettingsRead& read, const Settings& settings)
 {
     char szReason[1024];
-    CString strWords = LogonStatusText(records.dwStatus);
+    CString strWords = LogonStatusText(records.dwStatus, settings.bManaged, settings.strUserName);
     if (records.dwFailureEvent == EVENT_LOGON_FAILED)
         Format(szReason, sizeof(szReason), szReasonRefused, static_cast<LPCSTR>(settings.strUserName),
                records.dwStatus, static_cast<LPCSTR>(strWords));
     else if (records.dwFailureEvent == EVENT_AUTOLOGON_NO_PASSWORD)
-        return CString(szReasonNoPassword);
+        Format(szReason, sizeof(szReason), szReasonNoPassword,
+               read.nPasswordForm != PASSWORD_UNREADABLE ? szStoreAgainApply
+                   : settings.bManaged                    ? szStoreAgainRotate
+                                                          : szStoreAgainSet);
     else if (records.dwStatus != 0)
         Format(szReason, sizeof(szReason), szReasonLogonUiStatus, records.dwStatus, static_cast<LPCSTR>(strWords));
     else if (!records.strDetails.IsEmpty())
@@ -30,56 +36,61 @@ static CString ReasonOf(const LastStart& records, const Settings& settings)
 }
 
 // Kestrove's run, said after the sentence: before or after the logon, or
-// the failure, that it tells of.
-static CString RunOf(const LastStart& records)
+// the failure, that it tells of, with how it went.
+static int WriteRun(char* psz, int cch, const LastStart& records)
 {
-    char szRun[512];
     ULONGLONG nLogon = records.dwFailureEvent != 0 ? records.nFailure : records.nLogon;
-    CString strWhen = LocalTimeOf(records.nRun);
-    if (records.dwRunEvent != 0)
-        Format(szRun, sizeof(szRun), nLogon == 0 ? szRunAt : records.nRun <= nLogon ? szRunBefore : szRunAfter,
-               static_cast<LPCSTR>(strWhen), records.dwRunEvent);
-    else if (records.lResults[LOG_APPLICATION] != ERROR_SUCCESS)
-        Format(szRun, sizeof(szRun), szRunUnknown,
-               static_cast<LPCSTR>(SystemErrorText(records.lResults[LOG_APPLICATION])));
-    else
-        return CString(szRunNone);
-    return CString(szRun);
+    if (records.pRun != NULL)
+        return Format(psz, cch, nLogon == 0 ? szRunAt : records.nRun <= nLogon ? szRunBefore : szRunAfter,
+                      static_cast<LPCSTR>(LocalTimeOf(records.nRun)), records.pRun->wEventId,
+                      g_runOutcomeWords[records.pRun->nOutcome]);
+    if (records.lResults[LOG_APPLICATION] != ERROR_SUCCESS)
+        return Format(psz, cch, szRunUnknown,
+                      static_cast<LPCSTR>(LogUnreadableText(records.lResults[LOG_APPLICATION])));
+    return Format(psz, cch, "%s", szRunNone);
 }
 
-void JudgeLastStart(LastStartFinding& finding, const Settings& settings)
+void JudgeLastStart(LastStartFinding& finding, const SettingsRead& read, const Settings& settings)
 {
-    ReadLastStart(settings, finding.records);
+    ReadLastStart(settings, g_runEvents, g_cRunEvents, finding.records);
     const LastStart& records = finding.records;
-    CString strStart = LocalTimeOf(records.nStart);
-    CString strRun = RunOf(records);
+    char szStart[128];
+    Format(szStart, sizeof(szStart), "%s%s", static_cast<LPCSTR>(LocalTimeOf(records.nStart)),
+           g_startKindWords[records.nKind]);
+    CString strLogon = LocalTimeOf(records.nLogon);
+    LPCSTR pszAccount = records.strLogonAccount;
+    ULONG nSeconds = SecondsAfter(records.nStart, records.nLogon);
     LPCSTR pszUser = settings.strUserName;
-    char szText[2048];
+    char szText[3072];
+    int cch = 0;
+    finding.nSeverity = SEVERITY_WARN;
     if (records.dwFailureEvent != 0) {
         finding.nSeverity = SEVERITY_FAIL;
-        finding.strReason = ReasonOf(records, settings);
-        Format(szText, sizeof(szText), szLastStartFailed, static_cast<LPCSTR>(strStart),
-               static_cast<LPCSTR>(LocalTimeOf(records.nFailure)), static_cast<LPCSTR>(finding.strReason),
-               static_cast<LPCSTR>(strRun));
+        finding.strReason = ReasonOf(records, read, settings);
+        cch = Format(szText, sizeof(szText), szLastStartFailed, szStart,
+                     static_cast<LPCSTR>(LocalTimeOf(records.nFailure)), static_cast<LPCSTR>(finding.strReason));
+    } else if (records.nLogon != 0 && records.bStoredAccount) {
+        finding.nSeverity = SEVERITY_OK;
+        cch = Format(szText, sizeof(szText), szLastStartLoggedOn, pszAccount, static_cast<LPCSTR>(strLogon), nSeconds,
+                     szStart);
     } else if (records.nLogon != 0) {
-        finding.nSeverity = records.bStoredAccount ? SEVERITY_OK : SEVERITY_WARN;
-        if (records.bStoredAccount)
-            Format(szText, sizeof(szText), szLastStartLoggedOn, static_cast<LPCSTR>(records.strLogonAccount),
-                   static_cast<LPCSTR>(LocalTimeOf(records.nLogon)), SecondsAfter(records.nStart, records.nLogon),
-                   static_cast<LPCSTR>(strStart), static_cast<LPCSTR>(strRun));
-        else
-            Format(szText, sizeof(szText), szLastStartOtherFirst, static_cast<LPCSTR>(records.strLogonAccount),
-                   static_cast<LPCSTR>(LocalTimeOf(records.nLogon)), SecondsAfter(records.nStart, records.nLogon),
-                   static_cast<LPCSTR>(strStart), pszUser, static_cast<LPCSTR>(strRun));
+        cch = Format(szText, sizeof(szText), szLastStartOtherFirst, pszAccount, static_cast<LPCSTR>(strLogon),
+                     nSeconds, szStart, pszUser);
     } else if (records.lResults[LOG_SECURITY] != ERROR_SUCCESS) {
-        finding.nSeverity = SEVERITY_WARN;
-        Format(szText, sizeof(szText), szLastStartUnreadable, pszUser, static_cast<LPCSTR>(strStart),
-               static_cast<LPCSTR>(SystemErrorText(records.lResults[LOG_SECURITY])), static_cast<LPCSTR>(strRun));
+        cch = Format(szText, sizeof(szText), szLastStartUnreadable, pszUser, szStart,
+                     static_cast<LPCSTR>(LogUnreadableText(records.lResults[LOG_SECURITY])));
     } else {
-        finding.nSeverity = SEVERITY_WARN;
-        Format(szText, sizeof(szText), szLastStartNoLogon, pszUser, static_cast<LPCSTR>(strStart),
-               static_cast<LPCSTR>(strRun));
+        cch = Format(szText, sizeof(szText), szLastStartNoLogon, pszUser, szStart);
     }
+    cch += WriteRun(szText + cch, sizeof(szText) - cch, records);
+    // A refusal before the first logon: both are said, since a logon typed
+    // at the logon screen looks as an automatic one does.
+    if (records.dwFailureEvent != 0 && records.nLogon != 0)
+        cch += Format(szText + cch, sizeof(szText) - cch,
+                      records.bStoredAccount ? szThenStoredLoggedOn : szThenOtherLoggedOn, pszAccount,
+                      static_cast<LPCSTR>(strLogon));
+    if (records.nResumed != 0)
+        Format(szText + cch, sizeof(szText) - cch, szResumed, static_cast<LPCSTR>(LocalTimeOf(records.nResumed)));
     finding.strText = OneLine(szText);
 }
 
@@ -91,7 +102,7 @@ void WriteLastStartLine(const LastStartFinding& finding)
     WriteOut("\r\n");
 }
 
-// 2025-03-04T07:00:41Z: UTC, to the second.
+// 2025-03-04T07:00:41Z: UTC, to the second; null for 0.
 static void TimeMember(CJson& json, LPCSTR pszKey, ULONGLONG nWhen)
 {
     FILETIME ft = { static_cast<DWORD>(nWhen), static_cast<DWORD>(nWhen >> 32) };
@@ -101,7 +112,7 @@ static void TimeMember(CJson& json, LPCSTR pszKey, ULONGLONG nWhen)
         ZeroMemory(&st, sizeof(st));
     Format(szTime, sizeof(szTime), "%04u-%02u-%02uT%02u:%02u:%02uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
            st.wMinute, st.wSecond);
-    json.String(pszKey, szTime);
+    json.String(pszKey, nWhen != 0 ? szTime : NULL);
 }
 
 void WriteLastStartJson(CJson& json, const LastStartFinding* pFinding)
@@ -110,17 +121,22 @@ void WriteLastStartJson(CJson& json, const LastStartFinding* pFinding)
         json.String("lastStart", NULL);
         return;
     }
+    static const char s_kinds[][12] = { "", "full", "fastStartup" };
+    static const char s_outcomes[][19] = { "applied", "appliedSwitchedOff", "failed", "settled" };
     const LastStart& records = pFinding->records;
     json.BeginMember("lastStart");
     json.String("severity", g_severityWords[pFinding->nSeverity]);
     json.String("text", pFinding->strText);
     TimeMember(json, "start", records.nStart);
-    json.Boolean("startRecorded", records.bStartRecorded);
+    json.Boolean("startRecorded", records.nKind != START_NOT_RECORDED);
+    json.String("kind", records.nKind != START_NOT_RECORDED ? s_kinds[records.nKind] : NULL);
+    TimeMember(json, "resumed", records.nResumed);
     ULONGLONG nLogon = records.dwFailureEvent != 0 ? records.nFailure : records.nLogon;
-    if (records.dwRunEvent != 0) {
+    if (records.pRun != NULL) {
         json.BeginMember("kestroveRun");
         TimeMember(json, "time", records.nRun);
-        json.Number("eventId", static_cast<int>(records.dwRunEvent));
+        json.Number("eventId", records.pRun->wEventId);
+        json.String("outcome", s_outcomes[records.pRun->nOutcome]);
         if (nLogon == 0)
             json.String("beforeLogon", NULL);
         else

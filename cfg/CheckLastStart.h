@@ -15,7 +15,8 @@ struct LastStartFinding
     CString strReason;      // of a failure: Windows' reason, in check's words
 };
 
-void JudgeLastStart(LastStartFinding& finding, const Settings& settings);
+// read: whether the stored password can be read, which an apply needs.
+void JudgeLastStart(LastStartFinding& finding, const SettingsRead& read, const Settings& settings);
 // "warn last start: ...", after the sums.
 void WriteLastStartLine(const LastStartFinding& finding);
 // "lastStart", null when check could not look (pFinding NULL).

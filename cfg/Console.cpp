@@ -94,17 +94,34 @@ void WriteOutUtf8(LPCSTR pszText)
     Write(STD_OUTPUT_HANDLE, pszText, CP_UTF8);
 }
 
-// The day, or with the time of day too, in this computer's time.
+// The day, or with the time of day too, in this computer's time by the
+// rules of the year it falls in, so with the offset that held then (today's
+// daylight saving is not a date's weeks ago); in UTC, said so, where the
+// time zone cannot be had.
 static CString LocalOf(ULONGLONG nWhen, BOOL bTime)
 {
     FILETIME ft = { static_cast<DWORD>(nWhen), static_cast<DWORD>(nWhen >> 32) };
-    FILETIME ftLocal;
-    SYSTEMTIME st;
-    if (nWhen == 0 || !FileTimeToLocalFileTime(&ft, &ftLocal) || !FileTimeToSystemTime(&ftLocal, &st))
+    SYSTEMTIME stUtc;
+    if (nWhen == 0 || !FileTimeToSystemTime(&ft, &stUtc))
         return CString(szDayNotKnown);
+    // The rules of the local year: the UTC year's, unless New Year lies
+    // between the two.
+    SYSTEMTIME st;
+    TIME_ZONE_INFORMATION zone;
+    BOOL bLocal = GetTimeZoneInformationForYear(stUtc.wYear, NULL, &zone)
+        && SystemTimeToTzSpecificLocalTime(&zone, &stUtc, &st);
+    if (bLocal && st.wYear != stUtc.wYear)
+        bLocal = GetTimeZoneInformationForYear(st.wYear, NULL, &zone)
+            && SystemTimeToTzSpecificLocalTime(&zone, &stUtc, &st);
+    if (!bLocal)
+        st = stUtc;
     char szWhen[32];
-    Format(szWhen, sizeof(szWhen), bTime ? "%04u-%02u-%02u %02u:%02u:%02u" : "%04u-%02u-%02u", st.wYear, st.wMonth,
-           st.wDay, st.wHour, st.wMinute, st.wSecond);
+    Format(szWhen, sizeof(szWhen), "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+           st.wSecond);
+    if (!bTime)
+        szWhen[10] = 0;
+    if (!bLocal)
+        lstrcatA(szWhen, " UTC");
     return CString(szWhen);
 }
 

@@ -16,8 +16,9 @@ BOOL OutputFailed();
 // printf into a buffer, always ended; the C runtime's own, not user32's.
 int Format(LPSTR pszBuffer, size_t cbBuffer, LPCSTR pszFormat, ...);
 
-// A FILETIME in UTC as its day in this computer's time, YYYY-MM-DD; "a day
-// not known" for 0.
+// A FILETIME in UTC as its day in this computer's time, with the offset that
+// held on it, YYYY-MM-DD (then " UTC" where the time zone cannot be had);
+// "a day not known" for 0.
 CString DayOf(ULONGLONG nWhen);
 // The same with its time of day: YYYY-MM-DD HH:MM:SS.
 CString LocalTimeOf(ULONGLONG nWhen);

@@ -1,5 +1,6 @@
 #include "Findings.h"
 
+#include "Console.h"
 #include "../framework/base/ErrorText.h"
 
 static const FindingText s_findings[] = {
@@ -262,29 +263,51 @@ const char szTaskCommandNotInCodePage[] = "a command this code page cannot hold"
 const char szSummaryFailed[] = "%d failed, %d warnings: this machine will not log on by itself.";
 const char szSummaryLogsOn[] = "0 failed, %d warnings: this machine logs on by itself at its next start.";
 
-const char szLastStartLoggedOn[] = "%s logged on automatically at %s, %lu seconds after the start at %s.%s";
+const char szLastStartLoggedOn[] = "%s logged on automatically at %s, %lu seconds after the start at %s.";
 const char szLastStartOtherFirst[] =
     "%s logged on first, at %s, %lu seconds after the start at %s, not the stored account %s: typed at the logon "
-    "screen, or a person's own automatic logon.%s";
-const char szLastStartFailed[] = "the start at %s did not log on automatically: at %s %s%s";
+    "screen, or a person's own automatic logon.";
+const char szLastStartFailed[] = "the start at %s did not log on automatically: at %s %s";
 const char szReasonRefused[] = "Windows refused %s with 0x%08lX: %s";
 const char szReasonLogonUiStatus[] = "Windows' automatic logon failed (event 5004) with 0x%08lX: %s";
 const char szReasonLogonUiDetails[] = "Windows' automatic logon failed (event 5004): \"%s\".";
 const char szReasonLogonUiNone[] = "Windows' automatic logon failed (event 5004), giving no reason.";
 const char szReasonNoPassword[] =
-    "Windows could not load the automatic logon's password (event 5006) and showed its logon screen: run "
-    "\"kestrovecfg apply\", which stores it again.";
+    "Windows could not load the automatic logon's password (event 5006) and showed its logon screen: %s";
+const char szStoreAgainApply[] = "run \"kestrovecfg apply\", which stores it again.";
+const char szStoreAgainSet[] = "store it again with \"kestrovecfg set\", then run \"kestrovecfg apply\".";
+const char szStoreAgainRotate[] = "run \"kestrovecfg rotate\", which gives it a new one.";
 const char szLastStartNoLogon[] =
     "no automatic logon of %s recorded since the start at %s: a client computer records a failed logon only where "
-    "its audit policy includes failures (auditpol /set /subcategory:\"Logon\" /failure:enable).%s";
+    "its audit policy includes failures (auditpol /set /subcategory:{0CCE9215-69AE-11D9-BED3-505054503030} "
+    "/failure:enable, and {0CCE9217-69AE-11D9-BED3-505054503030} for lockouts).";
 const char szLastStartUnreadable[] =
-    "whether %s logged on automatically at the start at %s is not known: the Security log cannot be read here: run "
-    "check elevated or as SYSTEM: %s%s";
-const char szRunBefore[] = " Kestrove ran before it, at %s (event %lu).";
-const char szRunAfter[] = " Kestrove ran only after it, at %s (event %lu).";
-const char szRunAt[] = " Kestrove ran at %s (event %lu).";
+    "whether %s logged on automatically at the start at %s is not known: the Security log cannot be read here: %s";
+const char g_startKindWords[3][23] = { " (the last full start)", " (full start)", " (Fast Startup)" };
+const char szRunBefore[] = " Kestrove ran before it, at %s (event %lu, %s).";
+const char szRunAfter[] = " Kestrove ran only after it, at %s (event %lu, %s).";
+const char szRunAt[] = " Kestrove ran at %s (event %lu, %s).";
 const char szRunNone[] = " Kestrove recorded no run since the start.";
 const char szRunUnknown[] = " Whether Kestrove ran is not known: the Application log cannot be read: %s";
+const char g_runOutcomeWords[4][21] = { "applied", "applied switched off", "failed", "a change settled" };
+const char szThenStoredLoggedOn[] = " Then %s logged on, at %s: typed, or a later automatic try.";
+const char szThenOtherLoggedOn[] = " Then %s logged on, at %s.";
+const char szResumed[] = " Windows resumed from hibernation at %s, which logs no one on.";
+
+CString LogUnreadableText(LONG lError)
+{
+    // For any other cause, the system's words alone.
+    LPCSTR pszText = lError == ERROR_ACCESS_DENIED ? "run check elevated or as SYSTEM: %s"
+        : lError == ERROR_TIMEOUT                  ? "the Event Log service did not answer in time: try again."
+        // The service, reached by RPC, is not there.
+        : lError == RPC_S_SERVER_UNAVAILABLE || lError == EPT_S_NOT_REGISTERED
+            ? "the Event Log service is not running: start it."
+        : lError == ERROR_EVT_CHANNEL_NOT_FOUND ? "this Windows has no such log."
+                                                : "%s";
+    char szText[512];
+    Format(szText, sizeof(szText), pszText, static_cast<LPCSTR>(SystemErrorText(lError)));
+    return CString(szText);
+}
 
 // The reasons of a failed logon that the records give (event 4625's Status
 // and SubStatus), in the words of LogonUserW's refusal where it has one.
@@ -312,8 +335,22 @@ static const struct
     { 0xC000006D, ERROR_LOGON_FAILURE, NULL },
 };
 
-CString LogonStatusText(DWORD dwStatus)
+CString LogonStatusText(DWORD dwStatus, BOOL bManaged, LPCSTR pszUserName)
 {
+    // A managed account's password is Kestrove's to give, never a person's
+    // to store: Kestrove's own steps.
+    LPCSTR pszManaged = !bManaged ? NULL
+        : dwStatus == 0xC000006A || dwStatus == 0xC000006D ? FindingOf(MANAGED_REFUSED)->pszText
+        : dwStatus == 0xC0000071 ? "the account's password has expired: run \"kestrovecfg rotate\", which gives it a new one."
+        : dwStatus == 0xC0000064 ? "there is no such account: run \"kestrovecfg set /user:%s /managed\", which makes it."
+        : dwStatus == 0xC0000224 ? "the account must change its password at its next logon: run \"net user %s "
+                                   "/logonpasswordchg:no\", then \"kestrovecfg rotate\"."
+                                 : NULL;
+    if (pszManaged != NULL) {
+        char szText[1024];
+        Format(szText, sizeof(szText), pszManaged, pszUserName);
+        return CString(szText);
+    }
     for (size_t i = 0; i < ARRAYSIZE(s_logonStatuses); i++) {
         if (s_logonStatuses[i].dwStatus == dwStatus)
             return s_logonStatuses[i].pszText != NULL ? CString(s_logonStatuses[i].pszText)

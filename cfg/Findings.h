@@ -134,8 +134,9 @@ extern const char szSummaryFailed[];        // takes the failures and the warnin
 extern const char szSummaryLogsOn[];        // takes the warnings
 
 // The last start, as Windows recorded it: one line after the sums, which
-// it does not count. Its times are this computer's; each %s as said, and
-// the last one Kestrove's run at that start (below).
+// it does not count. Its times are this computer's; each %s as said. After
+// the sentence come Kestrove's run at that start, a logon after a failure,
+// and a resume since the start (below).
 extern const char szLastStartLoggedOn[];    // the account as recorded, the logon, its seconds, the start
 extern const char szLastStartOtherFirst[];  // the same, then the stored user name
 extern const char szLastStartFailed[];      // the start, the failure, and one of these reasons:
@@ -143,15 +144,29 @@ extern const char szReasonRefused[];        //   the account, the status and its
 extern const char szReasonLogonUiStatus[];  //   the status and its words
 extern const char szReasonLogonUiDetails[]; //   the details as Windows wrote them
 extern const char szReasonLogonUiNone[];
-extern const char szReasonNoPassword[];
+extern const char szReasonNoPassword[];     //   what to do, one of these three:
+extern const char szStoreAgainApply[];
+extern const char szStoreAgainSet[];
+extern const char szStoreAgainRotate[];
 extern const char szLastStartNoLogon[];     // the stored user name, the start
-extern const char szLastStartUnreadable[];  // the stored user name, the start, the system's words
-// Kestrove's run at that start: when, and its event.
+extern const char szLastStartUnreadable[];  // the stored user name, the start, why (LogUnreadableText)
+// The start as the line names it, after its time: by its kind (StartKind).
+extern const char g_startKindWords[3][23];
+// Kestrove's run at that start: when, its event, and how it went
+// (RunOutcome).
 extern const char szRunBefore[];
 extern const char szRunAfter[];
 extern const char szRunAt[];
 extern const char szRunNone[];
-extern const char szRunUnknown[];           // the system's words
+extern const char szRunUnknown[];           // why (LogUnreadableText)
+extern const char g_runOutcomeWords[4][21];
+// After a failure, the first logon since: the account as recorded, when.
+extern const char szThenStoredLoggedOn[];
+extern const char szThenOtherLoggedOn[];
+extern const char szResumed[];              // when Windows resumed from hibernation
+// Why a log cannot be read, in words that fit the cause, with what to do.
+CString LogUnreadableText(LONG lError);
 // Windows' reason for a failed logon, the NTSTATUS its records give, in
-// plain words with what to do.
-CString LogonStatusText(DWORD dwStatus);
+// plain words with what to do: for a managed account (bManaged, pszUserName
+// its name) Kestrove's own steps.
+CString LogonStatusText(DWORD dwStatus, BOOL bManaged, LPCSTR pszUserName);

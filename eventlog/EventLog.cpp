@@ -9,6 +9,25 @@
 
 static const WCHAR s_wszSource[] = L"Kestrove";
 
+const RunEvent g_runEvents[] = {
+    { LOWORD(MSG_LOGON_APPLIED), RUN_APPLIED },
+    { LOWORD(MSG_LOGON_APPLIED_OFF), RUN_APPLIED_OFF },
+    { LOWORD(MSG_APPLY_FAILED), RUN_FAILED },
+    { LOWORD(MSG_LOGON_REFUSED), RUN_FAILED },
+    { LOWORD(MSG_NOT_SET_UP), RUN_FAILED },
+    { LOWORD(MSG_SETTINGS_NOT_READ), RUN_FAILED },
+    { LOWORD(MSG_NOTHING_DONE), RUN_FAILED },
+    // A change cut off, settled first.
+    { LOWORD(MSG_PASSWORD_CHANGED), RUN_SETTLED },
+    { LOWORD(MSG_PASSWORD_CHANGE_PUT_BACK), RUN_SETTLED },
+    { LOWORD(MSG_PASSWORD_CHANGE_PUT_BACK_NO_ACCOUNT), RUN_SETTLED },
+    { LOWORD(MSG_CHANGE_NOTE_DROPPED), RUN_SETTLED },
+    // One that could not be settled ends the run.
+    { LOWORD(MSG_PASSWORD_CHANGE_FAILED), RUN_FAILED },
+    { LOWORD(MSG_PASSWORD_CHANGE_REFUSED), RUN_FAILED },
+};
+const size_t g_cRunEvents = ARRAYSIZE(g_runEvents);
+
 // An insertion string: long enough for the longest account (a domain and a
 // user name of 499 characters each) and the system's texts.
 enum { INSERT_CHARS = 1024 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../account/LastStart.h"
 #include "../account/ManagedChange.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
@@ -38,3 +39,9 @@ LPCSTR ChangeEndText(const ChangeResult& result);
 void ReportSettingsNotRead(const Problem& problem);
 // 1013: a road did nothing at all (the writer lock could not be had).
 void ReportNothingDone(const Problem& problem);
+
+// Every event a start-up run can write, whatever it found: run mode, or
+// kestrovecfg apply as the start-up task. check counts each as Kestrove's run
+// at the last start: an event either of them writes joins here.
+extern const RunEvent g_runEvents[];
+extern const size_t g_cRunEvents;

@@ -22,8 +22,10 @@ static void* WevtApiProc(LPCSTR pszName)
     return s_hWevtApi != NULL ? reinterpret_cast<void*>(GetProcAddress(s_hWevtApi, pszName)) : NULL;
 }
 
-// What a read waits for the service at most, each batch.
-enum { BATCH = 16, WAIT_MS = 10000 };
+// What a read waits for the service at most, each record. One record a
+// call: a batch would have the service read past the record that ends the
+// read.
+enum { WAIT_MS = 10000 };
 
 LONG WINAPI QueryEventRecords(LPCWSTR pwszChannel, LPCWSTR pwszQuery, PFN_EVENT_RECORD pfnRecord, void* pContext)
 {
@@ -36,38 +38,33 @@ LONG WINAPI QueryEventRecords(LPCWSTR pwszChannel, LPCWSTR pwszQuery, PFN_EVENT_
     // A query that fails without saying why (as Wine's, which reads nothing)
     // is one this system does not do.
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    EVT_HANDLE hQuery = pfnQuery(NULL, pwszChannel, pwszQuery, EvtQueryChannelPath | EvtQueryForwardDirection);
+    EVT_HANDLE hQuery = pfnQuery(NULL, pwszChannel, pwszQuery, EvtQueryChannelPath | EvtQueryReverseDirection);
     if (hQuery == NULL)
         return static_cast<LONG>(GetLastError());
     LONG lResult = ERROR_SUCCESS;
     BOOL bMore = TRUE;
     DWORD cbBuffer = 0;
     WCHAR* pwszXml = NULL;
-    while (bMore && lResult == ERROR_SUCCESS) {
-        EVT_HANDLE events[BATCH];
-        DWORD dwCount = 0;
-        if (!pfnNext(hQuery, BATCH, events, WAIT_MS, 0, &dwCount)) {
-            DWORD dwError = GetLastError();
-            lResult = dwError == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : static_cast<LONG>(dwError);
-            break;
+    EVT_HANDLE hEvent = NULL;
+    DWORD dwCount = 0;
+    while (bMore && pfnNext(hQuery, 1, &hEvent, WAIT_MS, 0, &dwCount)) {
+        DWORD cbUsed = 0;
+        DWORD dwProperties = 0;
+        while (!pfnRender(NULL, hEvent, EvtRenderEventXml, cbBuffer, pwszXml, &cbUsed, &dwProperties)) {
+            lResult = static_cast<LONG>(GetLastError());
+            if (lResult != ERROR_INSUFFICIENT_BUFFER || cbUsed <= cbBuffer)
+                break;
+            AfxFreeWiped(pwszXml, cbBuffer);
+            cbBuffer = cbUsed;
+            pwszXml = static_cast<WCHAR*>(AfxAllocate(cbBuffer));
+            lResult = ERROR_SUCCESS;
         }
-        for (DWORD i = 0; i < dwCount; i++) {
-            DWORD cbUsed = 0;
-            DWORD dwProperties = 0;
-            while (bMore && lResult == ERROR_SUCCESS
-                   && !pfnRender(NULL, events[i], EvtRenderEventXml, cbBuffer, pwszXml, &cbUsed, &dwProperties)) {
-                lResult = static_cast<LONG>(GetLastError());
-                if (lResult == ERROR_INSUFFICIENT_BUFFER && cbUsed > cbBuffer) {
-                    AfxFreeWiped(pwszXml, cbBuffer);
-                    cbBuffer = cbUsed;
-                    pwszXml = static_cast<WCHAR*>(AfxAllocate(cbBuffer));
-                    lResult = ERROR_SUCCESS;
-                }
-            }
-            if (bMore && lResult == ERROR_SUCCESS)
-                bMore = pfnRecord(pwszXml, pContext);
-            pfnClose(events[i]);
-        }
+        bMore = lResult == ERROR_SUCCESS && pfnRecord(pwszXml, pContext);
+        pfnClose(hEvent);
+    }
+    if (bMore && lResult == ERROR_SUCCESS) {
+        DWORD dwError = GetLastError();
+        lResult = dwError == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : static_cast<LONG>(dwError);
     }
     AfxFreeWiped(pwszXml, cbBuffer);
     pfnClose(hQuery);

@@ -9,7 +9,9 @@
 typedef BOOL (CALLBACK* PFN_EVENT_RECORD)(LPCWSTR pwszXml, void* pContext);
 
 // The records of a channel ("Security", ...) that an XPath query selects,
-// oldest first. ERROR_SUCCESS, also when there are none;
+// newest first; the query is closed as soon as pfnRecord says FALSE, so
+// that the service reads no further back. ERROR_SUCCESS, also when there
+// are none;
 // ERROR_EVT_CHANNEL_NOT_FOUND for a channel this Windows does not have; else
 // why it cannot be read (ERROR_ACCESS_DENIED: not elevated).
 LONG WINAPI QueryEventRecords(LPCWSTR pwszChannel, LPCWSTR pwszQuery, PFN_EVENT_RECORD pfnRecord, void* pContext);

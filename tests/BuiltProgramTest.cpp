@@ -291,6 +291,25 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
         WCHAR text[64];
         EXPECT_EQ(0u, FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, hExe, 1000, 0, text,
                                      ARRAYSIZE(text), NULL));
+        // Written in ANSI, which reads alike in every code page only for
+        // ASCII: a text of other characters must not slip into the table.
+        HRSRC hTable = FindResourceW(hExe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(11));     // RT_MESSAGETABLE
+        ASSERT_NE(nullptr, hTable);
+        const BYTE* pTable = static_cast<const BYTE*>(LockResource(LoadResource(hExe, hTable)));
+        const MESSAGE_RESOURCE_DATA* pData = reinterpret_cast<const MESSAGE_RESOURCE_DATA*>(pTable);
+        int texts = 0;
+        for (DWORD b = 0; b < pData->NumberOfBlocks; b++) {
+            const MESSAGE_RESOURCE_BLOCK& block = pData->Blocks[b];
+            const BYTE* pEntry = pTable + block.OffsetToEntries;
+            for (DWORD id = block.LowId; id <= block.HighId; id++, texts++) {
+                const MESSAGE_RESOURCE_ENTRY* pText = reinterpret_cast<const MESSAGE_RESOURCE_ENTRY*>(pEntry);
+                EXPECT_EQ(0, pText->Flags) << std::hex << id;
+                for (const BYTE* p = pText->Text; p < pEntry + pText->Length; p++)
+                    EXPECT_LT(*p, 0x80) << std::hex << id;
+                pEntry += pText->Length;
+            }
+        }
+        EXPECT_EQ(static_cast<int>(ARRAYSIZE(events)), texts);
         FreeLibrary(hExe);
     }
 }

@@ -385,7 +385,8 @@ TEST_F(Cfg, CheckSaysWhichOfWindowsLogsCannotBeRead)
     ASSERT_NE(std::string::npos, end) << text.out;
     const std::string line = text.out.substr(end + sums.size());
     EXPECT_EQ(0u, line.find("warn last start: whether " + me + " logged on automatically at the start at ")) << line;
-    EXPECT_TRUE(Contains(line, " is not known: the Security log cannot be read here: run check elevated or as SYSTEM: "
+    // Its cause in the system's words: no access denied, nothing to elevate.
+    EXPECT_TRUE(Contains(line, " (the last full start) is not known: the Security log cannot be read here: "
                                + notImplemented + " Whether Kestrove ran is not known: the Application log cannot "
                                "be read: " + notImplemented + "\r\n"))
         << line;
@@ -402,7 +403,8 @@ TEST_F(Cfg, CheckSaysWhichOfWindowsLogsCannotBeRead)
         unreadable += std::string(unreadable.back() == '[' ? "" : ",") + "{\"log\":\"" + log + "\",\"error\":\""
             + notImplemented + "\"}";
     EXPECT_TRUE(Contains(json.out, unreadable + "]}")) << json.out;
-    EXPECT_TRUE(Contains(json.out, "\"startRecorded\":false,\"kestroveRun\":null,\"logon\":null,\"failure\":null"))
+    EXPECT_TRUE(Contains(json.out, "\"startRecorded\":false,\"kind\":null,\"resumed\":null,\"kestroveRun\":null,"
+                                   "\"logon\":null,\"failure\":null"))
         << json.out;
     SYSTEMTIME st = {};
     const size_t at = json.out.find("\"start\":\"");

@@ -311,6 +311,10 @@ std::string SystemText(LONG error)
         { ERROR_ENCRYPTION_FAILED, NULL },
         { 2140, NULL },     // NERR_InternalError: Wine has no words for the network codes
         { NERR_UserNotFound, "The username could not be found." },
+        { ERROR_INVALID_DATA, "Invalid data." },
+        { ERROR_TIMEOUT, "Timeout." },
+        { RPC_S_SERVER_UNAVAILABLE, "RPC server unavailable." },
+        { ERROR_EVT_CHANNEL_NOT_FOUND, NULL },
     };
     for (const auto& w : words) {
         if (w.error == error)
@@ -1362,6 +1366,7 @@ LONG WINAPI RegistryApiRecorder::QueryEventRecordsFake(LPCWSTR pwszChannel, LPCW
     SeamGuard guard;
     RegistryApiRecorder* pRecorder = s_pApiRecorder;
     pRecorder->eventQueries.push_back(std::wstring(pwszChannel) + L": " + pwszQuery);
+    pRecorder->eventRecordsGiven.push_back(0);
     auto found = pRecorder->eventLogs.find(pwszChannel);
     if (found == pRecorder->eventLogs.end()) {
         RegistryApiRecorder* pOutermost = pRecorder;
@@ -1369,9 +1374,16 @@ LONG WINAPI RegistryApiRecorder::QueryEventRecordsFake(LPCWSTR pwszChannel, LPCW
             pOutermost = pOutermost->m_pOuter;
         return pOutermost->m_saved.pfnQueryEventRecords(pwszChannel, pwszQuery, pfnRecord, pContext);
     }
-    if (found->second.error != ERROR_SUCCESS)
-        return found->second.error;
-    for (const std::wstring& record : found->second.records) {
+    const FakeEventLog& log = found->second;
+    if (log.error != ERROR_SUCCESS)
+        return log.error;
+    // Newest first, as the reader asks; every record whatever the query, so
+    // that the reader's own look at each is what a test holds.
+    size_t& given = pRecorder->eventRecordsGiven.back();
+    const size_t count = log.records.size() + log.olderCount;
+    while (given < count) {
+        const std::wstring& record = given < log.records.size() ? log.records[log.records.size() - 1 - given] : log.older;
+        given++;
         if (!pfnRecord(record.c_str(), pContext))
             break;
     }

@@ -189,11 +189,14 @@ struct RecordedLogon
 };
 
 // One of Windows' event logs as the recorder serves it: its records' XML in
-// the log's order, or the error every query of it fails with.
+// the log's order, oldest first, or the error every query of it fails with;
+// before them, older still, olderCount copies of one record.
 struct FakeEventLog
 {
     LONG error = ERROR_SUCCESS;
     std::vector<std::wstring> records;
+    std::wstring older;
+    size_t olderCount = 0;
 };
 
 // A local account as the fake account store keeps it.
@@ -259,6 +262,7 @@ public:
     // reads nothing). Each query asked, as "channel: query".
     std::map<std::wstring, FakeEventLog> eventLogs;
     std::vector<std::wstring> eventQueries;
+    std::vector<size_t> eventRecordsGiven;      // to the reader, by each query
     FakeAccount* Account(const std::wstring& name);
     // Random bytes in the place of the system's, when set.
     std::function<void(PUCHAR, ULONG)> random;

@@ -94,12 +94,14 @@ rc=0; w "$cfg" apply || rc=$?
 w reg query "$logon" /v DefaultUserName || { echo "kestrovecfg.exe apply wrote nothing" >&2; exit 1; }
 
 # check with event logs of realistic size: the stand-in wevtapi.dll serves a
-# month of a kiosk's records (tools/lib/event_logs.py), timed against the
-# same logs empty; a tally of the records each query gave check shows that
-# it asks only for those of the last start.
+# month of a kiosk's records (tools/lib/event_logs.py), passing over them one
+# by one as the event log service does, timed against the same logs empty; a
+# tally of the records each query passed over and gave check shows that it
+# reads each log back only to the last start.
 use_recorded_events "$WINEPREFIX" "$bench/wevtapi.dll"
 rm -rf "$bench/logs" "$bench/no-logs"
-/usr/bin/python3 tools/lib/event_logs.py "$bench/logs" "$(($(windows_started) - 5))" realistic bench
+computer=$(hostname | cut -c1-15 | tr '[:lower:]' '[:upper:]')
+/usr/bin/python3 tools/lib/event_logs.py "$bench/logs" "$(($(windows_started) - 5))" realistic bench "$computer"
 mkdir -p "$bench/no-logs"
 for log in "$bench/logs"/*.xml; do : >"$bench/no-logs/${log##*/}"; done
 # check_with LOGS COMMAND...: COMMAND with check's event logs in LOGS.
@@ -174,8 +176,9 @@ awk -v n="$runs" -v e="$empty" -v f="$window" -v o="$work" -v k="$kestrove" -v i
     printf "kestrovecfg.exe check, a month of event logs: median of %d runs %.1f ms\n", n, ch / 1000
     printf "  / the same logs empty (%.1f ms):      %.2f x   goal <= 1.10 x  %s\n", nl / 1000, ch / nl, (ch / nl <= 1.1) ? "met" : "MISSED"
 }'
-# Channel, records in the log, records the query gave, records check read.
-awk -F '\t' '{ printf "  %s: %d of its %d records given, %d read\n", $1, $3, $2, $4 }' "$bench/tally.txt"
-awk -F '\t' '$1 == "Security" { given = $3; total = $2 }
-    END { printf "  the query of the Security log: %d of %d records   goal: those of the last start  %s\n", given, total,
-          (given > 0 && given * 10 < total) ? "met" : "MISSED" }' "$bench/tally.txt"
+# Channel, records in the log, records the query passed over, those it gave,
+# those check read.
+awk -F '\t' '{ printf "  %s: %d of its %d records passed over, %d given, %d read\n", $1, $3, $2, $4, $5 }' "$bench/tally.txt"
+awk -F '\t' '$1 == "Security" { passed = $3; total = $2 }
+    END { printf "  the query of the Security log passed over %d of %d records   goal: those of the last start  %s\n",
+          passed, total, (passed > 0 && passed * 10 < total) ? "met" : "MISSED" }' "$bench/tally.txt"

@@ -10,7 +10,7 @@
 # (apply ends with 4, and Windows has no password but a plain text),
 # LogonUserW takes any account, NetUserGetInfo knows only Wine's own user,
 # root, NetUserModalsGet answers 2140, and EvtQuery reads no event log, save
-# for the last three samples, whose logs a stand-in for Wine's wevtapi.dll
+# for the last four samples, whose logs a stand-in for Wine's wevtapi.dll
 # serves (tools/lib/wevtapi.c, tools/lib/event_logs.py).
 # Usage: tools/check-samples.sh
 set -euo pipefail
@@ -224,6 +224,7 @@ plain_text
 recorded logged-on last-start-logged-on 0
 recorded refused last-start-refused 0
 recorded other-first last-start-other-first 0
+recorded fast-startup last-start-fast-startup 0
 
 printf '%s\n' "${codes[@]}" >"$data/exit-codes.txt"
 echo "$data/exit-codes.txt"

@@ -172,7 +172,7 @@ sandbox=
 if [ "$(id -u)" = 0 ]; then sandbox=--no-sandbox; fi     # Chromium's sandbox refuses root
 timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --user-data-dir="$report/profile" $sandbox \
-    --screenshot="$report/page.png" --window-size=1600,4000 "file://$(realpath "$report/kestrove-report.html")" \
+    --screenshot="$report/page.png" --window-size=1760,4000 "file://$(realpath "$report/kestrove-report.html")" \
     </dev/null >/dev/null 2>&1
 convert "$report/page.png" -trim +repage -bordercolor white -border 16 -define png:exclude-chunks=date,time \
     "$images/report.png"

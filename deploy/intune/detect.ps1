@@ -2,9 +2,10 @@
 # next start? Exits with 0 when it will, 1 (Intune then runs remediate.ps1)
 # when not. Its one line of output, which Intune shows in the device's
 # status, names the failing findings' ids first, then what each says, or why
-# check could not look, then how the last start went (which never decides
-# the exit code); Intune keeps 2,048 characters of it. Each run asks
-# Windows about the account with a real logon: schedule it daily at most.
+# check could not look, then how the last start went and how Windows
+# started then, full or fastStartup (which never decides the exit code);
+# Intune keeps 2,048 characters of it. Each run asks Windows about the
+# account with a real logon: schedule it daily at most.
 $MaxOutput = 2048
 $ExitLogsOn = 0
 $ExitRemediate = 1
@@ -30,7 +31,7 @@ if ($null -eq $check) {
     $line = 'Will not log on: ' + (($failing | ForEach-Object { $_.id }) -join ', ') + '. ' +
         (($failing | ForEach-Object { "$($_.id): $($_.text)" }) -join ' | ')
 }
-if ($null -ne $check -and $null -ne $check.lastStart) { $line += " | last start: $($check.lastStart.severity): $($check.lastStart.text)" }
+if ($null -ne $check -and $null -ne $check.lastStart) { $line += " | last start ($(if ($check.lastStart.kind) { $check.lastStart.kind } else { 'not recorded' })): $($check.lastStart.severity): $($check.lastStart.text)" }
 if ($line.Length -gt $MaxOutput) { $line = $line.Substring(0, $MaxOutput - 3) + '...' }
 Write-Output $line
 if ($null -ne $check -and $check.willLogOn -eq $true) { exit $ExitLogsOn }

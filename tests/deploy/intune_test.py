@@ -97,13 +97,14 @@ class ScriptsTest(unittest.TestCase):
         # Findings' texts are one line each, and joined on one line.
         self.assertNotIn('`n', read('detect.ps1').decode('ascii'))
 
-    def test_detect_tells_the_last_start_in_its_line_and_never_decides_by_it(self):
+    def test_detect_tells_the_last_start_and_its_kind_in_its_line_and_never_decides_by_it(self):
         lines = code(read('detect.ps1').decode('ascii'))
         told = [i for i, line in enumerate(lines) if 'lastStart' in line]
         self.assertEqual(len(told), 1, told)
         self.assertRegex(lines[told[0]], r'^if \(\$null -ne \$check -and \$null -ne \$check\.lastStart\) '
-                                          r'\{ \$line \+= ".*\$\(\$check\.lastStart\.severity\).*'
-                                          r'\$\(\$check\.lastStart\.text\)"( \})$')
+                                          r'\{ \$line \+= " \| last start \(\$\(if \(\$check\.lastStart\.kind\) '
+                                          r'\{ \$check\.lastStart\.kind \} else \{ \'not recorded\' \}\)\): '
+                                          r'\$\(\$check\.lastStart\.severity\): \$\(\$check\.lastStart\.text\)"( \})$')
         # Before the cut to what Intune keeps, after every road's own words.
         self.assertTrue(lines[told[0] + 1].startswith('if ($line.Length -gt $MaxOutput)'), lines[told[0] + 1])
 

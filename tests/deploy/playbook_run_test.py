@@ -40,8 +40,8 @@ class PlaybookRunTest(unittest.TestCase):
                 told = tasks[LAST_START][name]
                 self.assertEqual(told.get('skipped', False), last is None or last['severity'] == 'ok', told)
                 if not told.get('skipped'):
-                    self.assertEqual(told['msg'], '%s at its last start: %s: %s' % (name, last['severity'],
-                                                                                    last['text']))
+                    self.assertEqual(told['msg'], '%s at its last start (%s): %s: %s'
+                                     % (name, last['kind'] or 'not recorded', last['severity'], last['text']))
                 judged = tasks[JUDGE][name]
                 self.assertEqual(judged.get('failed', False), not answer['willLogOn'])
                 if not answer['willLogOn']:

@@ -710,7 +710,8 @@ class CheckTest(ReleaseTestCase):
                 self.assertEqual(play.runs(play.task(LAST_START)), last is not None and last['severity'] != 'ok')
                 if last is not None:
                     self.assertEqual(play.args(play.task(LAST_START))['msg'],
-                                     'kiosk1 at its last start: %s: %s' % (last['severity'], last['text']))
+                                     'kiosk1 at its last start (%s): %s: %s'
+                                     % (last['kind'] or 'not recorded', last['severity'], last['text']))
                 message = play.args(play.task(JUDGE))['fail_msg']
                 self.assertEqual(message, ['kiosk1 will not log on by itself at its next start:']
                                  + [f['value'] + ': ' + f['text'] for f in answer['findings'] if f['severity'] == 'fail']

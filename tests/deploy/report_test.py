@@ -25,15 +25,17 @@ from report_samples import DATA, UNREACHABLE, WRITE, registered, render, sample_
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 SCHEMA = os.path.join(ROOT, 'docs', 'check.schema.json')
 HEADER = ['Host', 'Will log on', 'Failing', 'Warnings', 'Account', 'Password expires', 'Why check could not look',
-          'Last start']
+          'Last start', 'Started']
 # The states tools/check-samples.sh makes, with check's exit code in each.
 STATES = {'not-set-up': 2, 'not-applied': 5, 'applied': 5, 'plain-text-password': 0, 'legal-notice': 5,
           'access-denied': 3, 'missing-account': 5, 'domain-no-cached-logons': 0, 'passwordless': 5,
           'eas-policies': 5, 'laps': 5, 'entra-account': 5, 'auto-admin-logon-dword': 0, 'windows-kiosk': 5,
-          'last-start-logged-on': 0, 'last-start-refused': 0, 'last-start-other-first': 0}
+          'last-start-logged-on': 0, 'last-start-refused': 0, 'last-start-other-first': 0,
+          'last-start-fast-startup': 0}
 # Of those, the states whose last start Windows recorded (the others' logs
-# cannot be read under Wine), with how it went.
-LAST_STARTS = {'last-start-logged-on': 'ok', 'last-start-refused': 'fail', 'last-start-other-first': 'warn'}
+# cannot be read under Wine), with how it went and how Windows started.
+LAST_STARTS = {'last-start-logged-on': ('ok', 'full'), 'last-start-refused': ('fail', 'full'),
+               'last-start-other-first': ('warn', 'full'), 'last-start-fast-startup': ('fail', 'fastStartup')}
 # Of those, the states where Windows itself stops the logon: the one failing
 # finding of each, as its row begins it.
 WINDOWS_OWN = {
@@ -72,12 +74,12 @@ def lines_of(check, severity):
 def expected_row(host, result):
     """The report's row for a host with this check result, as a list of cells (findings as lists)."""
     if result.get('unreachable'):
-        return [host, 'not asked', [], [], '', '', 'not reached: ' + result['msg'], '']
+        return [host, 'not asked', [], [], '', '', 'not reached: ' + result['msg'], '', '']
     check = json.loads(result['stdout'])
     last = check['lastStart']
     return [host, 'yes' if check['willLogOn'] else 'no', lines_of(check, 'fail'), lines_of(check, 'warn'),
             check['account'] or '', check['passwordExpires'] or '', check['error'] or '',
-            last['severity'] + ': ' + last['text'] if last else '']
+            last['severity'] + ': ' + last['text'] if last else '', (last['kind'] or 'not recorded') if last else '']
 
 
 def csv_rows(text):
@@ -206,8 +208,8 @@ class ReportTest(unittest.TestCase):
 
     def test_the_summary_counts_hosts_failures_the_unasked_and_warnings(self):
         written = render(self.results)
-        self.assertEqual(summary_of(self.results), '18 hosts, 11 will not log on, 1 not asked, 15 with warnings, '
-                                                   '1 did not log on at their last start')
+        self.assertEqual(summary_of(self.results), '19 hosts, 11 will not log on, 1 not asked, 16 with warnings, '
+                                                   '2 did not log on at their last start')
         self.assertEqual(csv_rows(written['kestrove-report.csv'])[0], [summary_of(self.results)])
         self.assertEqual(HtmlReport(written['kestrove-report.html']).summary, summary_of(self.results))
 
@@ -227,13 +229,15 @@ class ReportTest(unittest.TestCase):
                 severity = row[7].split(':')[0] if row[7] else None
                 self.assertEqual(cells[:7], [None] * 7)
                 self.assertEqual(cells[7], 'last-' + severity if severity else None)
+                self.assertEqual(cells[8], None)
                 if host in LAST_STARTS:
-                    self.assertEqual(severity, LAST_STARTS[host])
+                    self.assertEqual((severity, row[8]), LAST_STARTS[host])
                     self.assertEqual(row[1], 'yes')
                 elif host != 'unreachable' and row[6] == '':
                     # Wine's event logs read nothing: said so, never a guess.
                     self.assertTrue(row[7].startswith('warn: whether root logged on automatically at the start at ')
                                     or row[7].startswith('warn: whether kiosk logged on automatically'), row[7])
+                    self.assertEqual(row[8], 'not recorded')
         colours = {}
         for severity in ('ok', 'warn', 'fail'):
             rule = re.search(r'(?:^|[\s,}])td\.last-%s\b[^{]*\{([^}]*)\}' % severity, page.style)
@@ -281,8 +285,9 @@ class ReportTest(unittest.TestCase):
         _, _, rows = csv_rows(render(results)['kestrove-report.csv'])
         self.assertEqual(rows, [
             ['kiosk-1', 'not asked', [], [], '', '', 'check gave no answer (exit code 2): The system cannot find the '
-                                                       'file specified.', ''],
-            ['kiosk-2', 'not asked', [], [], '', '', 'check gave no answer (exit code 1): non-zero return code', '']])
+                                                       'file specified.', '', ''],
+            ['kiosk-2', 'not asked', [], [], '', '', 'check gave no answer (exit code 1): non-zero return code', '',
+             '']])
 
     def test_a_host_whose_program_files_was_not_read_is_not_asked_and_its_row_says_why(self):
         skipped = {'changed': False, 'skipped': True, 'skip_reason': 'Conditional result was False'}

@@ -2,18 +2,26 @@
 """Recorded event logs for the stand-in wevtapi.dll (tools/lib/wevtapi.c): a
 folder with a file a channel, a record's XML a line, as EvtRender writes it,
 with the fields Microsoft documents for each event (the Security log's 4624
-and 4625, Kernel-General's 12, Kestrove's own through ReportEventW).
+and 4625 in the form of Windows 10 and 11, Kernel-General's 12, Kestrove's
+own through ReportEventW), and Kernel-Boot's 27 with its BootType as
+administrators' guides read it (0 a full start, 1 Fast Startup, 2 a resume
+from hibernation).
 
 Usage: event_logs.py FOLDER START KIND [USER [COMPUTER]]
-  START: when Windows started, in seconds since 1970 (UTC).
+  START: when Windows last started in full, in seconds since 1970 (UTC).
   KIND:  logged-on    USER logged on automatically 41 s after the start
          refused      USER's automatic logon refused (wrong password)
          other-first  another account logged on first, then USER
+         fast-startup USER logged on at the full start; then, two minutes
+                      ago, a Fast Startup start whose automatic logon was
+                      refused
          realistic    a month of starts, one a day, each USER's automatic
                       logon, amid what a kiosk's logs hold besides: some
                       20,000 records in the Security log (the 20 MB it keeps
                       by default), 4,500 in the System log, 3,000 in the
-                      Application log
+                      Application log; Fast Startup on, so that most days
+                      start so and a full start comes once a week, the last
+                      one at START
   Kestrove applies 15 s after each start. The logon screen's log is empty.
   USER is kiosk, COMPUTER (a local account's domain) KIOSK-07 unless given.
 """
@@ -24,6 +32,8 @@ import sys
 
 COMPUTER = sys.argv[5] if len(sys.argv) > 5 else 'KIOSK-07'
 WINLOGON = 'C:\\Windows\\System32\\winlogon.exe'
+# Windows 10 and 11 write the logon screen's logons as asked for by svchost.
+SVCHOST = 'C:\\Windows\\System32\\svchost.exe'
 SECURITY_AUDITING = "<Provider Name='Microsoft-Windows-Security-Auditing' Guid='{54849625-5478-4994-A5BA-3E3B0328C30D}'/>"
 CHANNELS = ('System', 'Security', 'Application', 'Microsoft-Windows-Authentication User Interface/Operational')
 DAY = 24 * 60 * 60
@@ -65,10 +75,11 @@ class Logs:
                  '<Task>12544</Task><Opcode>0</Opcode><Keywords>%s</Keywords>' % (event, version, keywords),
                  when, data(pairs))
 
-    def logon(self, when, user, domain=COMPUTER, logon_type='2', process=WINLOGON, logon_process='User32 '):
+    def logon(self, when, user, domain=COMPUTER, logon_type='2', process=SVCHOST, logon_process='User32 ',
+              sid='S-1-5-21-3623811015-3361044348-30300820-1001'):
         self.security(4624, 2, '0x8020000000000000', when, [
             ('SubjectUserSid', 'S-1-5-18'), ('SubjectUserName', COMPUTER + '$'), ('SubjectDomainName', 'WORKGROUP'),
-            ('SubjectLogonId', '0x3e7'), ('TargetUserSid', 'S-1-5-21-3623811015-3361044348-30300820-1001'),
+            ('SubjectLogonId', '0x3e7'), ('TargetUserSid', sid),
             ('TargetUserName', user), ('TargetDomainName', domain), ('TargetLogonId', '0x1a2b3c'),
             ('LogonType', logon_type), ('LogonProcessName', logon_process),
             ('AuthenticationPackageName', 'Negotiate'), ('WorkstationName', COMPUTER),
@@ -78,7 +89,7 @@ class Logs:
             ('RestrictedAdminMode', '-'), ('TargetOutboundUserName', '-'), ('TargetOutboundDomainName', '-'),
             ('VirtualAccount', '%%1843'), ('TargetLinkedLogonId', '0x1a2b5d'), ('ElevatedToken', '%%1842')])
 
-    def failed_logon(self, when, user, status, sub_status, logon_type='2', process=WINLOGON,
+    def failed_logon(self, when, user, status, sub_status, logon_type='2', process=SVCHOST,
                      logon_process='User32 '):
         self.security(4625, 0, '0x8010000000000000', when, [
             ('SubjectUserSid', 'S-1-5-18'), ('SubjectUserName', COMPUTER + '$'), ('SubjectDomainName', 'WORKGROUP'),
@@ -103,6 +114,18 @@ class Logs:
                  when + 0.5, data([('MajorVersion', '10'), ('MinorVersion', '0'), ('BuildVersion', '19045'),
                                    ('QfeVersion', '3803'), ('ServiceVersion', '0'), ('BootMode', '0'),
                                    ('StartTime', record_time(when, 9))]), 'S-1-5-18')
+
+    def booted(self, when, boot_type):
+        """Kernel-Boot's 27, "The boot type was 0x%1": 0 a full start, 1 Fast Startup, 2 a resume."""
+        self.add('System', "<Provider Name='Microsoft-Windows-Kernel-Boot' "
+                 "Guid='{15CA44FF-4D7A-4BAA-BBA5-0998955E531E}'/><EventID>27</EventID><Version>0</Version>"
+                 "<Level>4</Level><Task>33</Task><Opcode>0</Opcode><Keywords>0x8000000000000000</Keywords>",
+                 when, data([('BootType', hex(boot_type)), ('LoadOptions', ' NOEXECUTE=OPTIN')]), 'S-1-5-18')
+
+    def full_start(self, when):
+        """A full start writes Kernel-General's 12 and Kernel-Boot's 27 of type 0."""
+        self.started(when)
+        self.booted(when + 1, 0)
 
     def service_changed(self, when):
         """The Service Control Manager's 7036: a service entered the running or stopped state."""
@@ -135,12 +158,16 @@ class Logs:
                 f.writelines(xml + '\n' for _, xml in records)
 
 
-def a_start(logs, start, user, until):
-    """One start: its record, Kestrove's apply, Windows' own sessions, the automatic logon, and what a day of a
-    kiosk's running adds to the logs up to UNTIL."""
-    logs.started(start)
+def a_start(logs, start, user, until, fast=False):
+    """One start, full or Fast Startup: its records, Kestrove's apply, Windows' own sessions, the automatic logon,
+    and what a day of a kiosk's running adds to the logs up to UNTIL."""
+    if fast:
+        logs.booted(start, 1)
+    else:
+        logs.full_start(start)
     logs.kestrove_ran(start + 15, user=user)
-    logs.logon(start + 8, 'DWM-1', 'Window Manager', '2', WINLOGON, 'Advapi  ')
+    logs.logon(start + 3, 'UMFD-0', 'Font Driver Host', '2', WINLOGON, 'Advapi  ', 'S-1-5-96-0-0')
+    logs.logon(start + 8, 'DWM-1', 'Window Manager', '2', WINLOGON, 'Advapi  ', 'S-1-5-90-0-1')
     logs.logon(start + 41, user)
     rng = random.Random(int(start))
     day = min(until - start, DAY)
@@ -148,7 +175,8 @@ def a_start(logs, start, user, until):
         when = start + rng.uniform(5, day)
         kind = rng.random()
         if kind < 0.45:
-            logs.logon(when, 'SYSTEM', 'NT AUTHORITY', '5', 'C:\\Windows\\System32\\services.exe', 'Advapi  ')
+            logs.logon(when, 'SYSTEM', 'NT AUTHORITY', '5', 'C:\\Windows\\System32\\services.exe', 'Advapi  ',
+                       'S-1-5-18')
         elif kind < 0.55:
             logs.failed_logon(when, 'admin', 0xC000006D, 0xC000006A, '3', '-', 'NtLmSsp ')
         else:
@@ -162,24 +190,31 @@ def a_start(logs, start, user, until):
 def main():
     folder, start, kind = sys.argv[1], float(sys.argv[2]), sys.argv[3]
     user = sys.argv[4] if len(sys.argv) > 4 else 'kiosk'
+    now = datetime.datetime.now(datetime.timezone.utc).timestamp()
     logs = Logs()
-    logs.started(start)
+    if kind != 'realistic':
+        logs.full_start(start)
     if kind == 'logged-on':
         logs.kestrove_ran(start + 15, user=user)
-        logs.logon(start + 8, 'DWM-1', 'Window Manager', '2', WINLOGON, 'Advapi  ')
+        logs.logon(start + 8, 'DWM-1', 'Window Manager', '2', WINLOGON, 'Advapi  ', 'S-1-5-90-0-1')
         logs.logon(start + 41, user)
     elif kind == 'refused':
         logs.kestrove_ran(start + 15, user=user)
         logs.failed_logon(start + 20, user, 0xC000006D, 0xC000006A)
     elif kind == 'other-first':
         logs.kestrove_ran(start + 15, user=user)
-        logs.logon(start + 30, 'lobby', 'EXAMPLE')
+        logs.logon(start + 30, 'lobby', 'EXAMPLE', sid='S-1-5-21-1004336348-1177238915-682003330-1106')
         logs.logon(start + 95, user)
+    elif kind == 'fast-startup':
+        logs.kestrove_ran(start + 15, user=user)
+        logs.logon(start + 41, user)
+        fast = int(now) - 120
+        logs.booted(fast, 1)
+        logs.kestrove_ran(fast + 15, user=user)
+        logs.failed_logon(fast + 20, user, 0xC000006D, 0xC000006A)
     elif kind == 'realistic':
-        logs = Logs()
-        now = datetime.datetime.now(datetime.timezone.utc).timestamp()
         for days in range(30, 0, -1):
-            a_start(logs, start - days * DAY, user, start - days * DAY + DAY - 60)
+            a_start(logs, start - days * DAY, user, start - days * DAY + DAY - 60, fast=days % 7 != 0)
         a_start(logs, start, user, now)
     else:
         sys.exit(__doc__)

@@ -9,15 +9,20 @@
  * UTF-8, in the log's order; CHANNEL.error holds the error that every query
  * of it fails with; without either the channel is not there
  * (ERROR_EVT_CHANNEL_NOT_FOUND). A query selects what the event log service
- * would by the parts of its XPath that bound it: the EventIDs it names, the
- * Provider it names, and TimeCreated[@SystemTime>='...']; the rest (such as
- * EventData's tests) selects nothing out, so a reader's own look at each
+ * would by the parts of its XPath that bound it: the EventIDs and Providers
+ * it names, TimeCreated[@SystemTime>='...'], and, after " or ",
+ * TimeCreated[@SystemTime<'...'] for any record before that; the rest (such
+ * as EventData's tests) selects nothing out, so a reader's own look at each
  * record still decides.
- * Its records being in the order of their times, a query reads the file
- * only from about its first record of the bound on.
+ * As the service does, EvtNext passes over the log's records one by one, in
+ * the query's direction (EvtQueryReverseDirection: newest first), until it
+ * has the records asked for or the log ends, and no further: a query that
+ * the program closes early has cost only the records passed over, one that
+ * reads the whole log costs the whole log. The file is mapped, so that only
+ * what is passed over is read.
  * KESTROVE_EVENT_TALLY, if set, names a file (a Windows path) that gets a
  * line for each query when it is closed: the channel, the records of its
- * log, those it selected, and those the program rendered.
+ * log, those passed over, those it selected, and those the program rendered.
  *
  * Installed as system32\wevtapi.dll of a prefix and loaded by a program
  * started with WINEDLLOVERRIDES=wevtapi=n; the script puts Wine's own back.
@@ -30,16 +35,22 @@
 
 #define EXPORT __declspec(dllexport)
 #define RENDER_EVENT_XML 1
+#define REVERSE_DIRECTION 0x200
 #define CHANNEL_NOT_FOUND 15007
+#define OLDER " or *[System[TimeCreated[@SystemTime<'"
 
 enum { QUERY = 1, RECORD };
 
 typedef struct
 {
     int kind;               /* QUERY */
-    char* text;             /* the log's file, its lines ended by zeros */
-    const char** selected;
-    int count, next, total, rendered;
+    HANDLE file, mapping;
+    const char* log;        /* the mapped file */
+    size_t size, at;        /* where the next record passed over begins (reverse: ends) */
+    int reverse;
+    char query[2048];       /* what selects, before OLDER */
+    char older[64];         /* any record before this time, or "" */
+    int total, passed, selected, rendered;
     char channel[256];
 } Query;
 
@@ -47,7 +58,7 @@ typedef struct
 {
     int kind;               /* RECORD */
     Query* query;
-    const char* record;
+    char* record;
 } Record;
 
 static const char* After(const char* text, const char* what)
@@ -71,101 +82,81 @@ static int Quoted(const char* text, const char* start, char* out, size_t size)
     return 1;
 }
 
-static int Selects(const char* query, const char* record)
+/* Whether the record's System (SYSTEM, ended by a zero) is one the query
+   selects. */
+static int Selects(const Query* q, const char* system)
 {
-    char provider[256], since[64], time[64], want[300];
-    const char* id = After(record, "<EventID");
+    char provider[300], since[64], time[64];
+    const char* id = After(system, "<EventID");
     int recordId = id != NULL && (id = strchr(id, '>')) != NULL ? atoi(id + 1) : -1;
     int named = 0, found = 0;
-    for (const char* p = strstr(query, "EventID="); p != NULL; p = strstr(p + 1, "EventID=")) {
+    const char* p;
+    /* Times of the same form compare as texts. */
+    if (!Quoted(system, "SystemTime='", time, sizeof(time)))
+        time[0] = 0;
+    if (q->older[0] != 0 && strcmp(time, q->older) < 0)
+        return 1;
+    for (p = strstr(q->query, "EventID="); p != NULL; p = strstr(p + 1, "EventID=")) {
         named = 1;
         found |= atoi(p + 8) == recordId;
     }
     if (named && !found)
         return 0;
-    if (Quoted(query, "Provider[@Name='", provider, sizeof(provider))) {
+    named = found = 0;
+    for (p = strstr(q->query, "Provider[@Name='"); p != NULL; p = strstr(p + 1, "Provider[@Name='")) {
+        char want[320];
+        named = 1;
+        Quoted(p, "Provider[@Name='", provider, sizeof(provider));
         snprintf(want, sizeof(want), "<Provider Name='%s'", provider);
-        if (strstr(record, want) == NULL)
-            return 0;
+        found |= strstr(system, want) != NULL;
     }
-    /* Times of the same form compare as texts. */
-    if (Quoted(query, "@SystemTime>='", since, sizeof(since))
-        && (!Quoted(record, "SystemTime='", time, sizeof(time)) || strcmp(time, since) < 0))
+    if (named && !found)
         return 0;
-    return 1;
+    return !Quoted(q->query, "@SystemTime>='", since, sizeof(since)) || strcmp(time, since) >= 0;
 }
 
-/* The file from offset FROM on, after the line FROM falls in (all of it for
-   0), ended by a zero; NULL when there is no such file. */
-static char* ReadFrom(HANDLE file, DWORD from, DWORD* size)
+/* The next record passed over, as a copy of its line ended by a zero, or
+   NULL at the log's end. */
+static char* Pass(Query* q)
 {
-    DWORD total = GetFileSize(file, NULL);
-    char* text = malloc(total - from + 1);
-    char* start;
-    SetFilePointer(file, (LONG)from, NULL, FILE_BEGIN);
-    if (text == NULL || !ReadFile(file, text, total - from, size, NULL)) {
-        free(text);
-        return NULL;
+    size_t begin, end;
+    char* line;
+    while (q->reverse ? q->at > 0 : q->at < q->size) {
+        if (q->reverse) {
+            end = q->at;
+            begin = end;
+            while (begin > 0 && q->log[begin - 1] != '\n')
+                begin--;
+            q->at = begin > 0 ? begin - 1 : 0;
+        } else {
+            begin = q->at;
+            end = begin;
+            while (end < q->size && q->log[end] != '\n')
+                end++;
+            q->at = end + 1;
+        }
+        if (end > begin && q->log[end - 1] == '\r')
+            end--;
+        if (end == begin)
+            continue;
+        line = malloc(end - begin + 1);
+        if (line == NULL)
+            return NULL;
+        memcpy(line, q->log + begin, end - begin);
+        line[end - begin] = 0;
+        q->passed++;
+        return line;
     }
-    text[*size] = 0;
-    if (from > 0 && (start = strchr(text, '\n')) != NULL)
-        memmove(text, start + 1, strlen(start + 1) + 1);
-    *size = (DWORD)strlen(text);
-    return text;
+    return NULL;
 }
 
-static char* ReadWhole(const wchar_t* path, DWORD* size)
+/* The records of the whole log, for the tally. */
+static int Count(const Query* q)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    char* text;
-    if (file == INVALID_HANDLE_VALUE)
-        return NULL;
-    text = ReadFrom(file, 0, size);
-    CloseHandle(file);
-    return text;
-}
-
-/* A log from about its first record written at SINCE or later: its records
-   are in the order of their times, so that a few reads find where, and the
-   figures of a benchmark are the program's, not the reading of a whole log
-   here. */
-static char* ReadSince(const wchar_t* path, const char* since, DWORD* size)
-{
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    DWORD low = 0, high;
-    char* text;
-    if (file == INVALID_HANDLE_VALUE)
-        return NULL;
-    high = GetFileSize(file, NULL);
-    while (since[0] != 0 && high - low > 65536) {
-        DWORD middle = low + (high - low) / 2, got = 0;
-        char window[8192], time[64];
-        const char* line;
-        SetFilePointer(file, (LONG)middle, NULL, FILE_BEGIN);
-        if (!ReadFile(file, window, sizeof(window) - 1, &got, NULL))
-            break;
-        window[got] = 0;
-        if ((line = strchr(window, '\n')) == NULL || !Quoted(line, "SystemTime='", time, sizeof(time)))
-            break;
-        if (strcmp(time, since) < 0)
-            low = middle;
-        else
-            high = middle;
-    }
-    text = ReadFrom(file, low, size);
-    CloseHandle(file);
-    return text;
-}
-
-/* The records of the whole log. */
-static int Count(const wchar_t* path)
-{
-    DWORD size = 0;
-    char* text = ReadWhole(path, &size);
     int count = 0;
-    for (const char* p = text; p != NULL && (p = strchr(p, '\n')) != NULL; p++)
-        count++;
-    free(text);
+    size_t n;
+    for (n = 0; n < q->size; n++)
+        count += q->log[n] == '\n';
     return count;
 }
 
@@ -187,53 +178,51 @@ static void LogPath(const wchar_t* channel, const wchar_t* end, wchar_t* path, s
 EXPORT HANDLE WINAPI EvtQuery(HANDLE session, const wchar_t* channel, const wchar_t* xpath, DWORD flags)
 {
     wchar_t path[MAX_PATH + 300];
-    char query[2048], since[64];
     wchar_t tally[MAX_PATH];
-    DWORD size = 0;
+    char error[32];
+    DWORD got = 0;
+    char* older;
     Query* q;
-    char* error;
+    HANDLE file;
     (void)session;
-    (void)flags;
     LogPath(channel, L".error", path, sizeof(path) / sizeof(path[0]));
-    if ((error = ReadWhole(path, &size)) != NULL) {
+    file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+        if (!ReadFile(file, error, sizeof(error) - 1, &got, NULL))
+            got = 0;
+        error[got] = 0;
+        CloseHandle(file);
         SetLastError(strtoul(error, NULL, 10));
-        free(error);
         return NULL;
     }
     LogPath(channel, L".xml", path, sizeof(path) / sizeof(path[0]));
-    WideCharToMultiByte(CP_UTF8, 0, xpath, -1, query, sizeof(query), NULL, NULL);
-    if (!Quoted(query, "@SystemTime>='", since, sizeof(since)))
-        since[0] = 0;
     q = calloc(1, sizeof(*q));
-    if (q == NULL || (q->text = ReadSince(path, since, &size)) == NULL) {
+    if (q == NULL)
+        return NULL;
+    q->kind = QUERY;
+    q->reverse = (flags & REVERSE_DIRECTION) != 0;
+    WideCharToMultiByte(CP_UTF8, 0, xpath, -1, q->query, sizeof(q->query), NULL, NULL);
+    WideCharToMultiByte(CP_UTF8, 0, channel, -1, q->channel, sizeof(q->channel), NULL, NULL);
+    if ((older = strstr(q->query, OLDER)) != NULL) {
+        Quoted(older, OLDER, q->older, sizeof(q->older));
+        *older = 0;
+    }
+    q->file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (q->file == INVALID_HANDLE_VALUE) {
         free(q);
         SetLastError(CHANNEL_NOT_FOUND);
         return NULL;
     }
-    q->kind = QUERY;
-    if (GetEnvironmentVariableW(L"KESTROVE_EVENT_TALLY", tally, MAX_PATH) != 0)
-        q->total = Count(path);
-    WideCharToMultiByte(CP_UTF8, 0, channel, -1, q->channel, sizeof(q->channel), NULL, NULL);
-    q->selected = malloc((size / 2 + 1) * sizeof(*q->selected));
-    for (char* line = q->text; q->selected != NULL && line != NULL && *line != 0;) {
-        char* end = strchr(line, '\n');
-        if (end != NULL)
-            *end = 0;
-        if (end != NULL && end > line && end[-1] == '\r')
-            end[-1] = 0;
-        if (*line != 0) {
-            /* Only the record's System decides; Windows' own filter reads
-               no further either. */
-            char* system = strstr(line, "</System>");
-            if (system != NULL)
-                *system = 0;
-            if (Selects(query, line))
-                q->selected[q->count++] = line;
-            if (system != NULL)
-                *system = '<';
-        }
-        line = end != NULL ? end + 1 : NULL;
+    q->size = GetFileSize(q->file, NULL);
+    if (q->size > 0) {
+        q->mapping = CreateFileMappingW(q->file, NULL, PAGE_READONLY, 0, 0, NULL);
+        q->log = q->mapping != NULL ? MapViewOfFile(q->mapping, FILE_MAP_READ, 0, 0, 0) : NULL;
+        if (q->log == NULL)
+            q->size = 0;
     }
+    q->at = q->reverse ? q->size : 0;
+    if (GetEnvironmentVariableW(L"KESTROVE_EVENT_TALLY", tally, MAX_PATH) != 0)
+        q->total = Count(q);
     return q;
 }
 
@@ -241,13 +230,28 @@ EXPORT BOOL WINAPI EvtNext(HANDLE results, DWORD wanted, HANDLE* events, DWORD t
 {
     Query* q = results;
     DWORD n = 0;
+    char* line;
     (void)timeout;
     (void)flags;
-    while (n < wanted && q->next < q->count) {
-        Record* r = malloc(sizeof(*r));
+    while (n < wanted && (line = Pass(q)) != NULL) {
+        /* Only the record's System decides; Windows' own filter reads no
+           further either. */
+        char* system = strstr(line, "</System>");
+        int selected;
+        Record* r;
+        if (system != NULL)
+            *system = 0;
+        selected = Selects(q, line);
+        if (system != NULL)
+            *system = '<';
+        if (!selected || (r = malloc(sizeof(*r))) == NULL) {
+            free(line);
+            continue;
+        }
         r->kind = RECORD;
         r->query = q;
-        r->record = q->selected[q->next++];
+        r->record = line;
+        q->selected++;
         events[n++] = r;
     }
     *returned = n;
@@ -284,18 +288,22 @@ EXPORT BOOL WINAPI EvtClose(HANDLE object)
     if (object == NULL)
         return FALSE;
     if (q->kind == RECORD) {
+        free(((Record*)object)->record);
         free(object);
         return TRUE;
     }
     if (GetEnvironmentVariableW(L"KESTROVE_EVENT_TALLY", path, MAX_PATH) != 0) {
         FILE* tally = _wfopen(path, L"a");
         if (tally != NULL) {
-            fprintf(tally, "%s\t%d\t%d\t%d\n", q->channel, q->total, q->count, q->rendered);
+            fprintf(tally, "%s\t%d\t%d\t%d\t%d\n", q->channel, q->total, q->passed, q->selected, q->rendered);
             fclose(tally);
         }
     }
-    free(q->selected);
-    free(q->text);
+    if (q->log != NULL)
+        UnmapViewOfFile(q->log);
+    if (q->mapping != NULL)
+        CloseHandle(q->mapping);
+    CloseHandle(q->file);
     free(q);
     return TRUE;
 }
