@@ -267,6 +267,9 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
         { 0x800003F7, { L"kiosk" },
           L"The note of a change of a managed password that was cut off cannot be read (it was made on another "
           L"machine, or damaged) and has been dropped: Windows takes the password the settings hold for kiosk," },
+        { 0xC00003F8, { L"the settings were cut off while being stored" },
+          L"Kestrove changed nothing: the settings were cut off while being stored. They may mix the new entry with "
+          L"the one before, so they are never applied" },
     };
     for (const std::string& path : { KestrovePath(), KestroveCfgPath() }) {
         SCOPED_TRACE(path);

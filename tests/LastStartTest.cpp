@@ -175,7 +175,8 @@ std::wstring Booted(ULONGLONG when, int type)
 // ID's severity, its strings Data without names.
 std::wstring KestroveRan(ULONGLONG when, int id = 1000)
 {
-    const bool error = id == 1001 || id == 1005 || id == 1006 || id == 1009 || id == 1011 || id == 1013 || id == 1014;
+    const bool error = id == 1001 || id == 1005 || id == 1006 || id == 1009 || id == 1011 || id == 1013 || id == 1014
+        || id == 1016;
     const bool warning = id == 1010 || id == 1012 || id == 1015;
     return Record(L"<Provider Name='Kestrove'/><EventID Qualifiers='"
                       + std::wstring(error ? L"49152" : warning ? L"32768" : L"16384") + L"'>" + std::to_wstring(id)
@@ -497,6 +498,7 @@ std::vector<Case> Cases()
         RunEnded(1014, "failed", "failed"),
         RunEnded(1013, "failed", "failed"),
         RunEnded(1009, "failed", "failed"),
+        RunEnded(1016, "failed", "failed"),
         RunEnded(1007, "applied switched off", "appliedSwitchedOff"),
         RunEnded(1008, "a change settled", "settled"),
         { "a change cut off settled, then applied: the apply tells the run",
