@@ -2,9 +2,11 @@
 
 #include "NetBuffer.h"
 
+#include "../framework/base/Holders.h"
 #include "../framework/base/Unicode.h"
 
 #include <lm.h>
+#include <sddl.h>
 
 LONG ReadAccountSid(const Settings& settings, BYTE (&sid)[SECURITY_MAX_SID_SIZE])
 {
@@ -19,4 +21,19 @@ LONG ReadAccountSid(const Settings& settings, BYTE (&sid)[SECURITY_MAX_SID_SIZE]
     if (pSid == NULL || !IsValidSid(pSid) || !CopySid(sizeof(sid), sid, pSid))
         return ERROR_INVALID_SID;
     return ERROR_SUCCESS;
+}
+
+LONG AccountNameOfSid(LPCSTR pszSid, CString& rName)
+{
+    CLocalMemory sid;
+    if (!ConvertStringSidToSidA(pszSid, sid.Receive<void>()))
+        return ERROR_NONE_MAPPED;
+    WCHAR wszName[UNLEN + 1];
+    WCHAR wszDomain[DNLEN + 1];
+    DWORD cchName = ARRAYSIZE(wszName);
+    DWORD cchDomain = ARRAYSIZE(wszDomain);
+    SID_NAME_USE use;
+    if (!g_registryApi.pfnLookupAccountSidW(NULL, sid.Get(), wszName, &cchName, wszDomain, &cchDomain, &use))
+        return static_cast<LONG>(GetLastError());
+    return AnsiFromWide(wszName, lstrlenW(wszName), rName) ? ERROR_SUCCESS : ERROR_NO_UNICODE_TRANSLATION;
 }

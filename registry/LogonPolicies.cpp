@@ -1,5 +1,9 @@
 #include "LogonPolicies.h"
 
+#include "RegistryApi.h"
+#include "../framework/base/WholeNumber.h"
+
+#include <lm.h>
 #include <string.h>
 
 const char szPasswordLessKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
@@ -81,9 +85,10 @@ static CString TextOr(const StateValue& value, LPCSTR pszDefault)
     return value.IsText() && !value.strText.IsEmpty() ? value.strText : CString(pszDefault);
 }
 
-static void ReadLapsPolicy(LapsPolicy& laps)
+static void ReadLapsPolicy(LapsPolicy& laps, DWORD dwBuild)
 {
     laps.bSwitchedOn = laps.bAutomatic = laps.bAutomaticBuiltIn = laps.bRandomized = FALSE;
+    laps.pszAccountSetting = "";
     laps.strAccountName.Empty();
     laps.strNameOrPrefix.Empty();
     for (int i = 0; i < LAPS_ROOT_COUNT; i++) {
@@ -97,25 +102,42 @@ static void ReadLapsPolicy(LapsPolicy& laps)
         if (laps.lResult != ERROR_SUCCESS)
             return;
         BOOL bLegacy = i == LAPS_LEGACY;
-        laps.strAccountName =
-            TextOr(ReadLapsSetting(key, bLegacy ? "AdminAccountName" : "AdministratorAccountName", laps), "");
+        laps.pszAccountSetting = bLegacy ? "AdminAccountName" : "AdministratorAccountName";
+        laps.strAccountName = TextOr(ReadLapsSetting(key, laps.pszAccountSetting, laps), "");
         DWORD dwOn = NumberOr(ReadLapsSetting(key, bLegacy ? "AdmPwdEnabled" : "BackupDirectory", laps), 0);
         laps.bSwitchedOn = dwOn >= 1 && dwOn <= (bLegacy ? 1u : 2u);
         if (bLegacy)
             return;
-        laps.bAutomatic = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementEnabled", laps), 0) == 1;
+        laps.bAutomatic = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementEnabled", laps), 0) == 1
+            && dwBuild >= LAPS_AUTOMATIC_BUILD;
         laps.bAutomaticBuiltIn = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementTarget", laps), 1) == 0;
         laps.strNameOrPrefix =
             TextOr(ReadLapsSetting(key, "AutomaticAccountManagementNameOrPrefix", laps), "WLapsAdmin");
         laps.bRandomized = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementRandomizeName", laps), 0) == 1;
+        if (laps.bAutomatic)
+            laps.pszAccountSetting =
+                laps.bAutomaticBuiltIn ? "AutomaticAccountManagementTarget" : "AutomaticAccountManagementNameOrPrefix";
         return;
     }
     laps.pszKey = NULL;
     laps.lResult = ERROR_FILE_NOT_FOUND;
 }
 
+// CurrentBuildNumber, a text of digits; 0 when it cannot be read.
+static DWORD ReadBuild()
+{
+    CRegKey key;
+    char szBuild[16] = "";
+    DWORD cbBuild = sizeof(szBuild) - 1;
+    int nBuild = 0;
+    if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", POLICY_KEY_ACCESS) == ERROR_SUCCESS)
+        RegQueryValueExA(key, "CurrentBuildNumber", NULL, NULL, reinterpret_cast<LPBYTE>(szBuild), &cbBuild);
+    return ParseWholeNumber(szBuild, &nBuild) == WHOLE_NUMBER && nBuild > 0 ? static_cast<DWORD>(nBuild) : 0;
+}
+
 void ReadLogonPolicies(LogonPolicies& policies)
 {
+    policies.dwBuild = ReadBuild();
     CRegKey passwordLessKey;
     policies.passwordLess.pszName = "DevicePasswordLessBuildVersion";
     ReadStateValue(passwordLessKey, passwordLessKey.Open(HKEY_LOCAL_MACHINE, szPasswordLessKey, POLICY_KEY_ACCESS),
@@ -127,15 +149,34 @@ void ReadLogonPolicies(LogonPolicies& policies)
     if (policies.lEasResult == ERROR_SUCCESS)
         policies.lEasResult = ReadValueNames(easKey, policies.strEasValues);
 
-    ReadLapsPolicy(policies.laps);
+    ReadLapsPolicy(policies.laps, policies.dwBuild);
 
     CRegKey assignedAccessKey;
     DWORD cSubKeys = 0;
     DWORD cValues = 0;
     policies.lAssignedAccessResult = ReadContents(assignedAccessKey, szAssignedAccessKey, &cSubKeys, &cValues);
     policies.bAssignedAccess = policies.lAssignedAccessResult == ERROR_SUCCESS && cSubKeys + cValues > 0;
+    policies.nKioskConfigs = 0;
+    CRegKey configsKey;
+    LONG lConfigs = policies.bAssignedAccess ? configsKey.Open(assignedAccessKey, "Configs", POLICY_KEY_ACCESS)
+                                             : ERROR_FILE_NOT_FOUND;
+    policies.lAssignedAccessResult = Worse(policies.lAssignedAccessResult, lConfigs);
+    while (lConfigs == ERROR_SUCCESS && policies.nKioskConfigs < MAX_KIOSK_CONFIGS) {
+        lConfigs = RegEnumKeyA(configsKey, policies.nKioskConfigs, policies.kioskConfigSids[policies.nKioskConfigs],
+                               sizeof(policies.kioskConfigSids[0]));
+        policies.nKioskConfigs += lConfigs == ERROR_SUCCESS;
+    }
+    if (lConfigs != ERROR_NO_MORE_ITEMS)
+        policies.lAssignedAccessResult = Worse(policies.lAssignedAccessResult, lConfigs);
 
     CRegKey joinKey;
     policies.lJoinResult = ReadContents(joinKey, szJoinInfoKey, &cSubKeys, &cValues);
     policies.bEntraJoined = policies.lJoinResult == ERROR_SUCCESS && cSubKeys > 0;
+
+    LPWSTR pwszJoined = NULL;
+    DWORD dwJoin = 0;
+    policies.lDomainJoinResult = static_cast<LONG>(g_registryApi.pfnNetGetJoinInformation(NULL, &pwszJoined, &dwJoin));
+    policies.bDomainJoined = policies.lDomainJoinResult == NERR_Success && dwJoin == NetSetupDomainName;
+    if (pwszJoined != NULL)
+        g_registryApi.pfnNetApiBufferFree(pwszJoined);
 }

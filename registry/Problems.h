@@ -34,6 +34,7 @@ enum ProblemKind
     PROBLEM_CHANGE_UNREADABLE,      // the change under way cannot be unprotected (another machine's) or is damaged
     PROBLEM_CHANGE_NOT_UNDONE,      // Windows refuses its new password, and the password before cannot be read
     PROBLEM_LOCK_NOT_TAKEN,         // another writer holds the writer lock, or this one may not take it
+    PROBLEM_TASK_NOT_DELETED,       // one of Kestrove's tasks of Task Scheduler
 };
 
 struct Problem

@@ -45,6 +45,9 @@ struct RegistryApi
     // that nothing else pays for it at its start.
     DWORD (WINAPI* pfnNetUserGetInfo)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
     DWORD (WINAPI* pfnNetUserModalsGet)(LPCWSTR, DWORD, LPBYTE*);
+    // Whether this computer is in a domain: a NETSETUP_JOIN_STATUS, which
+    // Wine always answers as a workgroup.
+    DWORD (WINAPI* pfnNetGetJoinInformation)(LPCWSTR, LPWSTR*, DWORD*);
     DWORD (WINAPI* pfnNetApiBufferFree)(LPVOID);
     // A managed account: made, given its password, added to Users, deleted;
     // under Wine these keep nothing past the process, or (NetUserSetInfo)
@@ -60,8 +63,10 @@ struct RegistryApi
     // Windows' automatic logon is surely over.
     ULONGLONG (WINAPI* pfnGetTickCount64)();
     VOID (WINAPI* pfnSleep)(DWORD);
-    // Task Scheduler, which under Wine reads no task's actions.
+    // Task Scheduler, which under Wine reads no task's actions; a task
+    // deleted goes from what the read finds.
     void (WINAPI* pfnReadScheduledTask)(LPCWSTR, ScheduledTask*);
+    LONG (WINAPI* pfnDeleteScheduledTask)(LPCWSTR);
     // The writer lock: private namespaces, which Wine lacks (then the first
     // fails with ERROR_PROC_NOT_FOUND), its mutex, and the wait for it,
     // which no test could otherwise see or cut short.

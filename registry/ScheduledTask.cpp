@@ -7,6 +7,12 @@
 const char szRotationTask[] = ROTATION_TASK_NAME;
 const WCHAR wszRotationTask[] = L"" ROTATION_TASK_NAME;
 
+const KestroveTask g_kestroveTasks[KESTROVE_TASK_COUNT] = {
+    { "Kestrove", L"Kestrove" },
+    { "Kestrove at shutdown", L"Kestrove at shutdown" },
+    { szRotationTask, wszRotationTask },
+};
+
 typedef HRESULT (WINAPI* PFN_CO_INITIALIZE_EX)(LPVOID, DWORD);
 typedef HRESULT (WINAPI* PFN_CO_INITIALIZE_SECURITY)(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
                                                      DWORD, DWORD, void*, DWORD, void*);
@@ -102,17 +108,16 @@ static BOOL ReadArguments(const OleFunctions& ole, IRegisteredTask* pTask, Sched
     return FALSE;
 }
 
-void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask)
+// Task Scheduler's task of that name in its top folder, opened as
+// Microsoft's own examples of Task Scheduler do; with bDelete, deleted
+// instead. An HRESULT.
+static HRESULT WithTask(LPCWSTR pwszName, ScheduledTask* pTask, BOOL bDelete)
 {
-    ZeroMemory(pTask, sizeof(*pTask));
     OleFunctions ole;
-    if (!LoadOle(ole)) {
-        pTask->lResult = ERROR_MOD_NOT_FOUND;
-        return;
-    }
+    if (!LoadOle(ole))
+        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     HRESULT hrInit = ole.pfnCoInitializeEx(NULL, COINIT_MULTITHREADED);
-    // As Microsoft's own examples of Task Scheduler do; a process that set
-    // its security already keeps it.
+    // A process that set its security already keeps it.
     ole.pfnCoInitializeSecurity(NULL, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, NULL,
                                 0, NULL);
     HRESULT hr = S_OK;
@@ -130,19 +135,34 @@ void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask)
             hr = service->Connect(none, none, none, none);
         if (SUCCEEDED(hr))
             hr = service->GetFolder(bstrRoot, folder.Receive());
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr) && bDelete)
+            hr = folder->DeleteTask(bstrName, 0);
+        else if (SUCCEEDED(hr))
             hr = folder->GetTask(bstrName, task.Receive());
-        if (SUCCEEDED(hr)) {
+        if (SUCCEEDED(hr) && !bDelete) {
             VARIANT_BOOL bEnabled = VARIANT_FALSE;
             hr = task->get_Enabled(&bEnabled);
             pTask->bEnabled = bEnabled != VARIANT_FALSE;
         }
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr) && !bDelete)
             pTask->bArguments = ReadArguments(ole, task.Get(), pTask);
         ole.pfnSysFreeString(bstrRoot);
         ole.pfnSysFreeString(bstrName);
     }
     if (SUCCEEDED(hrInit))
         ole.pfnCoUninitialize();
+    return hr;
+}
+
+void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask)
+{
+    ZeroMemory(pTask, sizeof(*pTask));
+    HRESULT hr = WithTask(pwszName, pTask, FALSE);
     pTask->lResult = SUCCEEDED(hr) ? ERROR_SUCCESS : Win32Of(hr);
+}
+
+LONG WINAPI DeleteScheduledTask(LPCWSTR pwszName)
+{
+    HRESULT hr = WithTask(pwszName, NULL, TRUE);
+    return SUCCEEDED(hr) ? ERROR_SUCCESS : Win32Of(hr);
 }

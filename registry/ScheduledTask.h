@@ -3,12 +3,23 @@
 #include <windows.h>
 
 // A task of Task Scheduler, as check looks at the nightly rotation: read
-// through the Task Scheduler's own interface, changing nothing.
+// through the Task Scheduler's own interface, changing nothing; and the
+// deletion of Kestrove's own tasks.
 
 // The task that gives a managed account a new password every night.
 #define ROTATION_TASK_NAME "Kestrove rotate"
 extern const char szRotationTask[];
 extern const WCHAR wszRotationTask[];
+
+// Kestrove's own tasks, as the README and the playbook make them: the apply
+// at every start, the apply at shutdown, the nightly rotation.
+enum { KESTROVE_TASK_COUNT = 3 };
+struct KestroveTask
+{
+    LPCSTR pszName;
+    LPCWSTR pwszName;
+};
+extern const KestroveTask g_kestroveTasks[KESTROVE_TASK_COUNT];
 
 struct ScheduledTask
 {
@@ -24,3 +35,6 @@ struct ScheduledTask
 // The task of that name in Task Scheduler's top folder. ole32 and oleaut32
 // are loaded by the first call, so that nothing else pays for them.
 void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask);
+// Deletes it: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is none, else
+// why not.
+LONG WINAPI DeleteScheduledTask(LPCWSTR pwszName);

@@ -48,6 +48,9 @@ const char szStoredPasswordUnreadable[] =
     "password again.";
 
 const char szLogonRemoved[] = "Automatic logon removed.";
+const char szKestroveTakenOff[] =
+    "Kestrove is off this machine: its settings and its tasks are gone; the logon key and the logon secret keep the "
+    "automatic logon they hold.";
 const char szNotSetUp[] = "Kestrove is not set up: no settings key, or no user name in it";
 const char szNoPasswordGiven[] = "no password on standard input (/nopassword stores an empty one)";
 const char szPasswordsDiffer[] = "the two passwords differ";
@@ -152,9 +155,10 @@ const char szUsage[] =
     "      Writes the stored settings into the logon key and the logon secret,\r\n"
     "      as \"kestrove\" does, without a window, once Windows has taken the\r\n"
     "      stored account and password.\r\n"
-    "  kestrovecfg remove [/deleteaccount]\r\n"
+    "  kestrovecfg remove [/deleteaccount] [/keeplogon]\r\n"
     "      Takes automatic logon away, as \"kestrove remove\" does; the account\r\n"
-    "      stays, unless /deleteaccount and Kestrove made it.\r\n"
+    "      stays, unless /deleteaccount and Kestrove made it. /keeplogon takes\r\n"
+    "      only Kestrove's settings and tasks away: the logon stays as it is.\r\n"
     "  kestrovecfg check [/json]\r\n"
     "      Tells whether this machine will log on by itself at its next start,\r\n"
     "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding;\r\n"
@@ -216,6 +220,7 @@ static const struct
       "cannot be read here, so the change that was cut off cannot be put back: run \"kestrovecfg set /user:NAME "
       "/managed\" with its name, which gives it a new password and starts afresh" },
     { PROBLEM_LOCK_NOT_TAKEN, NULL, "cannot take Kestrove's lock on the settings, so nothing was changed" },
+    { PROBLEM_TASK_NOT_DELETED, NULL, "cannot delete the task \"%s\" of Task Scheduler" },
 };
 
 LPCSTR ProblemWords(const Problem& problem)

@@ -683,10 +683,11 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity, CreateKey,
                                  ProtectData, UnprotectData, OpenPolicy, StorePrivateData, GetConsoleModeFake, SetConsoleModeFake,
                                  ReportEventFake, LogonUser, RetrievePrivateData,
-                                 NetUserGetInfoFake, NetUserModalsGetFake, NetApiBufferFreeFake, NetUserAddFake,
+                                 NetUserGetInfoFake, NetUserModalsGetFake, NetGetJoinInformationFake,
+                                 NetApiBufferFreeFake, NetUserAddFake,
                                  NetUserSetInfoFake, NetUserDelFake, NetLocalGroupAddMembersFake, NetUserGetLocalGroupsFake,
                                  LookupAccountSidFake, GenRandomFake, TickCountFake, SleepFake,
-                                 ReadScheduledTaskFake, CreateBoundaryFake, AddSidFake, CreateNamespaceFake,
+                                 ReadScheduledTaskFake, DeleteScheduledTaskFake, CreateBoundaryFake, AddSidFake, CreateNamespaceFake,
                                  OpenNamespaceFake, CloseNamespaceFake, DeleteBoundaryFake, CreateMutexFake,
                                  WaitFake, QueryEventRecordsFake };
 }
@@ -1169,6 +1170,21 @@ DWORD RegistryApiRecorder::OnNetUserModalsGet(DWORD level, LPBYTE* ppBuffer)
     return NERR_Success;
 }
 
+DWORD WINAPI RegistryApiRecorder::NetGetJoinInformationFake(LPCWSTR, LPWSTR* ppName, DWORD* pStatus)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    *ppName = NULL;
+    *pStatus = 0;
+    if (p->joinResult != NERR_Success)
+        return static_cast<DWORD>(p->joinResult);
+    const std::wstring name = p->joinStatus == NetSetupDomainName ? L"CORP" : L"WORKGROUP";
+    *ppName = static_cast<LPWSTR>(HeapAlloc(GetProcessHeap(), 0, (name.size() + 1) * sizeof(WCHAR)));
+    lstrcpyW(*ppName, name.c_str());
+    *pStatus = p->joinStatus;
+    return NERR_Success;
+}
+
 DWORD WINAPI RegistryApiRecorder::NetApiBufferFreeFake(LPVOID pBuffer)
 {
     SeamGuard guard;
@@ -1323,6 +1339,21 @@ BOOL RegistryApiRecorder::OnLookupAccountSid(LPCWSTR system, PSID pSid, LPWSTR n
         SetLastError(fault->error);
         return FALSE;
     }
+    // An account of the store, as a local account of this computer.
+    for (const auto& account : accounts) {
+        const std::string sid = SidBytes(account.second);
+        if (sid.size() == GetLengthSid(pSid) && memcmp(sid.data(), pSid, sid.size()) == 0) {
+            const std::string computer = ComputerName();
+            if (*pcchName <= account.first.size() || *pcchDomain <= computer.size()) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return FALSE;
+            }
+            lstrcpyW(name, account.first.c_str());
+            lstrcpyW(domain, std::wstring(computer.begin(), computer.end()).c_str());
+            *pUse = SidTypeUser;
+            return TRUE;
+        }
+    }
     return m_pOuter != NULL ? m_pOuter->OnLookupAccountSid(system, pSid, name, pcchName, domain, pcchDomain, pUse)
                             : m_saved.pfnLookupAccountSidW(system, pSid, name, pcchName, domain, pcchDomain, pUse);
 }
@@ -1356,6 +1387,21 @@ void WINAPI RegistryApiRecorder::ReadScheduledTaskFake(LPCWSTR pwszName, Schedul
     SeamGuard guard;
     s_pApiRecorder->log.push_back("ReadScheduledTask " + std::string(pwszName, pwszName + lstrlenW(pwszName)));
     *pTask = s_pApiRecorder->scheduledTask;
+}
+
+LONG WINAPI RegistryApiRecorder::DeleteScheduledTaskFake(LPCWSTR pwszName)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    const std::string name(pwszName, pwszName + lstrlenW(pwszName));
+    p->log.push_back("DeleteScheduledTask " + name);
+    if (const Fault* fault = p->Failing("DeleteScheduledTask", name))
+        return fault->error;
+    if (p->tasks.erase(pwszName) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    if (lstrcmpW(pwszName, wszRotationTask) == 0)
+        p->scheduledTask = { ERROR_FILE_NOT_FOUND, FALSE, FALSE, L"" };
+    return ERROR_SUCCESS;
 }
 
 LONG WINAPI RegistryApiRecorder::QueryEventRecordsFake(LPCWSTR pwszChannel, LPCWSTR pwszQuery,
