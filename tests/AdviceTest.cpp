@@ -12,6 +12,7 @@
 #include <map>
 
 #include <ntstatus.h>
+#include <set>
 
 namespace {
 
@@ -476,3 +477,107 @@ TEST_F(Advise, EveryAdviceTakenMovesTheFindingOnAndBreaksNothing)
         }
     }
 }
+
+// remove /keeplogon, for Windows' own kiosk: Kestrove's settings and its
+// tasks go, the logon key (but Kestrove's own ForceKestrove) and the logon
+// secret stay as the kiosk wrote them, whatever call it is stopped at; a
+// task that cannot be deleted is said, and all else is done.
+TEST_F(Advise, KeepLogonTakesOnlyKestroveAwayWhereverItStops)
+{
+    const std::wstring tasks[] = { L"Kestrove", L"Kestrove at shutdown", L"Kestrove rotate" };
+    auto kiosk = [&](RegistryApiRecorder& a) {
+        a.accounts[L"alice"].password = L"Pa55 word";
+        ASSERT_EQ(0, Set({ "/user:alice", "/domain:CORP" }, "Pa55 word\n").exitCode);
+        ASSERT_EQ(0, Apply().exitCode);
+        registry.SetDword(LOGON_KEY, "AutoAdminLogon", 1);
+        registry.SetString(LOGON_KEY, "DefaultUserName", "kioskUser0");
+        registry.SetString(LOGON_KEY, "DefaultDomainName", ".");
+        a.heldSecret = L"the kiosk's own";
+        a.tasks.insert(std::begin(tasks), std::end(tasks));
+        a.events.clear();
+        a.secrets.clear();
+    };
+    auto keepLogon = [] {
+        return RunCommand([] {
+            char option[] = "/keeplogon";
+            char* argv[] = { option };
+            return RunRemove(1, argv);
+        });
+    };
+    // The logon key as the kiosk left it, Kestrove's own value aside.
+    auto asTheKioskWroteIt = [this](RegistryApiRecorder& a, const KeySnapshot& kept) {
+        KeySnapshot now = registry.Snapshot(LOGON_KEY);
+        now.values.erase("ForceKestrove");
+        EXPECT_TRUE(kept == now);
+        EXPECT_TRUE(a.secretHeld);
+        EXPECT_EQ(L"the kiosk's own", a.heldSecret);
+    };
+    {
+        Fresh();
+        RegistryApiRecorder& a = *api;
+        kiosk(a);
+        KeySnapshot kept = registry.Snapshot(LOGON_KEY);
+        kept.values.erase("ForceKestrove");
+        CommandRun run = keepLogon();
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ("Kestrove is off this machine: its settings and its tasks are gone; the logon key and the logon "
+                  "secret keep the automatic logon they hold.\r\n",
+                  run.out);
+        EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+        EXPECT_FALSE(registry.Get(LOGON_KEY, "ForceKestrove").exists);
+        asTheKioskWroteIt(a, kept);
+        EXPECT_TRUE(a.secrets.empty());
+        EXPECT_TRUE(a.tasks.empty());
+        ASSERT_EQ(1u, a.events.size());
+        EXPECT_EQ(0x40000400u, a.events[0].id);         // 1024, information
+    }
+    {
+        SCOPED_TRACE("a task that cannot be deleted");
+        Fresh();
+        RegistryApiRecorder& a = *api;
+        kiosk(a);
+        a.faults.push_back({ "DeleteScheduledTask", "Kestrove at shutdown", ERROR_ACCESS_DENIED });
+        CommandRun run = keepLogon();
+        EXPECT_EQ(3, run.exitCode);
+        EXPECT_EQ("kestrovecfg: cannot delete the task \"Kestrove at shutdown\" of Task Scheduler: "
+                      + SystemText(ERROR_ACCESS_DENIED) + "\r\n",
+                  run.err);
+        EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+        EXPECT_EQ((std::set<std::wstring>{ L"Kestrove at shutdown" }), a.tasks);
+        ASSERT_EQ(1u, a.events.size());
+        EXPECT_EQ(0x80000401u, a.events[0].id);         // 1025, a warning
+    }
+    {
+        SCOPED_TRACE("the logon key read-only: nothing at all");
+        Fresh();
+        RegistryApiRecorder& a = *api;
+        kiosk(a);
+        registry.DenyWrite(LOGON_KEY);
+        EXPECT_EQ(3, keepLogon().exitCode);
+        EXPECT_TRUE(registry.KeyExists(SETTINGS_KEY));
+        EXPECT_EQ(3u, a.tasks.size());
+    }
+    // Stopped after each of its calls: the kiosk's logon is never touched,
+    // and the same command again ends the work.
+    for (size_t n = 1;; n++) {
+        SCOPED_TRACE("stopped after call " + std::to_string(n));
+        Fresh();
+        RegistryApiRecorder& a = *api;
+        kiosk(a);
+        KeySnapshot kept = registry.Snapshot(LOGON_KEY);
+        kept.values.erase("ForceKestrove");
+        const size_t before = a.log.size();
+        a.stopAfter = before + n;
+        keepLogon();
+        const bool whole = a.log.size() < before + n;
+        a.stopAfter = 0;
+        asTheKioskWroteIt(a, kept);
+        EXPECT_EQ(0, keepLogon().exitCode);
+        EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+        EXPECT_TRUE(a.tasks.empty());
+        asTheKioskWroteIt(a, kept);
+        if (whole || n > 60)
+            break;
+    }
+}
+

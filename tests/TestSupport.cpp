@@ -1394,7 +1394,6 @@ LONG WINAPI RegistryApiRecorder::DeleteScheduledTaskFake(LPCWSTR pwszName)
     SeamGuard guard;
     RegistryApiRecorder* p = s_pApiRecorder;
     const std::string name(pwszName, pwszName + lstrlenW(pwszName));
-    p->log.push_back("DeleteScheduledTask " + name);
     if (const Fault* fault = p->Failing("DeleteScheduledTask", name))
         return fault->error;
     if (p->tasks.erase(pwszName) == 0)
