@@ -362,6 +362,7 @@ static const struct
       "Windows refuses the new password of %s, and the password it had before cannot be read on this machine, so "
       "the change cannot be put back: \"kestrovecfg set /managed\" with its name starts afresh" },
     { PROBLEM_LOCK_NOT_TAKEN, NULL, NULL, "Kestrove's lock on the settings cannot be taken" },
+    { PROBLEM_TASK_NOT_DELETED, NULL, NULL, "the task \"%s\" cannot be deleted" },
 };
 
 LPCSTR EventProblemWords(const Problem& problem)

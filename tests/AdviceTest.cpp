@@ -546,6 +546,8 @@ TEST_F(Advise, KeepLogonTakesOnlyKestroveAwayWhereverItStops)
         EXPECT_EQ((std::set<std::wstring>{ L"Kestrove at shutdown" }), a.tasks);
         ASSERT_EQ(1u, a.events.size());
         EXPECT_EQ(0x80000401u, a.events[0].id);         // 1025, a warning
+        ASSERT_EQ(2u, a.events[0].strings.size());
+        EXPECT_EQ(L"the task \"Kestrove at shutdown\" cannot be deleted", a.events[0].strings[0]);
     }
     {
         SCOPED_TRACE("the logon key read-only: nothing at all");
