@@ -166,20 +166,20 @@ static const FindingText s_findings[] = {
       "Administrator or an account named by SID, and the stored account cannot be looked up." },
     { ASSIGNED_ACCESS_NONE, SEVERITY_OK, "is not configured: no kiosk of Windows' own writes the logon key." },
     { ASSIGNED_ACCESS_NOT_FOR_LOGON, SEVERITY_OK,
-      "has no configuration for the account the logon key logs on: no kiosk of Windows' own writes the logon key "
-      "(an account a removed configuration left is an account like any other)." },
+      "has no configuration for the account the logon key logs on: no kiosk of Windows' own writes it (an account "
+      "a removed configuration left is like any other)." },
     { ASSIGNED_ACCESS_AGREES, SEVERITY_OK,
       "is configured for %s, the stored account: the kiosk and Kestrove's logon agree." },
     { ASSIGNED_ACCESS_NOT_KNOWN, SEVERITY_WARN,
       "is configured, but its accounts cannot be looked up, so whether it logs the logon key's account on is not "
       "known: %s" },
     { ASSIGNED_ACCESS_COMPETES, SEVERITY_WARN,
-      "logs %s on automatically (a configuration for that account, which the logon key names) and writes the logon "
-      "key, as Kestrove does for the stored account; the last to write wins: to keep Windows' kiosk, run "
-      "\"kestrovecfg remove /keeplogon\"; for Kestrove's logon, end the kiosk's AutoLogonAccount in its Assigned "
-      "Access configuration, then run \"kestrovecfg apply\"." },
+      "logs %s on automatically (its configuration for the account the logon key names) and writes the logon key "
+      "as Kestrove does, so the last to write it wins: to keep the kiosk, run \"kestrovecfg remove /keeplogon\"; for "
+      "Kestrove's logon, end the AutoLogonAccount of its Assigned Access configuration, then run \"kestrovecfg "
+      "apply\"." },
     { ASSIGNED_ACCESS_KESTROVE_GONE, SEVERITY_OK,
-      "logs %s on automatically (a configuration for that account, which the logon key names), and Kestrove has no "
+      "logs %s on automatically (its configuration for the account the logon key names), and Kestrove has no "
       "settings here: the kiosk owns the logon." },
     { SHIFT_SKIPS_LOGON, SEVERITY_OK,
       "is not the text 1: holding Shift at start-up skips the automatic logon, a way out of a kiosk; the text 1 "
@@ -209,9 +209,7 @@ static const ManagedWords s_managedWords[] = {
     { CREDENTIALS_PASSWORD_CUT_OFF, true, szManagedUnreadable },
     { ACCOUNT_MISSING, true, "there is no account %s on this computer: \"kestrovecfg set /user:%s /managed\" makes it." },
     { ACCOUNT_PASSWORD_EXPIRED, false, "expired on %s: run \"kestrovecfg rotate\", which gives the account a new one." },
-    { ACCOUNT_PASSWORD_EXPIRES_SOON, false,
-      "expires on %s, and then Windows logs the account on only with a new one: run \"kestrovecfg rotate\" before "
-      "then." },
+    { ACCOUNT_PASSWORD_EXPIRES_SOON, false, "expires on %s: run \"kestrovecfg rotate\" before then." },
     { SETTINGS_KEY_OPEN_TO_OTHERS, false,
       "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
       "rotate\", which restricts it." },
@@ -277,8 +275,8 @@ static const struct
     { ERROR_LOGON_FAILURE, "the password is wrong (someone changed it by hand): run \"kestrovecfg rotate\"." },
     { ERROR_PASSWORD_EXPIRED, "the account's password has expired: run \"kestrovecfg rotate\"." },
     { ERROR_PASSWORD_MUST_CHANGE,
-      "the account must change its password at its next logon, which an automatic logon cannot do: take that demand "
-      "off it, then run \"kestrovecfg rotate\"." },
+      "the account must change its password at its next logon: take that demand off it, then run \"kestrovecfg "
+      "rotate\"." },
 };
 
 CString RefusalText(LONG lError, BOOL bManaged)

@@ -7,7 +7,7 @@
 // say it in their own words from this list alone, never from the results
 // themselves.
 
-enum ProblemKind
+enum ProblemKind : unsigned char
 {
     PROBLEM_KEY_MISSING,            // the settings key is not there: not set up
     PROBLEM_KEY_NOT_OPENED,

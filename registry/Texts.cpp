@@ -48,9 +48,7 @@ const char szStoredPasswordUnreadable[] =
     "password again.";
 
 const char szLogonRemoved[] = "Automatic logon removed.";
-const char szKestroveTakenOff[] =
-    "Kestrove is off this machine: its settings and its tasks are gone; the logon key and the logon secret keep the "
-    "automatic logon they hold.";
+const char szKestroveTakenOff[] = "Kestrove is off this machine; the automatic logon is kept as it was.";
 const char szNotSetUp[] = "Kestrove is not set up: no settings key, or no user name in it";
 const char szNoPasswordGiven[] = "no password on standard input (/nopassword stores an empty one)";
 const char szPasswordsDiffer[] = "the two passwords differ";
@@ -157,8 +155,8 @@ const char szUsage[] =
     "      stored account and password.\r\n"
     "  kestrovecfg remove [/deleteaccount] [/keeplogon]\r\n"
     "      Takes automatic logon away, as \"kestrove remove\" does; the account\r\n"
-    "      stays, unless /deleteaccount and Kestrove made it. /keeplogon takes\r\n"
-    "      only Kestrove's settings and tasks away: the logon stays as it is.\r\n"
+    "      stays, unless /deleteaccount and Kestrove made it. /keeplogon keeps\r\n"
+    "      the logon as it is and takes only Kestrove's settings and tasks.\r\n"
     "  kestrovecfg check [/json]\r\n"
     "      Tells whether this machine will log on by itself at its next start,\r\n"
     "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding;\r\n"
@@ -178,6 +176,9 @@ const char szUsage[] =
 
 // Each problem in kestrovecfg's words; its %s is the value's name, or the
 // key's path. The first row that fits is taken.
+// The tables of words are packed: ten bytes a row saved where the pointers'
+// alignment would pad the kind, and kestrovecfg's size is a goal.
+#pragma pack(push, 2)
 static const struct
 {
     ProblemKind nKind;
@@ -364,6 +365,7 @@ static const struct
     { PROBLEM_LOCK_NOT_TAKEN, NULL, NULL, "Kestrove's lock on the settings cannot be taken" },
     { PROBLEM_TASK_NOT_DELETED, NULL, NULL, "the task \"%s\" cannot be deleted" },
 };
+#pragma pack(pop)
 
 LPCSTR EventProblemWords(const Problem& problem)
 {
