@@ -401,8 +401,8 @@ std::vector<Advice> Advices()
         { "Windows' own kiosk owns the logon key: kept", WindowsKiosk(), "assigned-access", "warn",
           "logs kioskUser0 on automatically",
           [](RegistrySandbox&, RegistryApiRecorder&) { EXPECT_EQ(0, Remove("/keeplogon").exitCode); },
-          "logs kioskUser0 on automatically (a configuration for that account, which the logon key names), and "
-          "Kestrove has no settings here: the kiosk owns the logon." },
+          "logs kioskUser0 on automatically (its configuration for the account the logon key names), and Kestrove has "
+          "no settings here: the kiosk owns the logon." },
         { "Windows' own kiosk owns the logon key: Kestrove's instead", WindowsKiosk(), "assigned-access", "warn",
           "logs kioskUser0 on automatically",
           [](RegistrySandbox&, RegistryApiRecorder&) {
@@ -520,9 +520,7 @@ TEST_F(Advise, KeepLogonTakesOnlyKestroveAwayWhereverItStops)
         kept.values.erase("ForceKestrove");
         CommandRun run = keepLogon();
         EXPECT_EQ(0, run.exitCode) << run.err;
-        EXPECT_EQ("Kestrove is off this machine: its settings and its tasks are gone; the logon key and the logon "
-                  "secret keep the automatic logon they hold.\r\n",
-                  run.out);
+        EXPECT_EQ("Kestrove is off this machine; the automatic logon is kept as it was.\r\n", run.out);
         EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
         EXPECT_FALSE(registry.Get(LOGON_KEY, "ForceKestrove").exists);
         asTheKioskWroteIt(a, kept);

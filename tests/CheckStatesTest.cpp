@@ -705,12 +705,12 @@ std::vector<State> States()
         { "Assigned Access for another account than the one the logon key logs on", "", WindowsKiosk(), 0,
           "assigned-access", "ok",
           "ok Assigned Access: has no configuration for the account the logon key logs on: no kiosk of Windows' own "
-          "writes the logon key (an account a removed configuration left is an account like any other)." },
+          "writes it (an account a removed configuration left is like any other)." },
         { "Windows' kiosk wrote the logon key for its account, Kestrove's settings are another's", "",
-          And(WindowsKiosk(), KioskLogon()), 0, "assigned-access", "warn", "warn Assigned Access: logs kioskUser0 on automatically (a configuration for that account, which the logon key "
-          "names) and writes the logon key, as Kestrove does for the stored account; the last to write wins: to keep "
-          "Windows' kiosk, run \"kestrovecfg remove /keeplogon\"; for Kestrove's logon, end the kiosk's AutoLogonAccount in "
-          "its Assigned Access configuration, then run \"kestrovecfg apply\"." },
+          And(WindowsKiosk(), KioskLogon()), 0, "assigned-access", "warn", "warn Assigned Access: logs kioskUser0 on automatically (its configuration for the account the logon key "
+          "names) and writes the logon key as Kestrove does, so the last to write it wins: to keep the kiosk, run "
+          "\"kestrovecfg remove /keeplogon\"; for Kestrove's logon, end the AutoLogonAccount of its Assigned Access "
+          "configuration, then run \"kestrovecfg apply\"." },
         { "the same: the logon key's findings point at the kiosk, and only warn", "",
           And(WindowsKiosk(), KioskLogon()), 0, "user-name", "warn",
           "warn DefaultUserName: is missing or not the stored user name alice: Windows would log on another account: "
@@ -729,7 +729,7 @@ std::vector<State> States()
           },
           5, "assigned-access", "ok",
           "ok Assigned Access: has no configuration for the account the logon key logs on: no kiosk of Windows' own "
-          "writes the logon key (an account a removed configuration left is an account like any other)." },
+          "writes it (an account a removed configuration left is like any other)." },
         { "the same: the logon key is Kestrove's to write", "",
           [](RegistrySandbox& r, RegistryApiRecorder& a) {
               a.accounts[L"kioskUser0"].rid = 1005;
@@ -749,7 +749,7 @@ std::vector<State> States()
           0, "assigned-access", "warn", "warn Assigned Access: logs kioskUser0 on automatically", "kioskUser0" },
         { "Windows' kiosk, and Kestrove's settings gone", "", And(WindowsKiosk(), And(KioskLogon(), NoSettings())), 0,
           "assigned-access", "ok",
-          "ok Assigned Access: logs kioskUser0 on automatically (a configuration for that account, which the logon key "
+          "ok Assigned Access: logs kioskUser0 on automatically (its configuration for the account the logon key "
           "names), and Kestrove has no settings here: the kiosk owns the logon." },
         { "Assigned Access, and its accounts cannot be looked up", "",
           And(And(WindowsKiosk(), KioskLogon()),
