@@ -1,39 +1,26 @@
 #include "AccountSid.h"
 
-#include "NetBuffer.h"
-
-#include "../framework/base/Holders.h"
 #include "../framework/base/Unicode.h"
+#include "../registry/RegistryApi.h"
 
-#include <lm.h>
-#include <sddl.h>
+#include <lmcons.h>
 
-LONG ReadAccountSid(const Settings& settings, BYTE (&sid)[SECURITY_MAX_SID_SIZE])
+LONG ReadAccountSid(LPCSTR pszUserName, BYTE (&sid)[SECURITY_MAX_SID_SIZE])
 {
-    CWideText user(settings.strUserName);
+    CWideText user(pszUserName);
     if (!user.IsValid())
         return ERROR_NO_UNICODE_TRANSLATION;
-    CNetBuffer info;
-    LONG lResult = static_cast<LONG>(g_registryApi.pfnNetUserGetInfo(NULL, user.Get(), 23, info.Receive()));
-    if (lResult != NERR_Success)
-        return lResult;
-    PSID pSid = info.Get() != NULL ? reinterpret_cast<const USER_INFO_23*>(info.Get())->usri23_user_sid : NULL;
-    if (pSid == NULL || !IsValidSid(pSid) || !CopySid(sizeof(sid), sid, pSid))
-        return ERROR_INVALID_SID;
-    return ERROR_SUCCESS;
-}
-
-LONG AccountNameOfSid(LPCSTR pszSid, CString& rName)
-{
-    CLocalMemory sid;
-    if (!ConvertStringSidToSidA(pszSid, sid.Receive<void>()))
-        return ERROR_NONE_MAPPED;
-    WCHAR wszName[UNLEN + 1];
     WCHAR wszDomain[DNLEN + 1];
-    DWORD cchName = ARRAYSIZE(wszName);
+    WCHAR wszComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cbSid = sizeof(sid);
     DWORD cchDomain = ARRAYSIZE(wszDomain);
+    DWORD cchComputer = ARRAYSIZE(wszComputer);
     SID_NAME_USE use;
-    if (!g_registryApi.pfnLookupAccountSidW(NULL, sid.Get(), wszName, &cchName, wszDomain, &cchDomain, &use))
+    // A local account comes before any other of its name; its domain is
+    // this computer's name.
+    if (!g_registryApi.pfnLookupAccountNameW(NULL, user.Get(), sid, &cbSid, wszDomain, &cchDomain, &use))
         return static_cast<LONG>(GetLastError());
-    return AnsiFromWide(wszName, lstrlenW(wszName), rName) ? ERROR_SUCCESS : ERROR_NO_UNICODE_TRANSLATION;
+    return use == SidTypeUser && GetComputerNameW(wszComputer, &cchComputer) && lstrcmpiW(wszDomain, wszComputer) == 0
+        ? ERROR_SUCCESS
+        : ERROR_NONE_MAPPED;
 }

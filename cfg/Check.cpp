@@ -76,18 +76,15 @@ static void JudgePassword(CCheckResult& result, const SettingsRead& read, const 
     if (bUnprotected && settings.strPassword.IsEmpty()) {
         result.Say("password", szValuePassword, PASSWORD_EMPTY_STORED);
     } else if (state.nSecret == LOGON_SECRET_SET) {
-        Finding nFinding = !bUnprotected ? SECRET_NOT_COMPARED : state.bSecretIsPassword ? SECRET_SAME : SECRET_OTHER;
-        if (nFinding == SECRET_OTHER)
-            result.SayAdvised("password", szValuePassword, nFinding);
-        else
-            result.Say("password", szValuePassword, nFinding);
+        result.Say("password", szValuePassword,
+                   !bUnprotected ? SECRET_NOT_COMPARED : state.bSecretIsPassword ? SECRET_SAME : SECRET_OTHER);
     } else if (state.nSecret == LOGON_SECRET_UNREADABLE) {
         result.Say("password", szValuePassword, SECRET_UNREADABLE);
     } else if (!state.values[STATE_PLAIN_PASSWORD].Exists()) {
-        result.SayAdvised("password", szValuePassword, PASSWORD_NOWHERE);
+        result.Say("password", szValuePassword, PASSWORD_NOWHERE);
     }
     if (state.values[STATE_PLAIN_PASSWORD].Exists())
-        result.SayAdvised("plain-text-password", szValuePassword, PASSWORD_IN_PLAIN_TEXT);
+        result.Say("plain-text-password", szValuePassword, PASSWORD_IN_PLAIN_TEXT);
 }
 
 static void JudgeAutoLogonCount(CCheckResult& result, const StateValue& value)
@@ -165,18 +162,14 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
     if (autoLogon.IsOne())
         result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_ON);
     else if (autoLogon.Exists() && autoLogon.dwType == REG_DWORD && autoLogon.dwNumber == 1)
-        result.SayAdvised("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_NUMBER);
-    else if (!settings.IsEnabled())
-        result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_SWITCHED_OFF);
+        result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_NUMBER);
     else
-        result.SayAdvised("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_NOT_APPLIED);
+        result.Say("auto-admin-logon", autoLogon.pszName,
+                   settings.IsEnabled() ? AUTO_ADMIN_LOGON_NOT_APPLIED : AUTO_ADMIN_LOGON_SWITCHED_OFF);
 
     const StateValue& userName = state.values[STATE_USER_NAME];
     BOOL bSame = SameText(userName, settings.strUserName);
-    if (bSame)
-        result.Say("user-name", userName.pszName, USER_NAME_SAME, settings.strUserName);
-    else
-        result.SayAdvised("user-name", userName.pszName, USER_NAME_OTHER, settings.strUserName);
+    result.Say("user-name", userName.pszName, bSame ? USER_NAME_SAME : USER_NAME_OTHER, settings.strUserName);
 
     const StateValue& domainName = state.values[STATE_DOMAIN_NAME];
     CString strDomainName;
@@ -186,10 +179,8 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         result.Say("domain-name", domainName.pszName, DOMAIN_NAME_UNKNOWN, SystemErrorText(lDomainName));
     else if (!bSame && IsLocalAccount(settings) && SameText(domainName, "."))
         result.Say("domain-name", domainName.pszName, DOMAIN_NAME_LOCAL);
-    else if (bSame)
-        result.Say("domain-name", domainName.pszName, DOMAIN_NAME_SAME, strDomainName);
     else
-        result.SayAdvised("domain-name", domainName.pszName, DOMAIN_NAME_OTHER, strDomainName);
+        result.Say("domain-name", domainName.pszName, bSame ? DOMAIN_NAME_SAME : DOMAIN_NAME_OTHER, strDomainName);
 
     JudgePassword(result, read, settings, state);
     JudgeAutoLogonCount(result, state.values[STATE_AUTO_LOGON_COUNT]);

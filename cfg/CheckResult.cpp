@@ -4,21 +4,10 @@
 
 void CCheckResult::Say(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail)
 {
-    Add(pszId, pszValue, nFinding, pszDetail, pszDetail, FALSE);
-}
-
-void CCheckResult::SayAdvised(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail)
-{
-    Add(pszId, pszValue, nFinding, pszDetail, pszDetail, TRUE);
+    SayBoth(pszId, pszValue, nFinding, pszDetail, pszDetail);
 }
 
 void CCheckResult::SayBoth(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail, LPCSTR pszMore)
-{
-    Add(pszId, pszValue, nFinding, pszDetail, pszMore, FALSE);
-}
-
-void CCheckResult::Add(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail, LPCSTR pszMore,
-                       BOOL bAdvised)
 {
     const FindingText* pFinding = FindingOf(nFinding);
     if (pFinding == NULL || m_nCount == MAX_LINES)
@@ -36,7 +25,7 @@ void CCheckResult::Add(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR p
     line.pszId = pszId;
     line.pszValue = pszValue;
     line.nSeverity = pFinding->nSeverity;
-    if (bAdvised) {
+    if (EndsInLogonAdvice(nFinding)) {
         Format(szText + cch, sizeof(szText) - cch, g_logonAdvice[m_nAdvice], static_cast<LPCSTR>(m_strAdviceName));
         // What Windows' own kiosk wrote logs its account on: only a warning.
         if (m_nAdvice == ADVICE_KIOSK && line.nSeverity == SEVERITY_FAIL)

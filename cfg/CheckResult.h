@@ -11,9 +11,8 @@ public:
 
     // pszId is the finding's stable name for programs, pszValue the value
     // (or the thing) it is about, as the text line names it.
+    // A finding of the logon key ends in the logon key's advice.
     void Say(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail = "");
-    // A finding of the logon key, which ends in the logon key's advice.
-    void SayAdvised(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail = "");
     // A text with two %s: pszMore is the second.
     void SayBoth(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail, LPCSTR pszMore);
     // Every finding said after it gives a managed account's words (the
@@ -36,8 +35,6 @@ public:
     CString m_strPasswordExpires;
 
 private:
-    void Add(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail, LPCSTR pszMore, BOOL bAdvised);
-
     CString m_strManaged;
     LogonAdvice m_nAdvice;
     CString m_strAdviceName;

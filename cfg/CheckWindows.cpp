@@ -4,11 +4,13 @@
 #include "../account/AccountSid.h"
 #include "../account/AccountState.h"
 #include "../framework/base/ErrorText.h"
+#include "../framework/base/RegKey.h"
 #include "../registry/LogonPolicies.h"
 #include "../registry/LogonValues.h"
 
 #include <lm.h>
 #include <sddl.h>
+#include <stdio.h>
 #include <string.h>
 
 enum AccountKind
@@ -121,15 +123,12 @@ static BOOL IsBuiltInAdministrator(PSID pSid)
 // and six; either is taken.
 static BOOL IsRandomizedName(const CString& strUser, const CString& strPrefix)
 {
-    static const int s_prefixes[] = { 12, 14 };
-    for (size_t i = 0; i < ARRAYSIZE(s_prefixes); i++) {
-        int cchPrefix = strPrefix.GetLength() < s_prefixes[i] ? strPrefix.GetLength() : s_prefixes[i];
-        int cchDigits = 20 - s_prefixes[i];
-        LPCSTR pszDigits = static_cast<LPCSTR>(strUser) + cchPrefix;
-        BOOL bName = strUser.GetLength() == cchPrefix + cchDigits && _strnicmp(strUser, strPrefix, cchPrefix) == 0;
-        for (int j = 0; bName && j < cchDigits; j++)
-            bName = pszDigits[j] >= '0' && pszDigits[j] <= '9';
-        if (bName)
+    for (int cchKept = 12; cchKept <= 14; cchKept += 2) {
+        int cchPrefix = strPrefix.GetLength() < cchKept ? strPrefix.GetLength() : cchKept;
+        int i = cchPrefix;
+        while (i < strUser.GetLength() && strUser[i] >= '0' && strUser[i] <= '9')
+            i++;
+        if (i == strUser.GetLength() && i == cchPrefix + 20 - cchKept && _strnicmp(strUser, strPrefix, cchPrefix) == 0)
             return TRUE;
     }
     return FALSE;
@@ -153,9 +152,9 @@ static LapsMatch MatchLaps(const LapsPolicy& laps, const Settings& settings)
     if (cchNamed > 0 && !bBySid)
         return lstrcmpiA(strNamed, strUser) == 0 ? LAPS_THE_ACCOUNT : LAPS_OTHER_ACCOUNT;
     BYTE sid[SECURITY_MAX_SID_SIZE];
-    LONG lSidResult = ReadAccountSid(settings, sid);
+    LONG lSidResult = ReadAccountSid(settings.strUserName, sid);
     LapsMatch nMatch = LAPS_OTHER_ACCOUNT;
-    if (lSidResult != ERROR_SUCCESS && lSidResult != NERR_UserNotFound)
+    if (lSidResult != ERROR_SUCCESS && lSidResult != ERROR_NONE_MAPPED)
         nMatch = LAPS_ACCOUNT_NOT_KNOWN;
     else if (lSidResult == ERROR_SUCCESS && (bBySid ? EqualSid(pNamed, sid) : IsBuiltInAdministrator(sid)))
         nMatch = LAPS_THE_ACCOUNT;
@@ -193,11 +192,27 @@ const char szAssignedAccessName[] = "Assigned Access";
 // computer's.
 static BOOL LogonKeyAccount(const LogonState& state, CString& rName)
 {
+    // A value that is no text reads as the empty text.
     const StateValue& on = state.values[STATE_AUTO_ADMIN_LOGON];
-    const StateValue& domain = state.values[STATE_DOMAIN_NAME];
-    rName = state.values[STATE_USER_NAME].IsText() ? state.values[STATE_USER_NAME].strText : CString();
+    rName = state.values[STATE_USER_NAME].strText;
     return (on.IsOne() || (on.Exists() && on.dwType == REG_DWORD && on.dwNumber == 1)) && !rName.IsEmpty()
-        && IsLocalAccount(rName, domain.IsText() ? domain.strText : CString());
+        && IsLocalAccount(rName, state.values[STATE_DOMAIN_NAME].strText);
+}
+
+// Opens Assigned Access's configuration for the account of that SID (its
+// key named by the SID as ConvertSidToStringSid writes it; an account's
+// identifier authority is NT's, 5, its last byte): ERROR_SUCCESS when there
+// is one, ERROR_FILE_NOT_FOUND when there is none.
+static LONG OpenKioskConfig(PSID pSid)
+{
+    const SID* p = static_cast<const SID*>(pSid);
+    char szKey[300];
+    int cch = _snprintf(szKey, sizeof(szKey), "%s\\Configs\\S-1-%u", szAssignedAccessKey,
+                        p->IdentifierAuthority.Value[5]);
+    for (BYTE i = 0; i < p->SubAuthorityCount; i++)
+        cch += _snprintf(szKey + cch, sizeof(szKey) - cch, "-%lu", p->SubAuthority[i]);
+    CRegKey key;
+    return key.Open(HKEY_LOCAL_MACHINE, szKey, KEY_READ | KEY_WOW64_64KEY);
 }
 
 // Assigned Access logs an account on automatically that it made itself
@@ -217,15 +232,14 @@ void ReadKioskLogon(KioskLogon& kiosk, const LogonPolicies& policies, const Sett
     // or Kestrove's own switched off.
     BOOL bNotKestroves = bLogon
         && !(settings.IsEnabled() && IsLocalAccount(settings) && lstrcmpiA(kiosk.strAccount, settings.strUserName) == 0);
-    BOOL bFor = FALSE;
-    kiosk.lResult = ERROR_SUCCESS;
-    for (int i = 0; bLogon && !bFor && i < policies.nKioskConfigs; i++) {
-        CString strName;
-        LONG lResult = AccountNameOfSid(policies.kioskConfigSids[i], strName);
-        bFor = lResult == ERROR_SUCCESS && lstrcmpiA(strName, kiosk.strAccount) == 0;
-        if (lResult != ERROR_SUCCESS && lResult != ERROR_NONE_MAPPED)
-            kiosk.lResult = lResult;
-    }
+    // Its configurations are named by their accounts' SIDs; the logon key's
+    // is a local account's, looked up by its name.
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    LONG lSid = bLogon && policies.bAssignedAccess ? ReadAccountSid(kiosk.strAccount, sid) : ERROR_NONE_MAPPED;
+    if (lSid == ERROR_SUCCESS)
+        lSid = OpenKioskConfig(sid);
+    BOOL bFor = lSid == ERROR_SUCCESS;
+    kiosk.lResult = lSid == ERROR_NONE_MAPPED || lSid == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lSid;
     kiosk.nFinding = bFor                          ? (bNotKestroves ? ASSIGNED_ACCESS_COMPETES : ASSIGNED_ACCESS_AGREES)
         : kiosk.lResult != ERROR_SUCCESS           ? ASSIGNED_ACCESS_NOT_KNOWN
         : bNotKestroves || policies.bAssignedAccess ? ASSIGNED_ACCESS_NOT_FOR_LOGON

@@ -10,7 +10,7 @@ static const FindingText s_findings[] = {
     { AUTO_ADMIN_LOGON_NOT_APPLIED, SEVERITY_FAIL, "is not the text 1: the settings are not applied" },
     { AUTO_ADMIN_LOGON_NUMBER, SEVERITY_WARN,
       "is 1 as a REG_DWORD, which Microsoft documents both ways: its Assigned Access recommendations write the "
-      "number 1, its article on automatic logon and its registry reference the text 1 (REG_SZ)" },
+      "number 1, its article on automatic logon and its registry reference the text 1" },
     { USER_NAME_SAME, SEVERITY_OK, "is %s, the stored user name." },
     { USER_NAME_OTHER, SEVERITY_FAIL,
       "is missing or not the stored user name %s: Windows would log on another account" },
@@ -171,11 +171,10 @@ static const FindingText s_findings[] = {
     { ASSIGNED_ACCESS_AGREES, SEVERITY_OK,
       "is configured for %s, the stored account: the kiosk and Kestrove's logon agree." },
     { ASSIGNED_ACCESS_NOT_KNOWN, SEVERITY_WARN,
-      "is configured, but its accounts cannot be looked up, so whether it logs the logon key's account on is not "
-      "known: %s" },
+      "is configured, but whether for the account the logon key logs on cannot be read: %s" },
     { ASSIGNED_ACCESS_COMPETES, SEVERITY_WARN,
       "logs %s on automatically (its configuration for the account the logon key names) and writes the logon key "
-      "as Kestrove does, so the last to write it wins: to keep the kiosk, run \"kestrovecfg remove /keeplogon\"; for "
+      "as Kestrove does; the last to write it wins: to keep the kiosk, run \"kestrovecfg remove /keeplogon\"; for "
       "Kestrove's logon, end the AutoLogonAccount of its Assigned Access configuration, then run \"kestrovecfg "
       "apply\"." },
     { ASSIGNED_ACCESS_KESTROVE_GONE, SEVERITY_OK,
@@ -196,17 +195,13 @@ const FindingText* FindingOf(Finding nFinding)
     return NULL;
 }
 
-static const char szManagedUnreadable[] =
-    "the stored password cannot be read here: run \"kestrovecfg set /user:%s /managed\", which makes a new one.";
-
 static const ManagedWords s_managedWords[] = {
     { AUTO_ADMIN_LOGON_SWITCHED_OFF, true,
       "is not the text 1: automatic logon is switched off in the settings: run \"kestrovecfg set /user:%s /managed "
       "/enable\"." },
-    { CREDENTIALS_PASSWORD_UNREADABLE, true, szManagedUnreadable },
-    { CREDENTIALS_PASSWORD_NOT_TEXT, true, szManagedUnreadable },
-    { CREDENTIALS_PASSWORD_TOO_LONG, true, szManagedUnreadable },
-    { CREDENTIALS_PASSWORD_CUT_OFF, true, szManagedUnreadable },
+    // Of every form of a stored password that cannot be read (below).
+    { CREDENTIALS_PASSWORD_UNREADABLE, true,
+      "the stored password cannot be read here: run \"kestrovecfg set /user:%s /managed\", which makes a new one." },
     { ACCOUNT_MISSING, true, "there is no account %s on this computer: \"kestrovecfg set /user:%s /managed\" makes it." },
     { ACCOUNT_PASSWORD_EXPIRED, false, "expired on %s: run \"kestrovecfg rotate\", which gives the account a new one." },
     { ACCOUNT_PASSWORD_EXPIRES_SOON, false, "expires on %s: run \"kestrovecfg rotate\" before then." },
@@ -217,6 +212,8 @@ static const ManagedWords s_managedWords[] = {
 
 const ManagedWords* ManagedWordsOf(Finding nFinding)
 {
+    if (nFinding >= CREDENTIALS_PASSWORD_NOT_TEXT && nFinding <= CREDENTIALS_PASSWORD_CUT_OFF)
+        nFinding = CREDENTIALS_PASSWORD_UNREADABLE;
     for (size_t i = 0; i < ARRAYSIZE(s_managedWords); i++) {
         if (s_managedWords[i].nFinding == nFinding)
             return &s_managedWords[i];
@@ -233,7 +230,7 @@ const char* const g_logonAdvice[4] = {
     ": Windows' own kiosk wrote it for %s (see Assigned Access).",
 };
 
-const char* const g_severityWords[3] = { "ok", "warn", "fail" };
+const char g_severityWords[3][5] = { "ok", "warn", "fail" };
 
 // LogonUserW's refusals in plain words, each with what to do.
 static const struct

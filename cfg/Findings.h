@@ -16,22 +16,25 @@ enum Severity : unsigned char
 // Every answer check can give; its text may take one %s.
 enum Finding : unsigned char
 {
+    // The findings of the logon key not as Kestrove writes it, first: they
+    // end in the logon key's advice (below).
+    AUTO_ADMIN_LOGON_NOT_APPLIED,
+    AUTO_ADMIN_LOGON_NUMBER,        // 1 as a REG_DWORD
+    USER_NAME_OTHER,
+    DOMAIN_NAME_OTHER,
+    SECRET_OTHER,
+    PASSWORD_NOWHERE,
+    PASSWORD_IN_PLAIN_TEXT,
+    LAST_ADVISED = PASSWORD_IN_PLAIN_TEXT,
     AUTO_ADMIN_LOGON_ON,
     AUTO_ADMIN_LOGON_SWITCHED_OFF,
-    AUTO_ADMIN_LOGON_NOT_APPLIED,   // these findings of the logon key end in its advice (below)
-    AUTO_ADMIN_LOGON_NUMBER,        // 1 as a REG_DWORD
     USER_NAME_SAME,
-    USER_NAME_OTHER,
     DOMAIN_NAME_SAME,
-    DOMAIN_NAME_OTHER,
     DOMAIN_NAME_LOCAL,          // "." for a local account
     DOMAIN_NAME_UNKNOWN,
     SECRET_SAME,
-    SECRET_OTHER,
     SECRET_NOT_COMPARED,
     SECRET_UNREADABLE,
-    PASSWORD_NOWHERE,
-    PASSWORD_IN_PLAIN_TEXT,
     PASSWORD_EMPTY_STORED,
     AUTO_LOGON_COUNT_NONE,
     AUTO_LOGON_COUNT_ZERO,
@@ -42,7 +45,7 @@ enum Finding : unsigned char
     CREDENTIALS_TAKEN,
     CREDENTIALS_REFUSED,
     CREDENTIALS_PASSWORD_UNREADABLE,    // protected on another machine, or damaged
-    CREDENTIALS_PASSWORD_NOT_TEXT,
+    CREDENTIALS_PASSWORD_NOT_TEXT,      // ... to CUT_OFF, the other forms, one managed way out for all
     CREDENTIALS_PASSWORD_TOO_LONG,
     CREDENTIALS_PASSWORD_CUT_OFF,
     CREDENTIALS_NOT_CHECKED,
@@ -142,9 +145,11 @@ enum LogonAdvice
 };
 // Each takes one %s: the stored user name, or the kiosk's account.
 extern const char* const g_logonAdvice[4];
+// Whether it is one of those findings of the logon key.
+inline bool EndsInLogonAdvice(Finding nFinding) { return nFinding <= LAST_ADVISED; }
 
 // "ok", "warn" or "fail".
-extern const char* const g_severityWords[3];
+extern const char g_severityWords[3][5];
 
 // LogonUserW's refusal in plain words with what to do (for an account
 // Kestrove manages, bManaged, its own ways out); the system's words for any

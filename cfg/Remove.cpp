@@ -57,9 +57,10 @@ int RunRemove(int argc, char** argv)
     CProblems problems = DescribeRemoval(removal);
     // Its start-up road goes with it, or the next start writes the logon key
     // again, or finds no settings.
-    for (int i = 0; bKeepLogon && removal.lLogonOpenResult == ERROR_SUCCESS && i < KESTROVE_TASK_COUNT; i++)
-        problems.AddUnlessGone(PROBLEM_TASK_NOT_DELETED, NULL, g_kestroveTasks[i].pszName,
-                               g_registryApi.pfnDeleteScheduledTask(g_kestroveTasks[i].pwszName));
+    for (LPCSTR psz = g_szKestroveTasks; bKeepLogon && removal.lLogonOpenResult == ERROR_SUCCESS && *psz != 0;
+         psz += strlen(psz) + 1)
+        problems.AddUnlessGone(PROBLEM_TASK_NOT_DELETED, NULL, psz,
+                               g_registryApi.pfnDeleteScheduledTask(psz));
     ReportRemoved(problems, bKeepLogon);
     if (!problems.IsEmpty() && problems.First().Is(PROBLEM_KEY_NOT_OPENED, szLogonKey))
         report.Failed(problems.First(), szNothingRemoved);

@@ -4,6 +4,7 @@
 #include "../framework/base/WholeNumber.h"
 
 #include <lm.h>
+#include <stdio.h>
 #include <string.h>
 
 const char szPasswordLessKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
@@ -41,12 +42,11 @@ static LONG ReadValueNames(HKEY hKey, CString& rNames)
         if (lResult != ERROR_SUCCESS && lResult != ERROR_MORE_DATA)
             return lResult;
         size_t cch = strlen(szNames);
-        if (lResult == ERROR_MORE_DATA || cch + cchName + sizeof(", , ...") > sizeof(szNames)) {
-            lstrcpyA(szNames + cch, cch == 0 ? "..." : ", ...");
+        BOOL bFull = lResult == ERROR_MORE_DATA || cch + cchName + sizeof(", , ...") > sizeof(szNames);
+        _snprintf(szNames + cch, sizeof(szNames) - cch, "%s%s", cch == 0 ? "" : ", ",
+                  bFull ? "..." : cchName == 0 ? "@" : szName);
+        if (bFull)
             break;
-        }
-        lstrcpyA(szNames + cch, cch == 0 ? "" : ", ");
-        lstrcatA(szNames, cchName == 0 ? "@" : szName);
     }
     rNames = szNames;
     return ERROR_SUCCESS;
@@ -63,26 +63,18 @@ static LONG ReadContents(CRegKey& key, LPCSTR pszKey, DWORD* pcSubKeys, DWORD* p
     return RegQueryInfoKeyA(key, NULL, NULL, NULL, pcSubKeys, NULL, NULL, pcValues, NULL, NULL, NULL, NULL);
 }
 
-// A setting of the LAPS policy's root; a read that fails is the root's.
-static StateValue ReadLapsSetting(HKEY hKey, LPCSTR pszName, LapsPolicy& laps)
+// A setting of the LAPS policy's root: its REG_DWORD, or dwDefault when it
+// is missing or not one; with pText, its text into it, unless it is missing,
+// empty or not text. A read that fails is the root's.
+static DWORD ReadLapsSetting(HKEY hKey, LPCSTR pszName, LapsPolicy& laps, DWORD dwDefault = 0, CString* pText = NULL)
 {
     StateValue value;
     value.pszName = pszName;
     ReadStateValue(hKey, ERROR_SUCCESS, value);
     laps.lResult = Worse(laps.lResult, value.lResult);
-    return value;
-}
-
-// A setting's REG_DWORD, or its default when it is missing or not one.
-static DWORD NumberOr(const StateValue& value, DWORD dwDefault)
-{
+    if (pText != NULL && value.IsText() && !value.strText.IsEmpty())
+        *pText = value.strText;
     return value.Exists() && value.dwType == REG_DWORD ? value.dwNumber : dwDefault;
-}
-
-// A setting's text, or its default when it is missing, empty or not text.
-static CString TextOr(const StateValue& value, LPCSTR pszDefault)
-{
-    return value.IsText() && !value.strText.IsEmpty() ? value.strText : CString(pszDefault);
 }
 
 static void ReadLapsPolicy(LapsPolicy& laps, DWORD dwBuild)
@@ -103,17 +95,17 @@ static void ReadLapsPolicy(LapsPolicy& laps, DWORD dwBuild)
             return;
         BOOL bLegacy = i == LAPS_LEGACY;
         laps.pszAccountSetting = bLegacy ? "AdminAccountName" : "AdministratorAccountName";
-        laps.strAccountName = TextOr(ReadLapsSetting(key, laps.pszAccountSetting, laps), "");
-        DWORD dwOn = NumberOr(ReadLapsSetting(key, bLegacy ? "AdmPwdEnabled" : "BackupDirectory", laps), 0);
+        ReadLapsSetting(key, laps.pszAccountSetting, laps, 0, &laps.strAccountName);
+        DWORD dwOn = ReadLapsSetting(key, bLegacy ? "AdmPwdEnabled" : "BackupDirectory", laps);
         laps.bSwitchedOn = dwOn >= 1 && dwOn <= (bLegacy ? 1u : 2u);
         if (bLegacy)
             return;
-        laps.bAutomatic = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementEnabled", laps), 0) == 1
-            && dwBuild >= LAPS_AUTOMATIC_BUILD;
-        laps.bAutomaticBuiltIn = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementTarget", laps), 1) == 0;
-        laps.strNameOrPrefix =
-            TextOr(ReadLapsSetting(key, "AutomaticAccountManagementNameOrPrefix", laps), "WLapsAdmin");
-        laps.bRandomized = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementRandomizeName", laps), 0) == 1;
+        laps.bAutomatic =
+            ReadLapsSetting(key, "AutomaticAccountManagementEnabled", laps) == 1 && dwBuild >= LAPS_AUTOMATIC_BUILD;
+        laps.bAutomaticBuiltIn = ReadLapsSetting(key, "AutomaticAccountManagementTarget", laps, 1) == 0;
+        laps.strNameOrPrefix = "WLapsAdmin";
+        ReadLapsSetting(key, "AutomaticAccountManagementNameOrPrefix", laps, 0, &laps.strNameOrPrefix);
+        laps.bRandomized = ReadLapsSetting(key, "AutomaticAccountManagementRandomizeName", laps) == 1;
         if (laps.bAutomatic)
             laps.pszAccountSetting =
                 laps.bAutomaticBuiltIn ? "AutomaticAccountManagementTarget" : "AutomaticAccountManagementNameOrPrefix";
@@ -128,10 +120,10 @@ static DWORD ReadBuild()
 {
     CRegKey key;
     char szBuild[16] = "";
-    DWORD cbBuild = sizeof(szBuild) - 1;
+    ULONG cbBuild = sizeof(szBuild) - 1;
     int nBuild = 0;
     if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", POLICY_KEY_ACCESS) == ERROR_SUCCESS)
-        RegQueryValueExA(key, "CurrentBuildNumber", NULL, NULL, reinterpret_cast<LPBYTE>(szBuild), &cbBuild);
+        key.QueryStringValue("CurrentBuildNumber", szBuild, &cbBuild);
     return ParseWholeNumber(szBuild, &nBuild) == WHOLE_NUMBER && nBuild > 0 ? static_cast<DWORD>(nBuild) : 0;
 }
 
@@ -156,18 +148,6 @@ void ReadLogonPolicies(LogonPolicies& policies)
     DWORD cValues = 0;
     policies.lAssignedAccessResult = ReadContents(assignedAccessKey, szAssignedAccessKey, &cSubKeys, &cValues);
     policies.bAssignedAccess = policies.lAssignedAccessResult == ERROR_SUCCESS && cSubKeys + cValues > 0;
-    policies.nKioskConfigs = 0;
-    CRegKey configsKey;
-    LONG lConfigs = policies.bAssignedAccess ? configsKey.Open(assignedAccessKey, "Configs", POLICY_KEY_ACCESS)
-                                             : ERROR_FILE_NOT_FOUND;
-    policies.lAssignedAccessResult = Worse(policies.lAssignedAccessResult, lConfigs);
-    while (lConfigs == ERROR_SUCCESS && policies.nKioskConfigs < MAX_KIOSK_CONFIGS) {
-        lConfigs = RegEnumKeyA(configsKey, policies.nKioskConfigs, policies.kioskConfigSids[policies.nKioskConfigs],
-                               sizeof(policies.kioskConfigSids[0]));
-        policies.nKioskConfigs += lConfigs == ERROR_SUCCESS;
-    }
-    if (lConfigs != ERROR_NO_MORE_ITEMS)
-        policies.lAssignedAccessResult = Worse(policies.lAssignedAccessResult, lConfigs);
 
     CRegKey joinKey;
     policies.lJoinResult = ReadContents(joinKey, szJoinInfoKey, &cSubKeys, &cValues);

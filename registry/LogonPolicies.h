@@ -57,8 +57,6 @@ struct LapsPolicy
 // The first build of Windows that knows automatic account management.
 enum { LAPS_AUTOMATIC_BUILD = 26100 };
 
-enum { MAX_KIOSK_CONFIGS = 16 };
-
 struct LogonPolicies
 {
     // CurrentBuildNumber; 0 when it cannot be read.
@@ -71,12 +69,9 @@ struct LogonPolicies
     LONG lEasResult;
     CString strEasValues;
     LapsPolicy laps;
-    // Assigned Access: its key holds a configuration (a subkey or a value),
-    // and the SIDs its Configs name (the first MAX_KIOSK_CONFIGS).
+    // Assigned Access: its key holds a configuration (a subkey or a value).
     LONG lAssignedAccessResult;
     BOOL bAssignedAccess;
-    int nKioskConfigs;
-    char kioskConfigSids[MAX_KIOSK_CONFIGS][192];   // a SID as text is at most 187 characters
     // Joined to Entra ID: JoinInfo holds a join; and to a domain, as
     // NetGetJoinInformation says (a NetAPI result).
     LONG lJoinResult;

@@ -58,6 +58,7 @@ struct RegistryApi
     DWORD (WINAPI* pfnNetLocalGroupAddMembers)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD);
     DWORD (WINAPI* pfnNetUserGetLocalGroups)(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD);
     BOOL (WINAPI* pfnLookupAccountSidW)(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    BOOL (WINAPI* pfnLookupAccountNameW)(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
     NTSTATUS (WINAPI* pfnBCryptGenRandom)(PVOID, PUCHAR, ULONG, ULONG);
     // How long Windows has been running, and waiting: a rotation waits until
     // Windows' automatic logon is surely over.
@@ -66,7 +67,7 @@ struct RegistryApi
     // Task Scheduler, which under Wine reads no task's actions; a task
     // deleted goes from what the read finds.
     void (WINAPI* pfnReadScheduledTask)(LPCWSTR, ScheduledTask*);
-    LONG (WINAPI* pfnDeleteScheduledTask)(LPCWSTR);
+    LONG (WINAPI* pfnDeleteScheduledTask)(LPCSTR);
     // The writer lock: private namespaces, which Wine lacks (then the first
     // fails with ERROR_PROC_NOT_FOUND), its mutex, and the wait for it,
     // which no test could otherwise see or cut short.

@@ -7,11 +7,7 @@
 const char szRotationTask[] = ROTATION_TASK_NAME;
 const WCHAR wszRotationTask[] = L"" ROTATION_TASK_NAME;
 
-const KestroveTask g_kestroveTasks[KESTROVE_TASK_COUNT] = {
-    { "Kestrove", L"Kestrove" },
-    { "Kestrove at shutdown", L"Kestrove at shutdown" },
-    { szRotationTask, wszRotationTask },
-};
+const char g_szKestroveTasks[] = "Kestrove\0Kestrove at shutdown\0" ROTATION_TASK_NAME "\0";
 
 typedef HRESULT (WINAPI* PFN_CO_INITIALIZE_EX)(LPVOID, DWORD);
 typedef HRESULT (WINAPI* PFN_CO_INITIALIZE_SECURITY)(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
@@ -109,9 +105,9 @@ static BOOL ReadArguments(const OleFunctions& ole, IRegisteredTask* pTask, Sched
 }
 
 // Task Scheduler's task of that name in its top folder, opened as
-// Microsoft's own examples of Task Scheduler do; with bDelete, deleted
+// Microsoft's own examples of Task Scheduler do; without pTask, deleted
 // instead. An HRESULT.
-static HRESULT WithTask(LPCWSTR pwszName, ScheduledTask* pTask, BOOL bDelete)
+static HRESULT WithTask(LPCWSTR pwszName, ScheduledTask* pTask)
 {
     OleFunctions ole;
     if (!LoadOle(ole))
@@ -135,17 +131,15 @@ static HRESULT WithTask(LPCWSTR pwszName, ScheduledTask* pTask, BOOL bDelete)
             hr = service->Connect(none, none, none, none);
         if (SUCCEEDED(hr))
             hr = service->GetFolder(bstrRoot, folder.Receive());
-        if (SUCCEEDED(hr) && bDelete)
-            hr = folder->DeleteTask(bstrName, 0);
-        else if (SUCCEEDED(hr))
-            hr = folder->GetTask(bstrName, task.Receive());
-        if (SUCCEEDED(hr) && !bDelete) {
+        if (SUCCEEDED(hr))
+            hr = pTask == NULL ? folder->DeleteTask(bstrName, 0) : folder->GetTask(bstrName, task.Receive());
+        if (SUCCEEDED(hr) && pTask != NULL) {
             VARIANT_BOOL bEnabled = VARIANT_FALSE;
             hr = task->get_Enabled(&bEnabled);
             pTask->bEnabled = bEnabled != VARIANT_FALSE;
+            if (SUCCEEDED(hr))
+                pTask->bArguments = ReadArguments(ole, task.Get(), pTask);
         }
-        if (SUCCEEDED(hr) && !bDelete)
-            pTask->bArguments = ReadArguments(ole, task.Get(), pTask);
         ole.pfnSysFreeString(bstrRoot);
         ole.pfnSysFreeString(bstrName);
     }
@@ -157,12 +151,17 @@ static HRESULT WithTask(LPCWSTR pwszName, ScheduledTask* pTask, BOOL bDelete)
 void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask)
 {
     ZeroMemory(pTask, sizeof(*pTask));
-    HRESULT hr = WithTask(pwszName, pTask, FALSE);
+    HRESULT hr = WithTask(pwszName, pTask);
     pTask->lResult = SUCCEEDED(hr) ? ERROR_SUCCESS : Win32Of(hr);
 }
 
-LONG WINAPI DeleteScheduledTask(LPCWSTR pwszName)
+LONG WINAPI DeleteScheduledTask(LPCSTR pszName)
 {
-    HRESULT hr = WithTask(pwszName, NULL, TRUE);
+    WCHAR wszName[64];
+    int i = 0;
+    for (; pszName[i] != 0 && i < static_cast<int>(ARRAYSIZE(wszName)) - 1; i++)
+        wszName[i] = static_cast<WCHAR>(pszName[i]);
+    wszName[i] = 0;
+    HRESULT hr = WithTask(wszName, NULL);
     return SUCCEEDED(hr) ? ERROR_SUCCESS : Win32Of(hr);
 }

@@ -12,14 +12,9 @@ extern const char szRotationTask[];
 extern const WCHAR wszRotationTask[];
 
 // Kestrove's own tasks, as the README and the playbook make them: the apply
-// at every start, the apply at shutdown, the nightly rotation.
-enum { KESTROVE_TASK_COUNT = 3 };
-struct KestroveTask
-{
-    LPCSTR pszName;
-    LPCWSTR pwszName;
-};
-extern const KestroveTask g_kestroveTasks[KESTROVE_TASK_COUNT];
+// at every start, the apply at shutdown, the nightly rotation; their names
+// one after the other, each ended by its zero, the last by a second one.
+extern const char g_szKestroveTasks[];
 
 struct ScheduledTask
 {
@@ -35,6 +30,6 @@ struct ScheduledTask
 // The task of that name in Task Scheduler's top folder. ole32 and oleaut32
 // are loaded by the first call, so that nothing else pays for them.
 void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask);
-// Deletes it: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is none, else
-// why not.
-LONG WINAPI DeleteScheduledTask(LPCWSTR pwszName);
+// Deletes the task of a name in ASCII: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
+// when there is none, else why not.
+LONG WINAPI DeleteScheduledTask(LPCSTR pszName);

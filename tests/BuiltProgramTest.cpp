@@ -267,8 +267,7 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
         { 0x800003F7, { L"kiosk" },
           L"The note of a change of a managed password that was cut off cannot be read (it was made on another "
           L"machine, or damaged) and has been dropped: Windows takes the password the settings hold for kiosk," },
-        { 0x40000400, {}, L"Kestrove was taken off this machine, its settings and its tasks; the automatic logon is "
-                          L"kept as it was." },
+        { 0x40000400, {}, L"Kestrove was taken off this machine; the automatic logon is kept as it was." },
         { 0x80000401, { L"the task \"Kestrove at shutdown\" cannot be deleted", L"Access is denied." },
           L"Taking Kestrove off this machine left something behind: the task \"Kestrove at shutdown\" cannot be "
           L"deleted: Access is denied." },

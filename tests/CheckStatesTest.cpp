@@ -23,6 +23,12 @@ const char* const LAPS_GROUP_POLICY = "Software\\Microsoft\\Windows\\CurrentVers
 const char* const LAPS_LOCAL = "Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config";
 const char* const LAPS_LEGACY = "Software\\Policies\\Microsoft Services\\AdmPwd";
 const char* const ASSIGNED_ACCESS_KEY = "Software\\Microsoft\\Windows\\AssignedAccessConfiguration";
+// The LAPS policy of Group Policy, as its lines name it.
+const std::string GROUP_POLICY_LAPS =
+    "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force";
+// Its configuration for the account of RID 1005 (below).
+const char* const KIOSK_CONFIG_KEY =
+    "Software\\Microsoft\\Windows\\AssignedAccessConfiguration\\Configs\\S-1-5-21-1000-2000-3000-1005";
 const char* const JOIN_INFO_KEY = "System\\CurrentControlSet\\Control\\CloudDomainJoin\\JoinInfo";
 const char* const CURRENT_VERSION_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 const DWORD DAY = 24 * 60 * 60;
@@ -157,7 +163,7 @@ Prepare WindowsKiosk(const wchar_t* account = L"kioskUser0")
 {
     return [=](RegistrySandbox& r, RegistryApiRecorder& a) {
         a.accounts[account].rid = 1005;
-        r.CreateKey((std::string(ASSIGNED_ACCESS_KEY) + "\\Configs\\S-1-5-21-1000-2000-3000-1005").c_str());
+        r.CreateKey(KIOSK_CONFIG_KEY);
     };
 }
 
@@ -337,8 +343,8 @@ std::vector<State> States()
           [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetDword(LOGON_KEY, "AutoAdminLogon", 1); }, 0,
           "auto-admin-logon", "warn",
           "warn AutoAdminLogon: is 1 as a REG_DWORD, which Microsoft documents both ways: its Assigned Access "
-          "recommendations write the number 1, its article on automatic logon and its registry reference the text 1 "
-          "(REG_SZ): run \"kestrovecfg apply\"." },
+          "recommendations write the number 1, its article on automatic logon and its registry reference the text 1: "
+          "run \"kestrovecfg apply\"." },
         { "AutoAdminLogon 0 as a REG_DWORD", "",
           [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetDword(LOGON_KEY, "AutoAdminLogon", 0); }, 5,
           "auto-admin-logon", "fail", "fail AutoAdminLogon: is not the text 1: the settings are not applied: run" },
@@ -541,7 +547,7 @@ std::vector<State> States()
           "working: take the account out of that setting." },
         { "Group Policy's LAPS policy names the account in other letters", "", GroupPolicyLaps("ALICE"), 5, "laps",
           "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account" },
         { "LAPS's local configuration manages the account", "", LocalLaps("alice"), 5, "laps", "fail",
           "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config, the LAPS policy in force, "
@@ -553,7 +559,7 @@ std::vector<State> States()
           And([](RegistrySandbox&, RegistryApiRecorder&) { ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode); },
               GroupPolicyLaps("alice")),
           5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the account whose password Kestrove manages, by its AdministratorAccountName: two owners of one "
           "password: take the account out of that setting." },
         { "no LAPS policy", "", Nothing(), 0, "laps", "ok",
@@ -564,11 +570,11 @@ std::vector<State> States()
           "leaves the stored account alone." },
         { "Group Policy's in force over the local configuration's and legacy LAPS's", "",
           And(GroupPolicyLaps("lapsadmin"), And(LocalLaps("alice"), LegacyLaps("alice"))), 0, "laps", "ok",
-          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "an Intune key without a setting holds no policy", "",
           And([](RegistrySandbox& r, RegistryApiRecorder&) { r.CreateKey(LAPS_CSP); }, GroupPolicyLaps("alice")), 5,
           "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account" },
         { "no setting is taken from a later root: Intune's names none, so the built-in Administrator", "",
           And(IntuneLaps(NULL), GroupPolicyLaps("alice")), 0, "laps", "ok",
@@ -579,7 +585,7 @@ std::vector<State> States()
         // Off: BackupDirectory 0 or none, legacy LAPS not enabled.
         { "LAPS names the account but backs its password up nowhere", "",
           LapsPolicy(LAPS_GROUP_POLICY, "alice", "BackupDirectory", 0), 0, "laps", "warn",
-          "warn LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, is "
+          std::string("warn LAPS: ") + GROUP_POLICY_LAPS + ", is "
           "off, but once on it manages the stored account by its AdministratorAccountName and changes its password: "
           "take the account out of that setting." },
         { "LAPS names the account without a BackupDirectory", "", LapsPolicy(LAPS_CSP, "alice", NULL, 0), 0, "laps",
@@ -602,20 +608,20 @@ std::vector<State> States()
           "stored account" },
         { "an empty AdministratorAccountName is the built-in Administrator", "",
           And(BuiltInAdministrator(), GroupPolicyLaps("")), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account" },
         { "LAPS names the account by its SID", "",
           And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].sid = L"S-1-5-21-1111-2222-3333-1001"; },
               GroupPolicyLaps("S-1-5-21-1111-2222-3333-1001")),
           5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account" },
         { "LAPS names another account by its SID", "",
           And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].sid = L"S-1-5-21-1111-2222-3333-1001"; },
               GroupPolicyLaps("S-1-5-21-1111-2222-3333-1002")),
           0, "laps", "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS" },
         { "LAPS names no account, and the account cannot be looked up", "",
-          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "NetUserGetInfo", "", ERROR_ACCESS_DENIED }); },
+          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "LookupAccountNameW", "", ERROR_ACCESS_DENIED }); },
               IntuneLaps(NULL)),
           0, "laps", "warn",
           "warn LAPS: whether HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, manages the stored "
@@ -631,59 +637,59 @@ std::vector<State> States()
         // AdministratorAccountName no longer counts.
         { "automatic account management of an account named as the stored one", "",
           AutomaticLaps(1, "alice", false), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account by its AutomaticAccountManagementNameOrPrefix" },
         { "automatic account management of its default name, WLapsAdmin", "", AutomaticLaps(-1, NULL, false), 5,
-          "laps", "fail", "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account", "wlapsadmin" },
         { "automatic account management of a random name, eight digits after the prefix", "",
-          AutomaticLaps(1, "Ali", true), 5, "laps", "fail", "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          AutomaticLaps(1, "Ali", true), 5, "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account", "ali12345678" },
         { "automatic account management of a random name, six digits after the prefix", "",
-          AutomaticLaps(1, "Ali", true), 5, "laps", "fail", "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          AutomaticLaps(1, "Ali", true), 5, "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account", "Ali123456" },
         { "automatic account management of a random name, a long prefix cut to its first twelve", "",
-          AutomaticLaps(1, "KioskAdministrat", true), 5, "laps", "fail", "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          AutomaticLaps(1, "KioskAdministrat", true), 5, "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account", "KioskAdminis12345678" },
         { "automatic account management of a random name, a long prefix cut to its first fourteen", "",
-          AutomaticLaps(1, "KioskAdministrat", true), 5, "laps", "fail", "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          AutomaticLaps(1, "KioskAdministrat", true), 5, "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account", "KioskAdministr123456" },
         { "automatic account management of a random name: seven digits are neither reading", "",
-          AutomaticLaps(1, "Ali", true), 0, "laps", "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force", "Ali1234567" },
+          AutomaticLaps(1, "Ali", true), 0, "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS, "Ali1234567" },
         { "automatic account management of a random name: the prefix and a letter", "",
-          AutomaticLaps(1, "Ali", true), 0, "laps", "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          AutomaticLaps(1, "Ali", true), 0, "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management of that start as a whole name", "", AutomaticLaps(1, "Ali", false), 0, "laps",
-          "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management of a random name after another start", "", AutomaticLaps(1, "kiosk", true), 0,
-          "laps", "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management, AdministratorAccountName naming the stored account", "",
-          And(GroupPolicyLaps("alice"), AutomaticLaps(-1, NULL, false)), 0, "laps", "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          And(GroupPolicyLaps("alice"), AutomaticLaps(-1, NULL, false)), 0, "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management of the built-in Administrator, which the account is", "",
           And(BuiltInAdministrator(), AutomaticLaps(0, "alice2", false)), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account by its AutomaticAccountManagementTarget" },
         { "automatic account management of the built-in Administrator, which the account is not", "",
-          AutomaticLaps(0, "alice", false), 0, "laps", "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          AutomaticLaps(0, "alice", false), 0, "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management on a later build", "", AutomaticLaps(1, "alice", false, "26200"), 5, "laps",
-          "fail", "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account by its AutomaticAccountManagementNameOrPrefix" },
         // Before build 26100 Windows ignores automatic account management: the
         // policy manages its AdministratorAccountName, or the built-in
         // Administrator.
         { "automatic account management on build 22631, AdministratorAccountName naming the stored account", "",
           And(GroupPolicyLaps("alice"), AutomaticLaps(1, "wlaps", false, "22631")), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account by its AdministratorAccountName" },
         { "automatic account management on build 26099, of an account named as the stored one", "",
           And(GroupPolicyLaps("lapsadmin"), AutomaticLaps(1, "alice", false, "26099")), 0, "laps", "ok",
-          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management on build 19045, no AdministratorAccountName: the built-in Administrator", "",
           And(BuiltInAdministrator(), AutomaticLaps(1, "wlaps", false, "19045")), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account by its AdministratorAccountName" },
         { "automatic account management on a build that cannot be read is of no build that knows it", "",
           And(GroupPolicyLaps("alice"), AutomaticLaps(1, "wlaps", false, "unknown")), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account by its AdministratorAccountName" },
         // A root that cannot be read: whether a later one is in force is not
         // known either.
@@ -708,7 +714,7 @@ std::vector<State> States()
           "writes it (an account a removed configuration left is like any other)." },
         { "Windows' kiosk wrote the logon key for its account, Kestrove's settings are another's", "",
           And(WindowsKiosk(), KioskLogon()), 0, "assigned-access", "warn", "warn Assigned Access: logs kioskUser0 on automatically (its configuration for the account the logon key "
-          "names) and writes the logon key as Kestrove does, so the last to write it wins: to keep the kiosk, run "
+          "names) and writes the logon key as Kestrove does; the last to write it wins: to keep the kiosk, run "
           "\"kestrovecfg remove /keeplogon\"; for Kestrove's logon, end the AutoLogonAccount of its Assigned Access "
           "configuration, then run \"kestrovecfg apply\"." },
         { "the same: the logon key's findings point at the kiosk, and only warn", "",
@@ -718,8 +724,8 @@ std::vector<State> States()
         { "the same, AutoAdminLogon the number the kiosk writes", "", And(WindowsKiosk(), KioskLogon()), 0,
           "auto-admin-logon", "warn",
           "warn AutoAdminLogon: is 1 as a REG_DWORD, which Microsoft documents both ways: its Assigned Access "
-          "recommendations write the number 1, its article on automatic logon and its registry reference the text 1 "
-          "(REG_SZ): Windows' own kiosk wrote it for kioskUser0 (see Assigned Access)." },
+          "recommendations write the number 1, its article on automatic logon and its registry reference the text 1: "
+          "Windows' own kiosk wrote it for kioskUser0 (see Assigned Access)." },
         { "Windows' kiosk's account by another name", "", And(WindowsKiosk(L"Lobby"), KioskLogon("Lobby")), 0,
           "assigned-access", "warn", "warn Assigned Access: logs Lobby on automatically" },
         { "an account left behind by a removed kiosk configuration, the logon key still naming it", "",
@@ -751,12 +757,17 @@ std::vector<State> States()
           "assigned-access", "ok",
           "ok Assigned Access: logs kioskUser0 on automatically (its configuration for the account the logon key "
           "names), and Kestrove has no settings here: the kiosk owns the logon." },
-        { "Assigned Access, and its accounts cannot be looked up", "",
+        { "Assigned Access, and the logon key's account cannot be looked up", "",
           And(And(WindowsKiosk(), KioskLogon()),
-              [](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "LookupAccountSidW", "", ERROR_ACCESS_DENIED }); }),
+              [](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "LookupAccountNameW", "", ERROR_ACCESS_DENIED }); }),
           5, "assigned-access", "warn",
-          "warn Assigned Access: is configured, but its accounts cannot be looked up, so whether it logs the logon key's "
-          "account on is not known: " + SystemText(ERROR_ACCESS_DENIED) },
+          "warn Assigned Access: is configured, but whether for the account the logon key logs on cannot be read: "
+              + SystemText(ERROR_ACCESS_DENIED) },
+        { "Assigned Access, and its configuration for that account unreadable", "",
+          And(And(WindowsKiosk(), KioskLogon()), Closed(KIOSK_CONFIG_KEY)),
+          5, "assigned-access", "warn",
+          "warn Assigned Access: is configured, but whether for the account the logon key logs on cannot be read: "
+              + SystemText(ERROR_ACCESS_DENIED) },
         { "the Assigned Access configuration unreadable", "", And(WindowsKiosk(), Closed(ASSIGNED_ACCESS_KEY)), 0,
           "assigned-access", "warn",
           "warn Assigned Access: cannot be read, so whether it stops the automatic logon is not known: run check "

@@ -686,7 +686,7 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
                                  NetUserGetInfoFake, NetUserModalsGetFake, NetGetJoinInformationFake,
                                  NetApiBufferFreeFake, NetUserAddFake,
                                  NetUserSetInfoFake, NetUserDelFake, NetLocalGroupAddMembersFake, NetUserGetLocalGroupsFake,
-                                 LookupAccountSidFake, GenRandomFake, TickCountFake, SleepFake,
+                                 LookupAccountSidFake, LookupAccountNameFake, GenRandomFake, TickCountFake, SleepFake,
                                  ReadScheduledTaskFake, DeleteScheduledTaskFake, CreateBoundaryFake, AddSidFake, CreateNamespaceFake,
                                  OpenNamespaceFake, CloseNamespaceFake, DeleteBoundaryFake, CreateMutexFake,
                                  WaitFake, QueryEventRecordsFake };
@@ -1325,6 +1325,37 @@ DWORD RegistryApiRecorder::OnNetUserGetLocalGroups(LPCWSTR user, LPBYTE* ppBuffe
     return NERR_Success;
 }
 
+BOOL WINAPI RegistryApiRecorder::LookupAccountNameFake(LPCWSTR system, LPCWSTR name, PSID pSid, LPDWORD pcbSid,
+                                                      LPWSTR domain, LPDWORD pcchDomain, PSID_NAME_USE pUse)
+{
+    SeamGuard guard;
+    return s_pApiRecorder->OnLookupAccountName(system, name, pSid, pcbSid, domain, pcchDomain, pUse);
+}
+
+BOOL RegistryApiRecorder::OnLookupAccountName(LPCWSTR system, LPCWSTR name, PSID pSid, LPDWORD pcbSid, LPWSTR domain,
+                                              LPDWORD pcchDomain, PSID_NAME_USE pUse)
+{
+    if (const Fault* fault = Failing("LookupAccountNameW", "")) {
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    // An account of the store, as a local account of this computer.
+    if (const FakeAccount* pAccount = Account(name)) {
+        const std::string sid = SidBytes(*pAccount);
+        const std::string computer = ComputerName();
+        if (*pcbSid < sid.size() || *pcchDomain <= computer.size()) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        memcpy(pSid, sid.data(), sid.size());
+        lstrcpyW(domain, std::wstring(computer.begin(), computer.end()).c_str());
+        *pUse = SidTypeUser;
+        return TRUE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnLookupAccountName(system, name, pSid, pcbSid, domain, pcchDomain, pUse)
+                            : m_saved.pfnLookupAccountNameW(system, name, pSid, pcbSid, domain, pcchDomain, pUse);
+}
+
 BOOL WINAPI RegistryApiRecorder::LookupAccountSidFake(LPCWSTR system, PSID pSid, LPWSTR name, LPDWORD pcchName,
                                                      LPWSTR domain, LPDWORD pcchDomain, PSID_NAME_USE pUse)
 {
@@ -1389,16 +1420,16 @@ void WINAPI RegistryApiRecorder::ReadScheduledTaskFake(LPCWSTR pwszName, Schedul
     *pTask = s_pApiRecorder->scheduledTask;
 }
 
-LONG WINAPI RegistryApiRecorder::DeleteScheduledTaskFake(LPCWSTR pwszName)
+LONG WINAPI RegistryApiRecorder::DeleteScheduledTaskFake(LPCSTR pszName)
 {
     SeamGuard guard;
     RegistryApiRecorder* p = s_pApiRecorder;
-    const std::string name(pwszName, pwszName + lstrlenW(pwszName));
+    const std::string name = pszName;
     if (const Fault* fault = p->Failing("DeleteScheduledTask", name))
         return fault->error;
-    if (p->tasks.erase(pwszName) == 0)
+    if (p->tasks.erase(std::wstring(name.begin(), name.end())) == 0)
         return ERROR_FILE_NOT_FOUND;
-    if (lstrcmpW(pwszName, wszRotationTask) == 0)
+    if (name == szRotationTask)
         p->scheduledTask = { ERROR_FILE_NOT_FOUND, FALSE, FALSE, L"" };
     return ERROR_SUCCESS;
 }

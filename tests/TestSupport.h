@@ -307,7 +307,7 @@ private:
     static LONG WINAPI CreateKey(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
     static ULONGLONG WINAPI TickCountFake();
     static void WINAPI ReadScheduledTaskFake(LPCWSTR, ScheduledTask*);
-    static LONG WINAPI DeleteScheduledTaskFake(LPCWSTR);
+    static LONG WINAPI DeleteScheduledTaskFake(LPCSTR);
     static LONG WINAPI QueryEventRecordsFake(LPCWSTR, LPCWSTR, PFN_EVENT_RECORD, void*);
     static VOID WINAPI SleepFake(DWORD);
     static HANDLE WINAPI CreateBoundaryFake(LPCWSTR, ULONG);
@@ -351,6 +351,7 @@ private:
     static DWORD WINAPI NetLocalGroupAddMembersFake(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD);
     static DWORD WINAPI NetUserGetLocalGroupsFake(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD);
     static BOOL WINAPI LookupAccountSidFake(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    static BOOL WINAPI LookupAccountNameFake(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
     static NTSTATUS WINAPI GenRandomFake(PVOID, PUCHAR, ULONG, ULONG);
     DWORD OnNetUserGetInfo(LPCWSTR, DWORD, LPBYTE*);
     DWORD OnNetUserModalsGet(DWORD, LPBYTE*);
@@ -360,6 +361,7 @@ private:
     DWORD OnNetLocalGroupAddMembers(LPCWSTR, DWORD, LPBYTE, DWORD);
     DWORD OnNetUserGetLocalGroups(LPCWSTR, LPBYTE*, LPDWORD, LPDWORD);
     BOOL OnLookupAccountSid(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    BOOL OnLookupAccountName(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
     NTSTATUS OnGenRandom(PVOID, PUCHAR, ULONG, ULONG);
     RegistryApi m_saved;
     RegistryApiRecorder* m_pOuter;

@@ -53,7 +53,7 @@ WINDOWS_OWN = {
 WINDOWS_OWN_WARNINGS = {
     'auto-admin-logon-dword': ('yes', 'AutoAdminLogon: is 1 as a REG_DWORD, which Microsoft documents both ways'),
     'windows-kiosk': ('yes', 'Assigned Access: logs root on automatically (its configuration for the account the logon '
-                             'key names) and writes the logon key as Kestrove does, so the last to write it wins: to '
+                             'key names) and writes the logon key as Kestrove does; the last to write it wins: to '
                              'keep the kiosk, run "kestrovecfg remove /keeplogon"'),
 }
 # The advice each of these rows gives: never an apply where Windows' own kiosk
