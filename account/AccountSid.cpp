@@ -1,22 +1,26 @@
 #include "AccountSid.h"
 
-#include "NetBuffer.h"
-
 #include "../framework/base/Unicode.h"
+#include "../registry/RegistryApi.h"
 
-#include <lm.h>
+#include <lmcons.h>
 
-LONG ReadAccountSid(const Settings& settings, BYTE (&sid)[SECURITY_MAX_SID_SIZE])
+LONG ReadAccountSid(LPCSTR pszUserName, BYTE (&sid)[SECURITY_MAX_SID_SIZE])
 {
-    CWideText user(settings.strUserName);
+    CWideText user(pszUserName);
     if (!user.IsValid())
         return ERROR_NO_UNICODE_TRANSLATION;
-    CNetBuffer info;
-    LONG lResult = static_cast<LONG>(g_registryApi.pfnNetUserGetInfo(NULL, user.Get(), 23, info.Receive()));
-    if (lResult != NERR_Success)
-        return lResult;
-    PSID pSid = info.Get() != NULL ? reinterpret_cast<const USER_INFO_23*>(info.Get())->usri23_user_sid : NULL;
-    if (pSid == NULL || !IsValidSid(pSid) || !CopySid(sizeof(sid), sid, pSid))
-        return ERROR_INVALID_SID;
-    return ERROR_SUCCESS;
+    WCHAR wszDomain[DNLEN + 1];
+    WCHAR wszComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD cbSid = sizeof(sid);
+    DWORD cchDomain = ARRAYSIZE(wszDomain);
+    DWORD cchComputer = ARRAYSIZE(wszComputer);
+    SID_NAME_USE use;
+    // A local account comes before any other of its name; its domain is
+    // this computer's name.
+    if (!g_registryApi.pfnLookupAccountNameW(NULL, user.Get(), sid, &cbSid, wszDomain, &cchDomain, &use))
+        return static_cast<LONG>(GetLastError());
+    return use == SidTypeUser && GetComputerNameW(wszComputer, &cchComputer) && lstrcmpiW(wszDomain, wszComputer) == 0
+        ? ERROR_SUCCESS
+        : ERROR_NONE_MAPPED;
 }

@@ -10,13 +10,18 @@
 
 BOOL IsLocalAccount(const Settings& settings)
 {
+    return IsLocalAccount(settings.strUserName, settings.strDomain);
+}
+
+BOOL IsLocalAccount(const CString& strUserName, const CString& strDomain)
+{
     // A user principal name is a domain's, Entra ID's or Microsoft's.
-    if (IsUserPrincipalName(settings.strUserName))
+    if (IsUserPrincipalName(strUserName))
         return FALSE;
-    if (settings.strDomain.IsEmpty() || settings.strDomain == ".")
+    if (strDomain.IsEmpty() || strDomain == ".")
         return TRUE;
     CString strComputer;
-    return ComputerName(strComputer) == ERROR_SUCCESS && lstrcmpiA(strComputer, settings.strDomain) == 0;
+    return ComputerName(strComputer) == ERROR_SUCCESS && lstrcmpiA(strComputer, strDomain) == 0;
 }
 
 AccountState ReadAccountState(const Settings& settings)

@@ -10,6 +10,7 @@
 // documents as the local account database), and a name that is no user
 // principal name.
 BOOL IsLocalAccount(const Settings& settings);
+BOOL IsLocalAccount(const CString& strUserName, const CString& strDomain);
 
 struct AccountState
 {

@@ -166,7 +166,7 @@ static void KnowAccount(Reading& reading)
         ComputerName(strComputer);
         BYTE sid[SECURITY_MAX_SID_SIZE];
         LPWSTR pwszSid = NULL;
-        if (ReadAccountSid(settings, sid) == ERROR_SUCCESS && ConvertSidToStringSidW(sid, &pwszSid)) {
+        if (ReadAccountSid(settings.strUserName, sid) == ERROR_SUCCESS && ConvertSidToStringSidW(sid, &pwszSid)) {
             lstrcpynW(reading.sid.wsz, pwszSid, FIELD_CHARS);
             LocalFree(pwszSid);
         }

@@ -195,7 +195,7 @@ ManagedAccount LookUpManagedAccount(const WriterRead& current, const Settings& s
         return account;
     const USER_INFO_23* pInfo = reinterpret_cast<const USER_INFO_23*>(info.Get());
     CWideText comment(szManagedComment);
-    account.bMadeByKestrove = pInfo->usri23_comment != NULL && lstrcmpW(pInfo->usri23_comment, comment.Get()) == 0;
+    account.bMadeByKestrove = pInfo->usri23_comment != NULL && wcscmp(pInfo->usri23_comment, comment.Get()) == 0;
     PSID pSid = pInfo->usri23_user_sid;
     DWORD dwRid = 0;
     if (pSid != NULL && IsValidSid(pSid) && *GetSidSubAuthorityCount(pSid) > 0)

@@ -15,6 +15,7 @@
 #include "../account/AccountState.h"
 #include "../framework/base/ErrorText.h"
 #include "../framework/base/RegKey.h"
+#include "../registry/LogonPolicies.h"
 #include "../registry/LogonState.h"
 #include "../registry/LogonValues.h"
 #include "../registry/Settings.h"
@@ -80,12 +81,10 @@ static void JudgePassword(CCheckResult& result, const SettingsRead& read, const 
     } else if (state.nSecret == LOGON_SECRET_UNREADABLE) {
         result.Say("password", szValuePassword, SECRET_UNREADABLE);
     } else if (!state.values[STATE_PLAIN_PASSWORD].Exists()) {
-        result.Say("password", szValuePassword, bUnprotected ? PASSWORD_NOWHERE : PASSWORD_NOWHERE_STORE_AGAIN);
+        result.Say("password", szValuePassword, PASSWORD_NOWHERE);
     }
-    // An apply would refuse a password it cannot read: it must be stored first.
     if (state.values[STATE_PLAIN_PASSWORD].Exists())
-        result.Say("plain-text-password", szValuePassword,
-                   bUnprotected ? PASSWORD_IN_PLAIN_TEXT : PASSWORD_IN_PLAIN_TEXT_STORE_AGAIN);
+        result.Say("plain-text-password", szValuePassword, PASSWORD_IN_PLAIN_TEXT);
 }
 
 static void JudgeAutoLogonCount(CCheckResult& result, const StateValue& value)
@@ -104,11 +103,25 @@ static void JudgeAutoLogonCount(CCheckResult& result, const StateValue& value)
     }
 }
 
-// Every finding, or FALSE when check cannot look (said in the report).
-static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& read, const Settings& settings)
+// What check reads of Windows, once.
+struct Machine
 {
     LogonState state;
-    ReadLogonState(state, &settings.strPassword);
+    LogonPolicies policies;
+    KioskLogon kiosk;
+};
+
+static void ReadMachine(Machine& machine, const Settings& settings)
+{
+    ReadLogonState(machine.state, &settings.strPassword);
+    ReadLogonPolicies(machine.policies);
+    ReadKioskLogon(machine.kiosk, machine.policies, settings, machine.state);
+}
+
+// FALSE, said in the report, where the logon key or the policy key cannot
+// be read: check cannot look.
+static BOOL CanLook(CReport& report, const LogonState& state)
+{
     if (state.lOpenResult != ERROR_SUCCESS) {
         report.Failed(szCannotOpenLogonKey, state.lOpenResult);
         return FALSE;
@@ -119,6 +132,27 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         report.Failed(szWhat, state.lPolicyOpenResult);
         return FALSE;
     }
+    return TRUE;
+}
+
+// Every finding, or FALSE when check cannot look (said in the report).
+static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& read, const Settings& settings,
+                  const Machine& machine)
+{
+    const LogonState& state = machine.state;
+    const KioskLogon& kiosk = machine.kiosk;
+    if (!CanLook(report, state))
+        return FALSE;
+
+    // An apply stops on a stored password it cannot read: that is stored
+    // again first; a managed account's is made anew. Where Windows' own
+    // kiosk wrote the logon key, none of Kestrove's steps keeps it.
+    if (settings.bManaged)
+        result.SetManaged(settings.strUserName);
+    if (kiosk.nFinding == ASSIGNED_ACCESS_COMPETES)
+        result.SetAdvice(ADVICE_KIOSK, kiosk.strAccount);
+    else if (read.nPasswordForm == PASSWORD_UNREADABLE)
+        result.SetAdvice(settings.bManaged ? ADVICE_MANAGED_AFRESH : ADVICE_STORE_AGAIN, settings.strUserName);
 
     // Never waited for: a writer at work is said, and what is read may be
     // half of its change. Only a change under way is looked at, so that no
@@ -128,9 +162,6 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         result.Say("writer", "settings", WRITER_AT_WORK);
     else if (settings.bEntryPending)
         result.Say("writer", "settings", WRITER_ENTRY_CUT_OFF);
-    // An apply stops on a stored password it cannot read: that is stored
-    // again first.
-    BOOL bApplies = read.nPasswordForm != PASSWORD_UNREADABLE;
     const StateValue& autoLogon = state.values[STATE_AUTO_ADMIN_LOGON];
     if (autoLogon.IsOne())
         result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_ON);
@@ -138,30 +169,22 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         result.Say("auto-admin-logon", autoLogon.pszName, AUTO_ADMIN_LOGON_NUMBER);
     else
         result.Say("auto-admin-logon", autoLogon.pszName,
-                   !settings.IsEnabled() ? AUTO_ADMIN_LOGON_SWITCHED_OFF
-                       : bApplies        ? AUTO_ADMIN_LOGON_NOT_APPLIED
-                                         : AUTO_ADMIN_LOGON_NOT_APPLIED_STORE_AGAIN);
+                   settings.IsEnabled() ? AUTO_ADMIN_LOGON_NOT_APPLIED : AUTO_ADMIN_LOGON_SWITCHED_OFF);
 
     const StateValue& userName = state.values[STATE_USER_NAME];
-    result.Say("user-name", userName.pszName,
-               SameText(userName, settings.strUserName) ? USER_NAME_SAME
-                   : bApplies                           ? USER_NAME_OTHER
-                                                        : USER_NAME_OTHER_STORE_AGAIN,
-               settings.strUserName);
+    BOOL bSame = SameText(userName, settings.strUserName);
+    result.Say("user-name", userName.pszName, bSame ? USER_NAME_SAME : USER_NAME_OTHER, settings.strUserName);
 
     const StateValue& domainName = state.values[STATE_DOMAIN_NAME];
     CString strDomainName;
     LONG lDomainName = LogonDomainName(settings, strDomainName);
+    bSame = SameText(domainName, strDomainName);
     if (lDomainName != ERROR_SUCCESS)
         result.Say("domain-name", domainName.pszName, DOMAIN_NAME_UNKNOWN, SystemErrorText(lDomainName));
-    else if (!SameText(domainName, strDomainName) && IsLocalAccount(settings) && SameText(domainName, "."))
+    else if (!bSame && IsLocalAccount(settings) && SameText(domainName, "."))
         result.Say("domain-name", domainName.pszName, DOMAIN_NAME_LOCAL);
     else
-        result.Say("domain-name", domainName.pszName,
-                   SameText(domainName, strDomainName) ? DOMAIN_NAME_SAME
-                       : bApplies                      ? DOMAIN_NAME_OTHER
-                                                       : DOMAIN_NAME_OTHER_STORE_AGAIN,
-                   strDomainName);
+        result.Say("domain-name", domainName.pszName, bSame ? DOMAIN_NAME_SAME : DOMAIN_NAME_OTHER, strDomainName);
 
     JudgePassword(result, read, settings, state);
     JudgeAutoLogonCount(result, state.values[STATE_AUTO_LOGON_COUNT]);
@@ -180,7 +203,7 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
         result.Say(s_legalNotices[i].pszId, notice.pszName,
                    notice.IsText() && !notice.strText.IsEmpty() ? LEGAL_NOTICE_SET : LEGAL_NOTICE_EMPTY);
     }
-    JudgeWindows(result, settings, state);
+    JudgeWindows(result, settings, state, machine.policies, kiosk);
     LONG lRefusal = JudgeCredentials(result, read, settings);
     JudgeManaged(result, read, settings, lRefusal);
     JudgeAccount(result, settings, state);
@@ -195,16 +218,17 @@ static BOOL Judge(CReport& report, CCheckResult& result, const SettingsRead& rea
     return TRUE;
 }
 
-// Reads the settings as check needs them; FALSE, reported, when they
-// cannot be had.
-static BOOL ReadSettingsForUse(CReport& report, Settings& settings, SettingsRead& read)
+// No settings key, where Windows' own kiosk logs its account on: the kiosk
+// owns the logon, which is the one finding; settings then name its account.
+// FALSE, saying nothing, when it does not.
+static BOOL JudgeKioskAlone(CCheckResult& result, Settings& settings, const Machine& machine)
 {
-    read = ReadSettingsKey(KEY_READ, settings);
-    CProblems problems = DescribeRead(read, FALSE);
-    if (problems.IsEmpty())
-        return TRUE;
-    report.Failed(problems.First());
-    return FALSE;
+    if (machine.state.lOpenResult != ERROR_SUCCESS || machine.kiosk.nFinding != ASSIGNED_ACCESS_COMPETES)
+        return FALSE;
+    result.Say("assigned-access", szAssignedAccessName, ASSIGNED_ACCESS_KESTROVE_GONE, machine.kiosk.strAccount);
+    settings.strUserName = machine.kiosk.strAccount;
+    settings.strDomain = ".";
+    return TRUE;
 }
 
 // The account as Windows' logon names it: the domain it logs on to, a
@@ -227,9 +251,18 @@ int RunCheck(BOOL bJson)
     CReport report(bJson);
     CCheckResult result;
     Settings settings;
-    SettingsRead read;
-    BOOL bSetUp = ReadSettingsForUse(report, settings, read);
-    BOOL bJudged = bSetUp && Judge(report, result, read, settings);
+    SettingsRead read = ReadSettingsKey(KEY_READ, settings);
+    CProblems problems = DescribeRead(read, FALSE);
+    // Without settings only Windows' own kiosk is looked for.
+    BOOL bMissing = !problems.IsEmpty() && problems.First().nKind == PROBLEM_KEY_MISSING;
+    Machine machine;
+    if (problems.IsEmpty() || bMissing)
+        ReadMachine(machine, settings);
+    BOOL bJudged = problems.IsEmpty() ? Judge(report, result, read, settings, machine)
+                                      : bMissing && JudgeKioskAlone(result, settings, machine);
+    BOOL bSetUp = problems.IsEmpty() || bJudged;
+    if (!bSetUp)
+        report.Failed(problems.First());
     LastStartFinding lastStart;
     if (bJudged)
         JudgeLastStart(lastStart, read, settings);

@@ -40,7 +40,7 @@ LONG JudgeCredentials(CCheckResult& result, const SettingsRead& read, const Sett
     else if (!bAsked)
         result.Say(szId, szId, CREDENTIALS_NOT_CONVERTED, SystemErrorText(lResult));
     else
-        result.Say(szId, szId, CREDENTIALS_REFUSED, RefusalText(lResult));
+        result.Say(szId, szId, CREDENTIALS_REFUSED, RefusalText(lResult, settings.bManaged));
     return bAsked ? lResult : ERROR_SUCCESS;
 }
 

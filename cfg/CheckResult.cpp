@@ -4,15 +4,33 @@
 
 void CCheckResult::Say(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail)
 {
+    SayBoth(pszId, pszValue, nFinding, pszDetail, pszDetail);
+}
+
+void CCheckResult::SayBoth(LPCSTR pszId, LPCSTR pszValue, Finding nFinding, LPCSTR pszDetail, LPCSTR pszMore)
+{
     const FindingText* pFinding = FindingOf(nFinding);
     if (pFinding == NULL || m_nCount == MAX_LINES)
         return;
+    LPCSTR pszText = pFinding->pszText;
+    const ManagedWords* pManaged = m_strManaged.IsEmpty() ? NULL : ManagedWordsOf(nFinding);
+    if (pManaged != NULL) {
+        pszText = pManaged->pszText;
+        if (pManaged->bUserName)
+            pszDetail = pszMore = m_strManaged;
+    }
     char szText[1024];
-    Format(szText, sizeof(szText), pFinding->pszText, pszDetail);
+    int cch = Format(szText, sizeof(szText), pszText, pszDetail, pszMore);
     Line& line = m_lines[m_nCount++];
     line.pszId = pszId;
     line.pszValue = pszValue;
     line.nSeverity = pFinding->nSeverity;
+    if (EndsInLogonAdvice(nFinding)) {
+        Format(szText + cch, sizeof(szText) - cch, g_logonAdvice[m_nAdvice], static_cast<LPCSTR>(m_strAdviceName));
+        // What Windows' own kiosk wrote logs its account on: only a warning.
+        if (m_nAdvice == ADVICE_KIOSK && line.nSeverity == SEVERITY_FAIL)
+            line.nSeverity = SEVERITY_WARN;
+    }
     line.strText = OneLine(szText);
     if (line.nSeverity == SEVERITY_WARN)
         m_nWarnings++;

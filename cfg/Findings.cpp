@@ -8,33 +8,20 @@ static const FindingText s_findings[] = {
     { AUTO_ADMIN_LOGON_SWITCHED_OFF, SEVERITY_FAIL,
       "is not the text 1: automatic logon is switched off in the settings: run \"kestrovecfg set /enable\", then "
       "\"kestrovecfg apply\"." },
-    { AUTO_ADMIN_LOGON_NOT_APPLIED, SEVERITY_FAIL,
-      "is not the text 1: the settings are not applied: run \"kestrovecfg apply\"." },
-    { AUTO_ADMIN_LOGON_NOT_APPLIED_STORE_AGAIN, SEVERITY_FAIL,
-      "is not the text 1: the settings are not applied, and the stored password cannot be read, which an apply "
-      "needs: store it again with \"kestrovecfg set\", then run \"kestrovecfg apply\"." },
+    { AUTO_ADMIN_LOGON_NOT_APPLIED, SEVERITY_FAIL, "is not the text 1: the settings are not applied" },
     { AUTO_ADMIN_LOGON_NUMBER, SEVERITY_WARN,
-      "is 1 as a REG_DWORD, which Windows takes: Microsoft's own repair of a kiosk writes it so; but its documented "
-      "type is the text 1 (REG_SZ), which \"kestrovecfg apply\" writes." },
+      "is 1 as a REG_DWORD, which Microsoft documents both ways: its Assigned Access recommendations write the "
+      "number 1, its article on automatic logon and its registry reference the text 1" },
     { USER_NAME_SAME, SEVERITY_OK, "is %s, the stored user name." },
     { USER_NAME_OTHER, SEVERITY_FAIL,
-      "is missing or not the stored user name %s: Windows would log on another account: run \"kestrovecfg apply\"." },
-    { USER_NAME_OTHER_STORE_AGAIN, SEVERITY_FAIL,
-      "is missing or not the stored user name %s: Windows would log on another account: store the password again "
-      "with \"kestrovecfg set\" (an apply needs one it can read), then run \"kestrovecfg apply\"." },
+      "is missing or not the stored user name %s: Windows would log on another account" },
     { DOMAIN_NAME_SAME, SEVERITY_OK, "is %s, the domain Windows logs on to." },
-    { DOMAIN_NAME_OTHER, SEVERITY_FAIL,
-      "is missing or not %s: Windows would look for the account elsewhere: run \"kestrovecfg apply\"." },
-    { DOMAIN_NAME_OTHER_STORE_AGAIN, SEVERITY_FAIL,
-      "is missing or not %s: Windows would look for the account elsewhere: store the password again with "
-      "\"kestrovecfg set\" (an apply needs one it can read), then run \"kestrovecfg apply\"." },
+    { DOMAIN_NAME_OTHER, SEVERITY_FAIL, "is missing or not %s: Windows would look for the account elsewhere" },
     { DOMAIN_NAME_LOCAL, SEVERITY_OK,
       "is \".\": Windows looks for the account among this computer's own, where the stored one is." },
     { DOMAIN_NAME_UNKNOWN, SEVERITY_FAIL, "cannot be compared: this computer's name cannot be had: %s" },
     { SECRET_SAME, SEVERITY_OK, "the logon secret holds the stored password." },
-    { SECRET_OTHER, SEVERITY_FAIL,
-      "the logon secret holds another password than the stored one (a changed password not yet applied): run "
-      "\"kestrovecfg apply\"." },
+    { SECRET_OTHER, SEVERITY_FAIL, "the logon secret holds another password than the stored one" },
     { SECRET_NOT_COMPARED, SEVERITY_WARN,
       "the logon secret is set, but cannot be compared with the stored password, which cannot be read: see "
       "credentials." },
@@ -42,18 +29,9 @@ static const FindingText s_findings[] = {
       "the logon secret cannot be read here, so whether Windows has the password is not known: run check elevated "
       "or as SYSTEM." },
     { PASSWORD_NOWHERE, SEVERITY_FAIL,
-      "Windows has no password for the logon, neither the logon secret nor a plain text: run \"kestrovecfg "
-      "apply\"." },
-    { PASSWORD_NOWHERE_STORE_AGAIN, SEVERITY_FAIL,
-      "Windows has no password for the logon, neither the logon secret nor a plain text, and the stored password "
-      "cannot be read: store it again with \"kestrovecfg set\", then run \"kestrovecfg apply\"." },
+      "Windows has no password for the logon, neither the logon secret nor a plain text" },
     { PASSWORD_IN_PLAIN_TEXT, SEVERITY_WARN,
-      "a plain-text password is in the logon key, where every user of this machine can read it: run \"kestrovecfg "
-      "apply\", which moves it into the logon secret." },
-    { PASSWORD_IN_PLAIN_TEXT_STORE_AGAIN, SEVERITY_WARN,
-      "a plain-text password is in the logon key, where every user of this machine can read it, and the stored "
-      "password cannot be read: store it again with \"kestrovecfg set\"; the apply after it moves the plain text "
-      "into the logon secret." },
+      "a plain-text password is in the logon key, where every user of this machine can read it" },
     { PASSWORD_EMPTY_STORED, SEVERITY_WARN,
       "the stored password is empty: Windows then logs on once and switches automatic logon off." },
     { AUTO_LOGON_COUNT_NONE, SEVERITY_OK, "is not set: automatic logon has no count." },
@@ -169,37 +147,42 @@ static const FindingText s_findings[] = {
       "%s is an Entra ID account, which the logon key cannot log on: use a local account (\"kestrovecfg set "
       "/managed\" makes one)." },
     { ENTRA_ACCOUNT_JOINED, SEVERITY_FAIL,
-      "%s is a user principal name on a device joined to Entra ID, so an Entra ID account, which the logon key "
-      "cannot log on: use a local account (\"kestrovecfg set /managed\" makes one)." },
+      "%s is a user principal name on a device joined to Entra ID and to no domain, so an Entra ID account, which "
+      "the logon key cannot log on: use a local account (\"kestrovecfg set /managed\" makes one)." },
     { ENTRA_ACCOUNT_NOT_JOINED, SEVERITY_OK, "%s is not an Entra ID account: this device is not joined to Entra ID." },
+    { ENTRA_ACCOUNT_HYBRID, SEVERITY_OK,
+      "%s is a user principal name on a device joined to Entra ID and to a domain (hybrid): the domain's account." },
     { LAPS_NONE, SEVERITY_OK, "no LAPS policy is set here: none manages the stored account's password." },
     { LAPS_OTHER, SEVERITY_OK,
       "%s, the LAPS policy in force (Windows reads no other), leaves the stored account alone." },
     { LAPS_STORED_ACCOUNT, SEVERITY_FAIL,
-      "%s, the LAPS policy in force, manages the stored account: LAPS changes its password on its own schedule, and "
-      "the stored one stops working: take the account out of the LAPS policy." },
+      "%s, the LAPS policy in force, manages the stored account by its %s: LAPS changes its password on its own "
+      "schedule, and the stored one stops working: take the account out of that setting." },
     { LAPS_MANAGED_ACCOUNT, SEVERITY_FAIL,
-      "%s, the LAPS policy in force, manages the account whose password Kestrove manages: two owners of one "
-      "password: take the account out of the LAPS policy." },
+      "%s, the LAPS policy in force, manages the account whose password Kestrove manages, by its %s: two owners of "
+      "one password: take the account out of that setting." },
     { LAPS_SWITCHED_OFF, SEVERITY_WARN,
-      "%s, the LAPS policy in force, is off, but once on it manages the stored account and changes its password: "
-      "take the account out of the LAPS policy." },
+      "%s, the LAPS policy in force, is off, but once on it manages the stored account by its %s and changes its "
+      "password: take the account out of that setting." },
     { LAPS_NOT_KNOWN, SEVERITY_WARN,
       "whether %s, the LAPS policy in force, manages the stored account is not known: it manages the built-in "
       "Administrator or an account named by SID, and the stored account cannot be looked up." },
     { ASSIGNED_ACCESS_NONE, SEVERITY_OK, "is not configured: no kiosk of Windows' own writes the logon key." },
-    { ASSIGNED_ACCESS_NO_LOGON, SEVERITY_OK,
-      "is configured, but without an automatic logon: Windows' kiosk account kioskUser0 is not on this computer." },
+    { ASSIGNED_ACCESS_NOT_FOR_LOGON, SEVERITY_OK,
+      "has no configuration for the account the logon key logs on: no kiosk of Windows' own writes it (an account "
+      "a removed configuration left is like any other)." },
+    { ASSIGNED_ACCESS_AGREES, SEVERITY_OK,
+      "is configured for %s, the stored account: the kiosk and Kestrove's logon agree." },
     { ASSIGNED_ACCESS_NOT_KNOWN, SEVERITY_WARN,
-      "is configured, and whether it logs its own account kioskUser0 on automatically is not known: the account "
-      "cannot be looked up: %s" },
-    { ASSIGNED_ACCESS_OWNS_LOGON, SEVERITY_OK,
-      "logs its own account kioskUser0 on automatically and writes the logon key itself; the stored account is that "
-      "one: Windows' kiosk owns the logon." },
+      "is configured, but whether for the account the logon key logs on cannot be read: %s" },
     { ASSIGNED_ACCESS_COMPETES, SEVERITY_WARN,
-      "logs its own account kioskUser0 on automatically and writes the logon key itself, as Kestrove does for the "
-      "stored account: two owners compete for the logon key, and the last to write it wins: take the automatic "
-      "logon out of the kiosk configuration, or Kestrove off this machine (\"kestrovecfg remove\")." },
+      "logs %s on automatically (its configuration for the account the logon key names) and writes the logon key "
+      "as Kestrove does; the last to write it wins: to keep the kiosk, run \"kestrovecfg remove /keeplogon\"; for "
+      "Kestrove's logon, end the AutoLogonAccount of its Assigned Access configuration, then run \"kestrovecfg "
+      "apply\"." },
+    { ASSIGNED_ACCESS_KESTROVE_GONE, SEVERITY_OK,
+      "logs %s on automatically (its configuration for the account the logon key names), and Kestrove has no "
+      "settings here: the kiosk owns the logon." },
     { SHIFT_SKIPS_LOGON, SEVERITY_OK,
       "is not the text 1: holding Shift at start-up skips the automatic logon, a way out of a kiosk; the text 1 "
       "closes it." },
@@ -215,7 +198,42 @@ const FindingText* FindingOf(Finding nFinding)
     return NULL;
 }
 
-const char* const g_severityWords[3] = { "ok", "warn", "fail" };
+static const ManagedWords s_managedWords[] = {
+    { AUTO_ADMIN_LOGON_SWITCHED_OFF, true,
+      "is not the text 1: automatic logon is switched off in the settings: run \"kestrovecfg set /user:%s /managed "
+      "/enable\"." },
+    // Of every form of a stored password that cannot be read (below).
+    { CREDENTIALS_PASSWORD_UNREADABLE, true,
+      "the stored password cannot be read here: run \"kestrovecfg set /user:%s /managed\", which makes a new one." },
+    { ACCOUNT_MISSING, true, "there is no account %s on this computer: \"kestrovecfg set /user:%s /managed\" makes it." },
+    { ACCOUNT_PASSWORD_EXPIRED, false, "expired on %s: run \"kestrovecfg rotate\", which gives the account a new one." },
+    { ACCOUNT_PASSWORD_EXPIRES_SOON, false, "expires on %s: run \"kestrovecfg rotate\" before then." },
+    { SETTINGS_KEY_OPEN_TO_OTHERS, false,
+      "grants access to others than SYSTEM and Administrators, who may read the password: run \"kestrovecfg "
+      "rotate\", which restricts it." },
+};
+
+const ManagedWords* ManagedWordsOf(Finding nFinding)
+{
+    if (nFinding >= CREDENTIALS_PASSWORD_NOT_TEXT && nFinding <= CREDENTIALS_PASSWORD_CUT_OFF)
+        nFinding = CREDENTIALS_PASSWORD_UNREADABLE;
+    for (size_t i = 0; i < ARRAYSIZE(s_managedWords); i++) {
+        if (s_managedWords[i].nFinding == nFinding)
+            return &s_managedWords[i];
+    }
+    return NULL;
+}
+
+const char* const g_logonAdvice[4] = {
+    ": run \"kestrovecfg apply\".",
+    ", and the stored password cannot be read, which an apply needs: store it again with \"kestrovecfg set\", then "
+    "run \"kestrovecfg apply\".",
+    ", and the stored password cannot be read, which an apply needs: run \"kestrovecfg set /user:%s /managed\", "
+    "which makes a new one and applies it.",
+    ": Windows' own kiosk wrote it for %s (see Assigned Access).",
+};
+
+const char g_severityWords[3][5] = { "ok", "warn", "fail" };
 
 // LogonUserW's refusals in plain words, each with what to do.
 static const struct
@@ -248,8 +266,25 @@ static const struct
       "reaches its domain." },
 };
 
-CString RefusalText(LONG lError)
+// A managed account's own, where a person's would store a password.
+static const struct
 {
+    LONG lError;
+    LPCSTR pszText;
+} s_managedRefusals[] = {
+    { ERROR_LOGON_FAILURE, "the password is wrong (someone changed it by hand): run \"kestrovecfg rotate\"." },
+    { ERROR_PASSWORD_EXPIRED, "the account's password has expired: run \"kestrovecfg rotate\"." },
+    { ERROR_PASSWORD_MUST_CHANGE,
+      "the account must change its password at its next logon: take that demand off it, then run \"kestrovecfg "
+      "rotate\"." },
+};
+
+CString RefusalText(LONG lError, BOOL bManaged)
+{
+    for (size_t i = 0; bManaged && i < ARRAYSIZE(s_managedRefusals); i++) {
+        if (s_managedRefusals[i].lError == lError)
+            return CString(s_managedRefusals[i].pszText);
+    }
     for (size_t i = 0; i < ARRAYSIZE(s_refusals); i++) {
         if (s_refusals[i].lError == lError)
             return CString(s_refusals[i].pszText);

@@ -6,7 +6,7 @@
 // for each refusal of Windows, and the sums. They are written only in
 // Findings.cpp.
 
-enum Severity
+enum Severity : unsigned char
 {
     SEVERITY_OK,
     SEVERITY_WARN,
@@ -14,29 +14,27 @@ enum Severity
 };
 
 // Every answer check can give; its text may take one %s.
-enum Finding
+enum Finding : unsigned char
 {
+    // The findings of the logon key not as Kestrove writes it, first: they
+    // end in the logon key's advice (below).
+    AUTO_ADMIN_LOGON_NOT_APPLIED,
+    AUTO_ADMIN_LOGON_NUMBER,        // 1 as a REG_DWORD
+    USER_NAME_OTHER,
+    DOMAIN_NAME_OTHER,
+    SECRET_OTHER,
+    PASSWORD_NOWHERE,
+    PASSWORD_IN_PLAIN_TEXT,
+    LAST_ADVISED = PASSWORD_IN_PLAIN_TEXT,
     AUTO_ADMIN_LOGON_ON,
     AUTO_ADMIN_LOGON_SWITCHED_OFF,
-    AUTO_ADMIN_LOGON_NOT_APPLIED,
-    AUTO_ADMIN_LOGON_NOT_APPLIED_STORE_AGAIN,   // and the stored password cannot be read
-    AUTO_ADMIN_LOGON_NUMBER,        // 1 as a REG_DWORD
     USER_NAME_SAME,
-    USER_NAME_OTHER,
-    USER_NAME_OTHER_STORE_AGAIN,
     DOMAIN_NAME_SAME,
-    DOMAIN_NAME_OTHER,
-    DOMAIN_NAME_OTHER_STORE_AGAIN,
     DOMAIN_NAME_LOCAL,          // "." for a local account
     DOMAIN_NAME_UNKNOWN,
     SECRET_SAME,
-    SECRET_OTHER,
     SECRET_NOT_COMPARED,
     SECRET_UNREADABLE,
-    PASSWORD_NOWHERE,
-    PASSWORD_NOWHERE_STORE_AGAIN,
-    PASSWORD_IN_PLAIN_TEXT,
-    PASSWORD_IN_PLAIN_TEXT_STORE_AGAIN,     // and the stored one cannot be read
     PASSWORD_EMPTY_STORED,
     AUTO_LOGON_COUNT_NONE,
     AUTO_LOGON_COUNT_ZERO,
@@ -47,7 +45,7 @@ enum Finding
     CREDENTIALS_TAKEN,
     CREDENTIALS_REFUSED,
     CREDENTIALS_PASSWORD_UNREADABLE,    // protected on another machine, or damaged
-    CREDENTIALS_PASSWORD_NOT_TEXT,
+    CREDENTIALS_PASSWORD_NOT_TEXT,      // ... to CUT_OFF, the other forms, one managed way out for all
     CREDENTIALS_PASSWORD_TOO_LONG,
     CREDENTIALS_PASSWORD_CUT_OFF,
     CREDENTIALS_NOT_CHECKED,
@@ -93,6 +91,7 @@ enum Finding
     ENTRA_ACCOUNT,
     ENTRA_ACCOUNT_JOINED,       // a bare user principal name, the device joined to Entra ID
     ENTRA_ACCOUNT_NOT_JOINED,
+    ENTRA_ACCOUNT_HYBRID,       // ... and to a domain: the domain's account
     LAPS_NONE,
     LAPS_OTHER,
     LAPS_STORED_ACCOUNT,
@@ -100,14 +99,18 @@ enum Finding
     LAPS_SWITCHED_OFF,
     LAPS_NOT_KNOWN,
     ASSIGNED_ACCESS_NONE,
-    ASSIGNED_ACCESS_NO_LOGON,
+    ASSIGNED_ACCESS_NOT_FOR_LOGON,  // configured, or another account logs on, but not for that account
+    ASSIGNED_ACCESS_AGREES,         // configured for the stored account
     ASSIGNED_ACCESS_NOT_KNOWN,
-    ASSIGNED_ACCESS_OWNS_LOGON,
-    ASSIGNED_ACCESS_COMPETES,
+    ASSIGNED_ACCESS_COMPETES,       // Windows' kiosk logs its account on, Kestrove another or none
+    ASSIGNED_ACCESS_KESTROVE_GONE,  // ... and Kestrove has no settings
     SHIFT_SKIPS_LOGON,
     SHIFT_IGNORED,
 };
 
+// The tables of words are packed, ten bytes a row where the pointer's
+// alignment would make sixteen: kestrovecfg's size is a goal.
+#pragma pack(push, 2)
 struct FindingText
 {
     Finding nFinding;
@@ -116,13 +119,43 @@ struct FindingText
 };
 // NULL for a finding without words, which is a fault of the table.
 const FindingText* FindingOf(Finding nFinding);
+// Its words where the account is one Kestrove manages, whose ways out are
+// "set /managed" and "rotate", never a person's set: NULL when they are the
+// same. bUserName: they take the stored user name in place of the detail,
+// once or twice.
+struct ManagedWords
+{
+    Finding nFinding;
+    bool bUserName;
+    LPCSTR pszText;
+};
+#pragma pack(pop)
+const ManagedWords* ManagedWordsOf(Finding nFinding);
+
+// What every finding of the logon key that is not as Kestrove writes it
+// advises, decided once: Kestrove's apply; the password stored again
+// first, as a person does or (a managed account) as set /managed makes a
+// new one; or nothing of Kestrove's, where Windows' own kiosk wrote the logon
+// key, which such a finding then only warns of.
+enum LogonAdvice
+{
+    ADVICE_APPLY,
+    ADVICE_STORE_AGAIN,
+    ADVICE_MANAGED_AFRESH,
+    ADVICE_KIOSK,
+};
+// Each takes one %s: the stored user name, or the kiosk's account.
+extern const char* const g_logonAdvice[4];
+// Whether it is one of those findings of the logon key.
+inline bool EndsInLogonAdvice(Finding nFinding) { return nFinding <= LAST_ADVISED; }
 
 // "ok", "warn" or "fail".
-extern const char* const g_severityWords[3];
+extern const char g_severityWords[3][5];
 
-// LogonUserW's refusal in plain words with what to do; the system's words
-// for any other.
-CString RefusalText(LONG lError);
+// LogonUserW's refusal in plain words with what to do (for an account
+// Kestrove manages, bManaged, its own ways out); the system's words for any
+// other.
+CString RefusalText(LONG lError, BOOL bManaged = FALSE);
 
 // When a password expires soon: takes the day and the days left.
 extern const char szExpiresInDays[];

@@ -1,6 +1,8 @@
 // kestrovecfg remove: what kestrove remove does, saying what could not be
 // removed; a managed account stays, unless /deleteaccount and Kestrove made
-// it.
+// it. /keeplogon takes only Kestrove off the machine, its settings and its
+// tasks, and keeps the automatic logon that another wrote: Windows' own
+// kiosk's.
 
 #include "Commands.h"
 
@@ -11,6 +13,7 @@
 #include "../account/ManagedAccount.h"
 #include "../eventlog/EventLog.h"
 #include "../registry/LogonValues.h"
+#include "../registry/RegistryApi.h"
 #include "../registry/Texts.h"
 
 #include <lm.h>
@@ -18,9 +21,12 @@
 int RunRemove(int argc, char** argv)
 {
     BOOL bDeleteAccount = FALSE;
+    BOOL bKeepLogon = FALSE;
     for (int i = 0; i < argc; i++) {
         if (IsOption(argv[i], "deleteaccount", NULL))
             bDeleteAccount = TRUE;
+        else if (IsOption(argv[i], "keeplogon", NULL))
+            bKeepLogon = TRUE;
         else
             return UnknownOption(argv[i]);
     }
@@ -47,9 +53,15 @@ int RunRemove(int argc, char** argv)
         return report.ExitCode();
     }
     LogonRemoval removal;
-    RemoveLogonValues(&removal);
+    RemoveLogonValues(&removal, bKeepLogon);
     CProblems problems = DescribeRemoval(removal);
-    ReportRemoved(problems);
+    // Its start-up road goes with it, or the next start writes the logon key
+    // again, or finds no settings.
+    for (LPCSTR psz = g_szKestroveTasks; bKeepLogon && removal.lLogonOpenResult == ERROR_SUCCESS && *psz != 0;
+         psz += strlen(psz) + 1)
+        problems.AddUnlessGone(PROBLEM_TASK_NOT_DELETED, NULL, psz,
+                               g_registryApi.pfnDeleteScheduledTask(psz));
+    ReportRemoved(problems, bKeepLogon);
     if (!problems.IsEmpty() && problems.First().Is(PROBLEM_KEY_NOT_OPENED, szLogonKey))
         report.Failed(problems.First(), szNothingRemoved);
     else
@@ -61,7 +73,7 @@ int RunRemove(int argc, char** argv)
         report.FailedAll(deleted);
     }
     if (report.ExitCode() == EXIT_DONE) {
-        WriteOut(szLogonRemoved);
+        WriteOut(bKeepLogon ? szKestroveTakenOff : szLogonRemoved);
         WriteOut("\r\n");
         char szText[700];
         if (bManaged) {

@@ -116,17 +116,17 @@ void ReportApplied(const Settings& settings, const CProblems& problems)
     Report(EVENTLOG_ERROR_TYPE, MSG_APPLY_FAILED, inserts, 3);
 }
 
-void ReportRemoved(const CProblems& problems)
+void ReportRemoved(const CProblems& problems, BOOL bKeptLogon)
 {
     if (problems.IsEmpty()) {
-        Report(EVENTLOG_INFORMATION_TYPE, MSG_LOGON_REMOVED, NULL, 0);
+        Report(EVENTLOG_INFORMATION_TYPE, bKeptLogon ? MSG_KESTROVE_TAKEN_OFF : MSG_LOGON_REMOVED, NULL, 0);
         return;
     }
     Insert inserts[2];
     const Problem& first = problems.First();
     SetProblem(inserts[0], inserts[1], first,
                first.Is(PROBLEM_KEY_NOT_OPENED, szLogonKey) ? szNothingRemoved : "");
-    Report(EVENTLOG_WARNING_TYPE, MSG_REMOVE_INCOMPLETE, inserts, 2);
+    Report(EVENTLOG_WARNING_TYPE, bKeptLogon ? MSG_TAKE_OFF_INCOMPLETE : MSG_REMOVE_INCOMPLETE, inserts, 2);
 }
 
 void ReportSettingsStored(const Settings& settings)

@@ -15,8 +15,9 @@
 // problem: the logon key, a value, or the logon secret.
 void ReportApplied(const Settings& settings, const CProblems& problems);
 // 1002 when nothing was left behind (DescribeRemoval), else 1003 naming the
-// first thing left.
-void ReportRemoved(const CProblems& problems);
+// first thing left; with bKeptLogon (only Kestrove was taken away, the
+// automatic logon kept) 1024 and 1025.
+void ReportRemoved(const CProblems& problems, BOOL bKeptLogon = FALSE);
 // 1004: the settings key holds the account's settings.
 void ReportSettingsStored(const Settings& settings);
 // 1005: Windows refused the account's logon with lError.

@@ -1,5 +1,10 @@
 #include "LogonPolicies.h"
 
+#include "RegistryApi.h"
+#include "../framework/base/WholeNumber.h"
+
+#include <lm.h>
+#include <stdio.h>
 #include <string.h>
 
 const char szPasswordLessKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\PasswordLess\\Device";
@@ -37,12 +42,11 @@ static LONG ReadValueNames(HKEY hKey, CString& rNames)
         if (lResult != ERROR_SUCCESS && lResult != ERROR_MORE_DATA)
             return lResult;
         size_t cch = strlen(szNames);
-        if (lResult == ERROR_MORE_DATA || cch + cchName + sizeof(", , ...") > sizeof(szNames)) {
-            lstrcpyA(szNames + cch, cch == 0 ? "..." : ", ...");
+        BOOL bFull = lResult == ERROR_MORE_DATA || cch + cchName + sizeof(", , ...") > sizeof(szNames);
+        _snprintf(szNames + cch, sizeof(szNames) - cch, "%s%s", cch == 0 ? "" : ", ",
+                  bFull ? "..." : cchName == 0 ? "@" : szName);
+        if (bFull)
             break;
-        }
-        lstrcpyA(szNames + cch, cch == 0 ? "" : ", ");
-        lstrcatA(szNames, cchName == 0 ? "@" : szName);
     }
     rNames = szNames;
     return ERROR_SUCCESS;
@@ -59,31 +63,24 @@ static LONG ReadContents(CRegKey& key, LPCSTR pszKey, DWORD* pcSubKeys, DWORD* p
     return RegQueryInfoKeyA(key, NULL, NULL, NULL, pcSubKeys, NULL, NULL, pcValues, NULL, NULL, NULL, NULL);
 }
 
-// A setting of the LAPS policy's root; a read that fails is the root's.
-static StateValue ReadLapsSetting(HKEY hKey, LPCSTR pszName, LapsPolicy& laps)
+// A setting of the LAPS policy's root: its REG_DWORD, or dwDefault when it
+// is missing or not one; with pText, its text into it, unless it is missing,
+// empty or not text. A read that fails is the root's.
+static DWORD ReadLapsSetting(HKEY hKey, LPCSTR pszName, LapsPolicy& laps, DWORD dwDefault = 0, CString* pText = NULL)
 {
     StateValue value;
     value.pszName = pszName;
     ReadStateValue(hKey, ERROR_SUCCESS, value);
     laps.lResult = Worse(laps.lResult, value.lResult);
-    return value;
-}
-
-// A setting's REG_DWORD, or its default when it is missing or not one.
-static DWORD NumberOr(const StateValue& value, DWORD dwDefault)
-{
+    if (pText != NULL && value.IsText() && !value.strText.IsEmpty())
+        *pText = value.strText;
     return value.Exists() && value.dwType == REG_DWORD ? value.dwNumber : dwDefault;
 }
 
-// A setting's text, or its default when it is missing, empty or not text.
-static CString TextOr(const StateValue& value, LPCSTR pszDefault)
-{
-    return value.IsText() && !value.strText.IsEmpty() ? value.strText : CString(pszDefault);
-}
-
-static void ReadLapsPolicy(LapsPolicy& laps)
+static void ReadLapsPolicy(LapsPolicy& laps, DWORD dwBuild)
 {
     laps.bSwitchedOn = laps.bAutomatic = laps.bAutomaticBuiltIn = laps.bRandomized = FALSE;
+    laps.pszAccountSetting = "";
     laps.strAccountName.Empty();
     laps.strNameOrPrefix.Empty();
     for (int i = 0; i < LAPS_ROOT_COUNT; i++) {
@@ -97,25 +94,42 @@ static void ReadLapsPolicy(LapsPolicy& laps)
         if (laps.lResult != ERROR_SUCCESS)
             return;
         BOOL bLegacy = i == LAPS_LEGACY;
-        laps.strAccountName =
-            TextOr(ReadLapsSetting(key, bLegacy ? "AdminAccountName" : "AdministratorAccountName", laps), "");
-        DWORD dwOn = NumberOr(ReadLapsSetting(key, bLegacy ? "AdmPwdEnabled" : "BackupDirectory", laps), 0);
+        laps.pszAccountSetting = bLegacy ? "AdminAccountName" : "AdministratorAccountName";
+        ReadLapsSetting(key, laps.pszAccountSetting, laps, 0, &laps.strAccountName);
+        DWORD dwOn = ReadLapsSetting(key, bLegacy ? "AdmPwdEnabled" : "BackupDirectory", laps);
         laps.bSwitchedOn = dwOn >= 1 && dwOn <= (bLegacy ? 1u : 2u);
         if (bLegacy)
             return;
-        laps.bAutomatic = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementEnabled", laps), 0) == 1;
-        laps.bAutomaticBuiltIn = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementTarget", laps), 1) == 0;
-        laps.strNameOrPrefix =
-            TextOr(ReadLapsSetting(key, "AutomaticAccountManagementNameOrPrefix", laps), "WLapsAdmin");
-        laps.bRandomized = NumberOr(ReadLapsSetting(key, "AutomaticAccountManagementRandomizeName", laps), 0) == 1;
+        laps.bAutomatic =
+            ReadLapsSetting(key, "AutomaticAccountManagementEnabled", laps) == 1 && dwBuild >= LAPS_AUTOMATIC_BUILD;
+        laps.bAutomaticBuiltIn = ReadLapsSetting(key, "AutomaticAccountManagementTarget", laps, 1) == 0;
+        laps.strNameOrPrefix = "WLapsAdmin";
+        ReadLapsSetting(key, "AutomaticAccountManagementNameOrPrefix", laps, 0, &laps.strNameOrPrefix);
+        laps.bRandomized = ReadLapsSetting(key, "AutomaticAccountManagementRandomizeName", laps) == 1;
+        if (laps.bAutomatic)
+            laps.pszAccountSetting =
+                laps.bAutomaticBuiltIn ? "AutomaticAccountManagementTarget" : "AutomaticAccountManagementNameOrPrefix";
         return;
     }
     laps.pszKey = NULL;
     laps.lResult = ERROR_FILE_NOT_FOUND;
 }
 
+// CurrentBuildNumber, a text of digits; 0 when it cannot be read.
+static DWORD ReadBuild()
+{
+    CRegKey key;
+    char szBuild[16] = "";
+    ULONG cbBuild = sizeof(szBuild) - 1;
+    int nBuild = 0;
+    if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", POLICY_KEY_ACCESS) == ERROR_SUCCESS)
+        key.QueryStringValue("CurrentBuildNumber", szBuild, &cbBuild);
+    return ParseWholeNumber(szBuild, &nBuild) == WHOLE_NUMBER && nBuild > 0 ? static_cast<DWORD>(nBuild) : 0;
+}
+
 void ReadLogonPolicies(LogonPolicies& policies)
 {
+    policies.dwBuild = ReadBuild();
     CRegKey passwordLessKey;
     policies.passwordLess.pszName = "DevicePasswordLessBuildVersion";
     ReadStateValue(passwordLessKey, passwordLessKey.Open(HKEY_LOCAL_MACHINE, szPasswordLessKey, POLICY_KEY_ACCESS),
@@ -127,7 +141,7 @@ void ReadLogonPolicies(LogonPolicies& policies)
     if (policies.lEasResult == ERROR_SUCCESS)
         policies.lEasResult = ReadValueNames(easKey, policies.strEasValues);
 
-    ReadLapsPolicy(policies.laps);
+    ReadLapsPolicy(policies.laps, policies.dwBuild);
 
     CRegKey assignedAccessKey;
     DWORD cSubKeys = 0;
@@ -138,4 +152,11 @@ void ReadLogonPolicies(LogonPolicies& policies)
     CRegKey joinKey;
     policies.lJoinResult = ReadContents(joinKey, szJoinInfoKey, &cSubKeys, &cValues);
     policies.bEntraJoined = policies.lJoinResult == ERROR_SUCCESS && cSubKeys > 0;
+
+    LPWSTR pwszJoined = NULL;
+    DWORD dwJoin = 0;
+    policies.lDomainJoinResult = static_cast<LONG>(g_registryApi.pfnNetGetJoinInformation(NULL, &pwszJoined, &dwJoin));
+    policies.bDomainJoined = policies.lDomainJoinResult == NERR_Success && dwJoin == NetSetupDomainName;
+    if (pwszJoined != NULL)
+        g_registryApi.pfnNetApiBufferFree(pwszJoined);
 }

@@ -10,7 +10,9 @@
 // Under HKEY_LOCAL_MACHINE.
 extern const char szPasswordLessKey[];      // "Software\Microsoft\Windows NT\CurrentVersion\PasswordLess\Device"
 extern const char szEasPoliciesKey[];       // "System\CurrentControlSet\Control\EAS\Policies"
-// Where Windows keeps the Assigned Access (kiosk) configuration it applied.
+// Where Windows keeps the Assigned Access (kiosk) configuration it applied:
+// under its subkey Configs, a subkey for each account a configuration is
+// for, named by the account's SID.
 extern const char szAssignedAccessKey[];    // "Software\Microsoft\Windows\AssignedAccessConfiguration"
 // One subkey a join of this device to Entra ID, as dsregcmd /status reports it.
 extern const char szJoinInfoKey[];          // "System\CurrentControlSet\Control\CloudDomainJoin\JoinInfo"
@@ -39,7 +41,8 @@ struct LapsPolicy
     // AdministratorAccountName, legacy LAPS's AdminAccountName; empty: the
     // built-in Administrator (RID 500).
     CString strAccountName;
-    // AutomaticAccountManagementEnabled 1: LAPS manages the account its
+    // AutomaticAccountManagementEnabled 1, from Windows 11 24H2 (build
+    // LAPS_AUTOMATIC_BUILD) on, which earlier builds ignore: LAPS manages the account its
     // Target names, and no account by name: the built-in Administrator (0),
     // or (1, the default) an account of its own, named NameOrPrefix
     // (WLapsAdmin when none), or that prefix and more when RandomizeName is 1.
@@ -47,10 +50,17 @@ struct LapsPolicy
     BOOL bAutomaticBuiltIn;
     CString strNameOrPrefix;
     BOOL bRandomized;
+    // The setting by which it names the account it manages.
+    LPCSTR pszAccountSetting;
 };
+
+// The first build of Windows that knows automatic account management.
+enum { LAPS_AUTOMATIC_BUILD = 26100 };
 
 struct LogonPolicies
 {
+    // CurrentBuildNumber; 0 when it cannot be read.
+    DWORD dwBuild;
     // DevicePasswordLessBuildVersion, REG_DWORD 2: only Windows Hello signs
     // a Microsoft account in. Its lResult is the key's when that failed.
     StateValue passwordLess;
@@ -62,9 +72,12 @@ struct LogonPolicies
     // Assigned Access: its key holds a configuration (a subkey or a value).
     LONG lAssignedAccessResult;
     BOOL bAssignedAccess;
-    // Joined to Entra ID: JoinInfo holds a join.
+    // Joined to Entra ID: JoinInfo holds a join; and to a domain, as
+    // NetGetJoinInformation says (a NetAPI result).
     LONG lJoinResult;
     BOOL bEntraJoined;
+    LONG lDomainJoinResult;
+    BOOL bDomainJoined;
 };
 
 void ReadLogonPolicies(LogonPolicies& policies);

@@ -41,8 +41,9 @@ LONG TryLogon(const Settings& settings, BOOL* pbAsked);
 
 // Takes the automatic-logon values out of the logon key, clears the secret
 // and deletes the settings key. Shows nothing; TRUE when it got as far as
-// deleting the settings key.
-BOOL RemoveLogonValues(LogonRemoval* pRemoval = NULL);
+// deleting the settings key. bKeepLogon: Kestrove's own part only, the
+// settings key and ForceKestrove; the automatic logon stays as it is.
+BOOL RemoveLogonValues(LogonRemoval* pRemoval = NULL, BOOL bKeepLogon = FALSE);
 
 enum LogonSecretState
 {

@@ -9,7 +9,7 @@
 // say it in their own words from this list alone, never from the results
 // themselves.
 
-enum ProblemKind
+enum ProblemKind : unsigned char
 {
     PROBLEM_KEY_MISSING,            // the settings key is not there: not set up
     PROBLEM_KEY_NOT_OPENED,
@@ -37,6 +37,7 @@ enum ProblemKind
     PROBLEM_CHANGE_NOT_UNDONE,      // Windows refuses its new password, and the password before cannot be read
     PROBLEM_LOCK_NOT_TAKEN,         // another writer holds the writer lock, or this one may not take it
     PROBLEM_ENTRY_CUT_OFF,          // a person's entry cut off while it was stored ("PendingEntry")
+    PROBLEM_TASK_NOT_DELETED,       // one of Kestrove's tasks of Task Scheduler
 };
 
 struct Problem

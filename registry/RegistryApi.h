@@ -45,6 +45,9 @@ struct RegistryApi
     // that nothing else pays for it at its start.
     DWORD (WINAPI* pfnNetUserGetInfo)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
     DWORD (WINAPI* pfnNetUserModalsGet)(LPCWSTR, DWORD, LPBYTE*);
+    // Whether this computer is in a domain: a NETSETUP_JOIN_STATUS, which
+    // Wine always answers as a workgroup.
+    DWORD (WINAPI* pfnNetGetJoinInformation)(LPCWSTR, LPWSTR*, DWORD*);
     DWORD (WINAPI* pfnNetApiBufferFree)(LPVOID);
     // A managed account: made, given its password, added to Users, deleted;
     // under Wine these keep nothing past the process, or (NetUserSetInfo)
@@ -55,14 +58,17 @@ struct RegistryApi
     DWORD (WINAPI* pfnNetLocalGroupAddMembers)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD);
     DWORD (WINAPI* pfnNetUserGetLocalGroups)(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD);
     BOOL (WINAPI* pfnLookupAccountSidW)(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    BOOL (WINAPI* pfnLookupAccountNameW)(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
     NTSTATUS (WINAPI* pfnBCryptGenRandom)(PVOID, PUCHAR, ULONG, ULONG);
     // How long Windows has been running, and waiting: a rotation waits until
     // Windows' automatic logon is surely over, and the writer lock is waited
     // for in short pauses.
     ULONGLONG (WINAPI* pfnGetTickCount64)();
     VOID (WINAPI* pfnSleep)(DWORD);
-    // Task Scheduler, which under Wine reads no task's actions.
+    // Task Scheduler, which under Wine reads no task's actions; a task
+    // deleted goes from what the read finds.
     void (WINAPI* pfnReadScheduledTask)(LPCWSTR, ScheduledTask*);
+    LONG (WINAPI* pfnDeleteScheduledTask)(LPCSTR);
     // The writer lock's file: the Program Files folder it lies under (the
     // first call loads shell32, which nothing else pays for), and the owner
     // and DACL of a path as its volume keeps them (ERROR_NOT_SUPPORTED on a

@@ -7,6 +7,8 @@
 const char szRotationTask[] = ROTATION_TASK_NAME;
 const WCHAR wszRotationTask[] = L"" ROTATION_TASK_NAME;
 
+const char g_szKestroveTasks[] = "Kestrove\0Kestrove at shutdown\0" ROTATION_TASK_NAME "\0";
+
 typedef HRESULT (WINAPI* PFN_CO_INITIALIZE_EX)(LPVOID, DWORD);
 typedef HRESULT (WINAPI* PFN_CO_INITIALIZE_SECURITY)(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
                                                      DWORD, DWORD, void*, DWORD, void*);
@@ -102,17 +104,16 @@ static BOOL ReadArguments(const OleFunctions& ole, IRegisteredTask* pTask, Sched
     return FALSE;
 }
 
-void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask)
+// Task Scheduler's task of that name in its top folder, opened as
+// Microsoft's own examples of Task Scheduler do; without pTask, deleted
+// instead. An HRESULT.
+static HRESULT WithTask(LPCWSTR pwszName, ScheduledTask* pTask)
 {
-    ZeroMemory(pTask, sizeof(*pTask));
     OleFunctions ole;
-    if (!LoadOle(ole)) {
-        pTask->lResult = ERROR_MOD_NOT_FOUND;
-        return;
-    }
+    if (!LoadOle(ole))
+        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     HRESULT hrInit = ole.pfnCoInitializeEx(NULL, COINIT_MULTITHREADED);
-    // As Microsoft's own examples of Task Scheduler do; a process that set
-    // its security already keeps it.
+    // A process that set its security already keeps it.
     ole.pfnCoInitializeSecurity(NULL, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, NULL,
                                 0, NULL);
     HRESULT hr = S_OK;
@@ -131,18 +132,36 @@ void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask)
         if (SUCCEEDED(hr))
             hr = service->GetFolder(bstrRoot, folder.Receive());
         if (SUCCEEDED(hr))
-            hr = folder->GetTask(bstrName, task.Receive());
-        if (SUCCEEDED(hr)) {
+            hr = pTask == NULL ? folder->DeleteTask(bstrName, 0) : folder->GetTask(bstrName, task.Receive());
+        if (SUCCEEDED(hr) && pTask != NULL) {
             VARIANT_BOOL bEnabled = VARIANT_FALSE;
             hr = task->get_Enabled(&bEnabled);
             pTask->bEnabled = bEnabled != VARIANT_FALSE;
+            if (SUCCEEDED(hr))
+                pTask->bArguments = ReadArguments(ole, task.Get(), pTask);
         }
-        if (SUCCEEDED(hr))
-            pTask->bArguments = ReadArguments(ole, task.Get(), pTask);
         ole.pfnSysFreeString(bstrRoot);
         ole.pfnSysFreeString(bstrName);
     }
     if (SUCCEEDED(hrInit))
         ole.pfnCoUninitialize();
+    return hr;
+}
+
+void WINAPI ReadScheduledTask(LPCWSTR pwszName, ScheduledTask* pTask)
+{
+    ZeroMemory(pTask, sizeof(*pTask));
+    HRESULT hr = WithTask(pwszName, pTask);
     pTask->lResult = SUCCEEDED(hr) ? ERROR_SUCCESS : Win32Of(hr);
+}
+
+LONG WINAPI DeleteScheduledTask(LPCSTR pszName)
+{
+    WCHAR wszName[64];
+    int i = 0;
+    for (; pszName[i] != 0 && i < static_cast<int>(ARRAYSIZE(wszName)) - 1; i++)
+        wszName[i] = static_cast<WCHAR>(pszName[i]);
+    wszName[i] = 0;
+    HRESULT hr = WithTask(wszName, NULL);
+    return SUCCEEDED(hr) ? ERROR_SUCCESS : Win32Of(hr);
 }

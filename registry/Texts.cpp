@@ -52,6 +52,7 @@ const char szStoredPasswordUnreadable[] =
     "password again.";
 
 const char szLogonRemoved[] = "Automatic logon removed.";
+const char szKestroveTakenOff[] = "Kestrove is off this machine; the automatic logon is kept as it was.";
 const char szNotSetUp[] = "Kestrove is not set up: no settings key, or no user name in it";
 const char szNoPasswordGiven[] = "no password on standard input (/nopassword stores an empty one)";
 const char szPasswordsDiffer[] = "the two passwords differ";
@@ -168,9 +169,10 @@ const char szUsage[] =
     "      Writes the stored settings into the logon key and the logon secret,\r\n"
     "      as \"kestrove\" does, without a window, once Windows has taken the\r\n"
     "      stored account and password.\r\n"
-    "  kestrovecfg remove [/deleteaccount]\r\n"
+    "  kestrovecfg remove [/deleteaccount] [/keeplogon]\r\n"
     "      Takes automatic logon away, as \"kestrove remove\" does; the account\r\n"
-    "      stays, unless /deleteaccount and Kestrove made it.\r\n"
+    "      stays, unless /deleteaccount and Kestrove made it. /keeplogon keeps\r\n"
+    "      the logon as it is and takes only Kestrove's settings and tasks.\r\n"
     "  kestrovecfg check [/json]\r\n"
     "      Tells whether this machine will log on by itself at its next start,\r\n"
     "      and if not, why: one \"ok\", \"warn\" or \"fail\" line a finding;\r\n"
@@ -190,6 +192,9 @@ const char szUsage[] =
 
 // Each problem in kestrovecfg's words; its %s is the value's name, or the
 // key's path. The first row that fits is taken.
+// The tables of words are packed: ten bytes a row saved where the pointers'
+// alignment would pad the kind, and kestrovecfg's size is a goal.
+#pragma pack(push, 2)
 static const struct
 {
     ProblemKind nKind;
@@ -232,6 +237,7 @@ static const struct
       "cannot be read here, so the change that was cut off cannot be put back: run \"kestrovecfg set /user:NAME "
       "/managed\" with its name, which gives it a new password and starts afresh" },
     { PROBLEM_LOCK_NOT_TAKEN, NULL, "cannot take Kestrove's lock on the settings, so nothing was changed" },
+    { PROBLEM_TASK_NOT_DELETED, NULL, "cannot delete the task \"%s\" of Task Scheduler" },
 };
 
 LPCSTR ProblemWords(const Problem& problem)
@@ -388,7 +394,9 @@ static const struct
       "the change cannot be put back: \"kestrovecfg set /managed\" with its name starts afresh" },
     { PROBLEM_LOCK_NOT_TAKEN, NULL, NULL, "Kestrove's lock on the settings cannot be taken" },
     { PROBLEM_ENTRY_CUT_OFF, szSettingsKey, NULL, "the settings were cut off while being stored (%s)" },
+    { PROBLEM_TASK_NOT_DELETED, NULL, NULL, "the task \"%s\" cannot be deleted" },
 };
+#pragma pack(pop)
 
 LPCSTR EventProblemWords(const Problem& problem)
 {

@@ -53,6 +53,7 @@ extern const char szPromptWholeNumber[];    // "Please enter a whole number."
 
 // kestrovecfg.
 extern const char szLogonRemoved[];         // "Automatic logon removed."
+extern const char szKestroveTakenOff[];     // remove /keeplogon done
 extern const char szNotSetUp[];             // show's words for a machine that is not set up
 extern const char szNoPasswordGiven[];
 extern const char szPasswordsDiffer[];

@@ -270,6 +270,10 @@ TEST(MessageTable, EveryEventsTextIsThereWithItsInsertsFilled)
         { 0xC00003F8, { L"the settings were cut off while being stored" },
           L"Kestrove changed nothing: the settings were cut off while being stored. They may mix the new entry with "
           L"the one before, so they are never applied" },
+        { 0x40000400, {}, L"Kestrove was taken off this machine; the automatic logon is kept as it was." },
+        { 0x80000401, { L"the task \"Kestrove at shutdown\" cannot be deleted", L"Access is denied." },
+          L"Taking Kestrove off this machine left something behind: the task \"Kestrove at shutdown\" cannot be "
+          L"deleted: Access is denied." },
     };
     for (const std::string& path : { KestrovePath(), KestroveCfgPath() }) {
         SCOPED_TRACE(path);

@@ -631,6 +631,13 @@ TEST_F(CfgCommands, ExitCodesOfEveryCommand)
         { "remove", stored, remove, 0 },
         { "remove, never set up", none, remove, 0 },
         { "remove, the logon key read-only", [](RegistrySandbox& r) { r.DenyWrite(LOGON_KEY); }, remove, 3 },
+        { "remove /keeplogon", stored, [] {
+              return RunCommand([] {
+                  char option[] = "/KeepLogon";
+                  char* argv[] = { option };
+                  return RunRemove(1, argv);
+              }); },
+          0 },
         { "check", [](RegistrySandbox&) { SetUpAndApply(); }, Check, 0 },
         { "check, not applied", stored, Check, 5 },
         { "check, never set up", none, Check, 2 },

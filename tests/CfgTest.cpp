@@ -491,8 +491,8 @@ TEST_F(Cfg, CheckFindsWhatWindowsItselfDoesToTheLogon)
           "them, or exempt this device." },
         { laps, { { "AdministratorAccountName", Sz(me) }, { "BackupDirectory", Dword(2) } }, "", "laps", "LAPS",
           "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, manages the "
-          "stored account: LAPS changes its password on its own schedule, and the stored one stops working: take the "
-          "account out of the LAPS policy." },
+          "stored account by its AdministratorAccountName: LAPS changes its password on its own schedule, and the "
+          "stored one stops working: take the account out of that setting." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -555,7 +555,7 @@ TEST_F(Cfg, CheckJudgesByTheLapsPolicyInForceAlone)
     EXPECT_EQ(5u, next.exitCode) << next.out;
     EXPECT_TRUE(Contains(next.out, "{\"id\":\"laps\",\"severity\":\"fail\",\"value\":\"LAPS\",\"text\":\""
                                    "HKLM\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\LAPS\\\\Config, the LAPS "
-                                   "policy in force, manages the stored account:"))
+                                   "policy in force, manages the stored account by its AdministratorAccountName:"))
         << next.out;
 }
 

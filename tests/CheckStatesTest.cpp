@@ -23,7 +23,14 @@ const char* const LAPS_GROUP_POLICY = "Software\\Microsoft\\Windows\\CurrentVers
 const char* const LAPS_LOCAL = "Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config";
 const char* const LAPS_LEGACY = "Software\\Policies\\Microsoft Services\\AdmPwd";
 const char* const ASSIGNED_ACCESS_KEY = "Software\\Microsoft\\Windows\\AssignedAccessConfiguration";
+// The LAPS policy of Group Policy, as its lines name it.
+const std::string GROUP_POLICY_LAPS =
+    "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force";
+// Its configuration for the account of RID 1005 (below).
+const char* const KIOSK_CONFIG_KEY =
+    "Software\\Microsoft\\Windows\\AssignedAccessConfiguration\\Configs\\S-1-5-21-1000-2000-3000-1005";
 const char* const JOIN_INFO_KEY = "System\\CurrentControlSet\\Control\\CloudDomainJoin\\JoinInfo";
+const char* const CURRENT_VERSION_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 const DWORD DAY = 24 * 60 * 60;
 
 using Prepare = std::function<void(RegistrySandbox&, RegistryApiRecorder&)>;
@@ -119,12 +126,20 @@ Prepare LegacyLaps(const char* account)
     return LapsPolicy(LAPS_LEGACY, account, "AdmPwdEnabled", 1);
 }
 
-// Group Policy's Windows LAPS policy, on, with automatic account management:
-// its target (-1: none, the default), its name or prefix (none when NULL),
-// and whether that name is randomised.
-Prepare AutomaticLaps(int target, const char* nameOrPrefix, bool randomized)
+// The build of Windows (CurrentBuildNumber): automatic account management
+// of LAPS counts from 26100 on.
+Prepare Build(const char* build)
 {
-    return [=](RegistrySandbox& r, RegistryApiRecorder&) {
+    return [=](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(CURRENT_VERSION_KEY, "CurrentBuildNumber", build); };
+}
+
+// Group Policy's Windows LAPS policy, on, with automatic account management
+// on Windows 11 24H2: its target (-1: none, the default), its name or prefix
+// (none when NULL), and whether that name is randomised.
+Prepare AutomaticLaps(int target, const char* nameOrPrefix, bool randomized, const char* build = "26100")
+{
+    return [=](RegistrySandbox& r, RegistryApiRecorder& a) {
+        Build(build)(r, a);
         r.SetDword(LAPS_GROUP_POLICY, "BackupDirectory", 2);
         r.SetDword(LAPS_GROUP_POLICY, "AutomaticAccountManagementEnabled", 1);
         if (target >= 0)
@@ -141,27 +156,33 @@ Prepare BuiltInAdministrator()
     return [](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].rid = DOMAIN_USER_RID_ADMIN; };
 }
 
-// Windows' own kiosk configured (Assigned Access, here a configuration for
-// its account's SID), and with an automatic logon: its account kioskUser0
-// made.
-Prepare WindowsKiosk(bool accountMade)
+// Windows' own kiosk (Assigned Access) configured for an account of this
+// computer, which it made (RID 1005): a configuration named by the
+// account's SID. Nothing goes by the account's name.
+Prepare WindowsKiosk(const wchar_t* account = L"kioskUser0")
 {
     return [=](RegistrySandbox& r, RegistryApiRecorder& a) {
-        r.CreateKey((std::string(ASSIGNED_ACCESS_KEY) + "\\Configs\\S-1-5-21-1111-2222-3333-1005").c_str());
-        if (accountMade)
-            a.accounts[L"kioskUser0"].rid = 1005;
+        a.accounts[account].rid = 1005;
+        r.CreateKey(KIOSK_CONFIG_KEY);
     };
 }
 
-// The logon key as Microsoft's repair of a kiosk that stopped logging on
-// writes it.
-Prepare KioskRepair()
+// The logon key as Windows' kiosk writes it for its automatic logon (its
+// Assigned Access recommendations: AutoAdminLogon the number 1), for an
+// account of this computer.
+Prepare KioskLogon(const char* account = "kioskUser0")
 {
-    return [](RegistrySandbox& r, RegistryApiRecorder&) {
+    return [=](RegistrySandbox& r, RegistryApiRecorder&) {
         r.SetDword(LOGON_KEY, "AutoAdminLogon", 1);
-        r.SetString(LOGON_KEY, "DefaultUserName", "kioskUser0");
+        r.SetString(LOGON_KEY, "DefaultUserName", account);
         r.SetString(LOGON_KEY, "DefaultDomainName", ".");
     };
+}
+
+// Kestrove's settings gone, as "remove /keeplogon" leaves the machine.
+Prepare NoSettings()
+{
+    return [](RegistrySandbox&, RegistryApiRecorder&) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Halvenmark"); };
 }
 
 // This device joined to Entra ID: a join under JoinInfo, named by its
@@ -170,6 +191,16 @@ Prepare JoinedToEntra()
 {
     return [](RegistrySandbox& r, RegistryApiRecorder&) {
         r.CreateKey((std::string(JOIN_INFO_KEY) + "\\6A1C0F6E2D4B8A93E5F7C1B2D3A4E5F60718293A").c_str());
+    };
+}
+
+// ... and to a domain (hybrid), as NetGetJoinInformation says, which under
+// Wine always answers a workgroup; or with its failure.
+Prepare JoinedToDomain(LONG result = NERR_Success)
+{
+    return [=](RegistrySandbox&, RegistryApiRecorder& a) {
+        a.joinStatus = NetSetupDomainName;
+        a.joinResult = result;
     };
 }
 
@@ -311,8 +342,9 @@ std::vector<State> States()
         { "AutoAdminLogon 1 as a REG_DWORD, as Microsoft's repair of a kiosk writes it", "",
           [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetDword(LOGON_KEY, "AutoAdminLogon", 1); }, 0,
           "auto-admin-logon", "warn",
-          "warn AutoAdminLogon: is 1 as a REG_DWORD, which Windows takes: Microsoft's own repair of a kiosk writes it "
-          "so; but its documented type is the text 1 (REG_SZ), which \"kestrovecfg apply\" writes." },
+          "warn AutoAdminLogon: is 1 as a REG_DWORD, which Microsoft documents both ways: its Assigned Access "
+          "recommendations write the number 1, its article on automatic logon and its registry reference the text 1: "
+          "run \"kestrovecfg apply\"." },
         { "AutoAdminLogon 0 as a REG_DWORD", "",
           [](RegistrySandbox& r, RegistryApiRecorder&) { r.SetDword(LOGON_KEY, "AutoAdminLogon", 0); }, 5,
           "auto-admin-logon", "fail", "fail AutoAdminLogon: is not the text 1: the settings are not applied: run" },
@@ -329,8 +361,8 @@ std::vector<State> States()
         { "no password for Windows, and the stored one unreadable", "",
           Unreadable([](RegistrySandbox&, RegistryApiRecorder& a) { a.secretHeld = false; }), 5, "password", "fail",
           "fail DefaultPassword: Windows has no password for the logon, neither the logon secret nor a plain text, and "
-          "the stored password cannot be read: store it again with \"kestrovecfg set\", then run \"kestrovecfg "
-          "apply\"." },
+          "the stored password cannot be read, which an apply needs: store it again with \"kestrovecfg set\", then "
+          "run \"kestrovecfg apply\"." },
         { "not applied, and the stored password unreadable", "",
           Unreadable([](RegistrySandbox& r, RegistryApiRecorder&) { r.Delete(LOGON_KEY, "AutoAdminLogon"); }), 5,
           "auto-admin-logon", "fail",
@@ -339,15 +371,30 @@ std::vector<State> States()
         { "another user, and the stored password unreadable", "",
           Unreadable([](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultUserName", "bob"); }),
           5, "user-name", "fail",
-          "fail DefaultUserName: is missing or not the stored user name alice: Windows would log on another account: "
-          "store the password again with \"kestrovecfg set\" (an apply needs one it can read), then run "
-          "\"kestrovecfg apply\"." },
+          "fail DefaultUserName: is missing or not the stored user name alice: Windows would log on another account, "
+          "and the stored password cannot be read, which an apply needs: store it again with \"kestrovecfg set\", "
+          "then run \"kestrovecfg apply\"." },
         { "another domain, and the stored password unreadable", "CORP",
           Unreadable([](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultDomainName", "X"); }),
           5, "domain-name", "fail",
-          "fail DefaultDomainName: is missing or not CORP: Windows would look for the account elsewhere: store the "
-          "password again with \"kestrovecfg set\" (an apply needs one it can read), then run \"kestrovecfg "
-          "apply\"." },
+          "fail DefaultDomainName: is missing or not CORP: Windows would look for the account elsewhere, and the stored "
+          "password cannot be read, which an apply needs: store it again with \"kestrovecfg set\", then run "
+          "\"kestrovecfg apply\"." },
+        // A managed account's password that cannot be read (a disk imaged from
+        // another machine): its way out is a new one, never a person's set.
+        { "a managed account whose password cannot be read", "",
+          And([](RegistrySandbox&, RegistryApiRecorder&) { ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode); },
+              Unreadable(Nothing())),
+          5, "credentials", "fail",
+          "fail credentials: the stored password cannot be read here: run \"kestrovecfg set /user:alice /managed\", "
+          "which makes a new one." },
+        { "a managed account whose password cannot be read, not applied", "",
+          And([](RegistrySandbox&, RegistryApiRecorder&) { ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode); },
+              Unreadable([](RegistrySandbox& r, RegistryApiRecorder&) { r.SetString(LOGON_KEY, "DefaultUserName", "bob"); })),
+          5, "user-name", "fail",
+          "fail DefaultUserName: is missing or not the stored user name alice: Windows would log on another account, "
+          "and the stored password cannot be read, which an apply needs: run \"kestrovecfg set /user:alice /managed\", "
+          "which makes a new one and applies it." },
         { "another password in the secret", "CORP",
           [](RegistrySandbox&, RegistryApiRecorder& a) { a.heldSecret = L"older"; }, 5, "password", "fail",
           "fail DefaultPassword: the logon secret holds another password than the stored one" },
@@ -457,8 +504,23 @@ std::vector<State> States()
           "ok Entra ID: alice is not an Entra ID account." },
         { "a bare user principal name on a device joined to Entra ID", "", JoinedToEntra(), 5, "entra-account",
           "fail",
-          "fail Entra ID: alice@contoso.com is a user principal name on a device joined to Entra ID, so an Entra ID "
-          "account, which the logon key cannot log on: use a local account (\"kestrovecfg set /managed\" makes one).",
+          "fail Entra ID: alice@contoso.com is a user principal name on a device joined to Entra ID and to no domain, so "
+          "an Entra ID account, which the logon key cannot log on: use a local account (\"kestrovecfg set /managed\" "
+          "makes one).",
+          "alice@contoso.com" },
+        { "a bare user principal name on a device joined to Entra ID and to a domain (hybrid)", "",
+          And(JoinedToEntra(), JoinedToDomain()), 0, "entra-account", "ok",
+          "ok Entra ID: alice@contoso.com is a user principal name on a device joined to Entra ID and to a domain "
+          "(hybrid): the domain's account.",
+          "alice@contoso.com" },
+        { "a bare user principal name on a device joined to a domain, not to Entra ID", "", JoinedToDomain(), 0,
+          "entra-account", "ok",
+          "ok Entra ID: alice@contoso.com is not an Entra ID account: this device is not joined to Entra ID.",
+          "alice@contoso.com" },
+        { "a bare user principal name on a device joined to Entra ID, the domain join unreadable", "",
+          And(JoinedToEntra(), JoinedToDomain(ERROR_ACCESS_DENIED)), 0, "entra-account", "warn",
+          "warn Entra ID: cannot be read, so whether it stops the automatic logon is not known: run check elevated or "
+          "as SYSTEM: " + SystemText(ERROR_ACCESS_DENIED),
           "alice@contoso.com" },
         { "a bare user principal name on a device not joined to Entra ID", "", Nothing(), 0, "entra-account", "ok",
           "ok Entra ID: alice@contoso.com is not an Entra ID account: this device is not joined to Entra ID.",
@@ -480,12 +542,12 @@ std::vector<State> States()
         // LAPS, which changes the password of the account it manages: only the
         // first of its roots that holds a setting counts, and is named.
         { "Intune's LAPS policy manages the account", "", IntuneLaps("alice"), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, manages the stored account: "
-          "LAPS changes its password on its own schedule, and the stored one stops working: take the account out of "
-          "the LAPS policy." },
+          "fail LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, manages the stored account by "
+          "its AdministratorAccountName: LAPS changes its password on its own schedule, and the stored one stops "
+          "working: take the account out of that setting." },
         { "Group Policy's LAPS policy names the account in other letters", "", GroupPolicyLaps("ALICE"), 5, "laps",
           "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account" },
         { "LAPS's local configuration manages the account", "", LocalLaps("alice"), 5, "laps", "fail",
           "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\LAPS\\Config, the LAPS policy in force, "
@@ -497,9 +559,9 @@ std::vector<State> States()
           And([](RegistrySandbox&, RegistryApiRecorder&) { ASSERT_EQ(0, Set({ "/user:alice", "/managed" }).exitCode); },
               GroupPolicyLaps("alice")),
           5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
-          "manages the account whose password Kestrove manages: two owners of one password: take the account out of "
-          "the LAPS policy." },
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the account whose password Kestrove manages, by its AdministratorAccountName: two owners of one "
+          "password: take the account out of that setting." },
         { "no LAPS policy", "", Nothing(), 0, "laps", "ok",
           "ok LAPS: no LAPS policy is set here: none manages the stored account's password." },
         { "Intune's policy in force over Group Policy's, which names the account", "",
@@ -508,11 +570,11 @@ std::vector<State> States()
           "leaves the stored account alone." },
         { "Group Policy's in force over the local configuration's and legacy LAPS's", "",
           And(GroupPolicyLaps("lapsadmin"), And(LocalLaps("alice"), LegacyLaps("alice"))), 0, "laps", "ok",
-          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "an Intune key without a setting holds no policy", "",
           And([](RegistrySandbox& r, RegistryApiRecorder&) { r.CreateKey(LAPS_CSP); }, GroupPolicyLaps("alice")), 5,
           "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account" },
         { "no setting is taken from a later root: Intune's names none, so the built-in Administrator", "",
           And(IntuneLaps(NULL), GroupPolicyLaps("alice")), 0, "laps", "ok",
@@ -523,9 +585,9 @@ std::vector<State> States()
         // Off: BackupDirectory 0 or none, legacy LAPS not enabled.
         { "LAPS names the account but backs its password up nowhere", "",
           LapsPolicy(LAPS_GROUP_POLICY, "alice", "BackupDirectory", 0), 0, "laps", "warn",
-          "warn LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, is "
-          "off, but once on it manages the stored account and changes its password: take the account out of the LAPS "
-          "policy." },
+          std::string("warn LAPS: ") + GROUP_POLICY_LAPS + ", is "
+          "off, but once on it manages the stored account by its AdministratorAccountName and changes its password: "
+          "take the account out of that setting." },
         { "LAPS names the account without a BackupDirectory", "", LapsPolicy(LAPS_CSP, "alice", NULL, 0), 0, "laps",
           "warn", "warn LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, is off" },
         { "LAPS's BackupDirectory of no known kind", "", LapsPolicy(LAPS_CSP, "alice", "BackupDirectory", 3), 0,
@@ -546,20 +608,20 @@ std::vector<State> States()
           "stored account" },
         { "an empty AdministratorAccountName is the built-in Administrator", "",
           And(BuiltInAdministrator(), GroupPolicyLaps("")), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account" },
         { "LAPS names the account by its SID", "",
           And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].sid = L"S-1-5-21-1111-2222-3333-1001"; },
               GroupPolicyLaps("S-1-5-21-1111-2222-3333-1001")),
           5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
           "manages the stored account" },
         { "LAPS names another account by its SID", "",
           And([](RegistrySandbox&, RegistryApiRecorder& a) { a.accounts[L"alice"].sid = L"S-1-5-21-1111-2222-3333-1001"; },
               GroupPolicyLaps("S-1-5-21-1111-2222-3333-1002")),
           0, "laps", "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS" },
         { "LAPS names no account, and the account cannot be looked up", "",
-          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "NetUserGetInfo", "", ERROR_ACCESS_DENIED }); },
+          And([](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "LookupAccountNameW", "", ERROR_ACCESS_DENIED }); },
               IntuneLaps(NULL)),
           0, "laps", "warn",
           "warn LAPS: whether HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force, manages the stored "
@@ -569,37 +631,66 @@ std::vector<State> States()
           "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
         { "LAPS names alice, a domain account", "CORP", IntuneLaps("alice"), 0, "laps", "ok",
           "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
-        // Automatic account management (Windows 11 24H2): the account its
-        // target names, by name, by prefix, or the built-in Administrator;
+        // Automatic account management, from Windows 11 24H2 (build 26100) on:
+        // the account its target names, by name, by a prefix and random digits
+        // (either reading of their lengths), or the built-in Administrator;
         // AdministratorAccountName no longer counts.
         { "automatic account management of an account named as the stored one", "",
           AutomaticLaps(1, "alice", false), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
-          "manages the stored account" },
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account by its AutomaticAccountManagementNameOrPrefix" },
         { "automatic account management of its default name, WLapsAdmin", "", AutomaticLaps(-1, NULL, false), 5,
-          "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
-          "manages the stored account",
-          "wlapsadmin" },
-        { "automatic account management of a random name after the stored one's start", "",
-          AutomaticLaps(1, "Ali", true), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
-          "manages the stored account" },
+          "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account", "wlapsadmin" },
+        { "automatic account management of a random name, eight digits after the prefix", "",
+          AutomaticLaps(1, "Ali", true), 5, "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account", "ali12345678" },
+        { "automatic account management of a random name, six digits after the prefix", "",
+          AutomaticLaps(1, "Ali", true), 5, "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account", "Ali123456" },
+        { "automatic account management of a random name, a long prefix cut to its first twelve", "",
+          AutomaticLaps(1, "KioskAdministrat", true), 5, "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account", "KioskAdminis12345678" },
+        { "automatic account management of a random name, a long prefix cut to its first fourteen", "",
+          AutomaticLaps(1, "KioskAdministrat", true), 5, "laps", "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account", "KioskAdministr123456" },
+        { "automatic account management of a random name: seven digits are neither reading", "",
+          AutomaticLaps(1, "Ali", true), 0, "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS, "Ali1234567" },
+        { "automatic account management of a random name: the prefix and a letter", "",
+          AutomaticLaps(1, "Ali", true), 0, "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management of that start as a whole name", "", AutomaticLaps(1, "Ali", false), 0, "laps",
-          "ok", "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management of a random name after another start", "", AutomaticLaps(1, "kiosk", true), 0,
-          "laps", "ok",
-          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management, AdministratorAccountName naming the stored account", "",
-          And(GroupPolicyLaps("alice"), AutomaticLaps(-1, NULL, false)), 0, "laps", "ok",
-          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          And(GroupPolicyLaps("alice"), AutomaticLaps(-1, NULL, false)), 0, "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
         { "automatic account management of the built-in Administrator, which the account is", "",
           And(BuiltInAdministrator(), AutomaticLaps(0, "alice2", false)), 5, "laps", "fail",
-          "fail LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, "
-          "manages the stored account" },
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account by its AutomaticAccountManagementTarget" },
         { "automatic account management of the built-in Administrator, which the account is not", "",
-          AutomaticLaps(0, "alice", false), 0, "laps", "ok",
-          "ok LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force" },
+          AutomaticLaps(0, "alice", false), 0, "laps", "ok", std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
+        { "automatic account management on a later build", "", AutomaticLaps(1, "alice", false, "26200"), 5, "laps",
+          "fail", std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account by its AutomaticAccountManagementNameOrPrefix" },
+        // Before build 26100 Windows ignores automatic account management: the
+        // policy manages its AdministratorAccountName, or the built-in
+        // Administrator.
+        { "automatic account management on build 22631, AdministratorAccountName naming the stored account", "",
+          And(GroupPolicyLaps("alice"), AutomaticLaps(1, "wlaps", false, "22631")), 5, "laps", "fail",
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account by its AdministratorAccountName" },
+        { "automatic account management on build 26099, of an account named as the stored one", "",
+          And(GroupPolicyLaps("lapsadmin"), AutomaticLaps(1, "alice", false, "26099")), 0, "laps", "ok",
+          std::string("ok LAPS: ") + GROUP_POLICY_LAPS },
+        { "automatic account management on build 19045, no AdministratorAccountName: the built-in Administrator", "",
+          And(BuiltInAdministrator(), AutomaticLaps(1, "wlaps", false, "19045")), 5, "laps", "fail",
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account by its AdministratorAccountName" },
+        { "automatic account management on a build that cannot be read is of no build that knows it", "",
+          And(GroupPolicyLaps("alice"), AutomaticLaps(1, "wlaps", false, "unknown")), 5, "laps", "fail",
+          std::string("fail LAPS: ") + GROUP_POLICY_LAPS + ", "
+          "manages the stored account by its AdministratorAccountName" },
         // A root that cannot be read: whether a later one is in force is not
         // known either.
         { "a LAPS policy unreadable", "", And(LegacyLaps("lapsadmin"), Closed(LAPS_LEGACY)), 0, "laps", "warn",
@@ -612,40 +703,72 @@ std::vector<State> States()
         { "an unreadable root after the policy in force", "",
           And(IntuneLaps("lapsadmin"), And(GroupPolicyLaps("alice"), Closed(LAPS_GROUP_POLICY))), 0, "laps", "ok",
           "ok LAPS: HKLM\\Software\\Microsoft\\Policies\\LAPS, the LAPS policy in force" },
-        // Windows' own kiosk, which writes the logon key as Kestrove does.
+        // Windows' own kiosk, which writes the logon key as Kestrove does: known
+        // by its configuration for the account the logon key logs on, never by
+        // a name.
         { "no Assigned Access", "", Nothing(), 0, "assigned-access", "ok",
           "ok Assigned Access: is not configured: no kiosk of Windows' own writes the logon key." },
-        { "Assigned Access without an automatic logon", "", WindowsKiosk(false), 0, "assigned-access", "ok",
-          "ok Assigned Access: is configured, but without an automatic logon: Windows' kiosk account kioskUser0 is not "
-          "on this computer." },
-        { "Windows' kiosk logs its own account on, Kestrove another", "", WindowsKiosk(true), 0, "assigned-access",
-          "warn",
-          "warn Assigned Access: logs its own account kioskUser0 on automatically and writes the logon key itself, as "
-          "Kestrove does for the stored account: two owners compete for the logon key, and the last to write it wins: "
-          "take the automatic logon out of the kiosk configuration, or Kestrove off this machine (\"kestrovecfg "
-          "remove\")." },
-        { "Microsoft's repair of a kiosk's logon, Kestrove for another account", "",
-          And(WindowsKiosk(false), KioskRepair()), 5, "assigned-access", "warn",
-          "warn Assigned Access: logs its own account kioskUser0 on automatically" },
-        { "Windows' kiosk, and Kestrove for its own account", "", And(WindowsKiosk(true), KioskRepair()), 0,
+        { "Assigned Access for another account than the one the logon key logs on", "", WindowsKiosk(), 0,
           "assigned-access", "ok",
-          "ok Assigned Access: logs its own account kioskUser0 on automatically and writes the logon key itself; the "
-          "stored account is that one: Windows' kiosk owns the logon.",
+          "ok Assigned Access: has no configuration for the account the logon key logs on: no kiosk of Windows' own "
+          "writes it (an account a removed configuration left is like any other)." },
+        { "Windows' kiosk wrote the logon key for its account, Kestrove's settings are another's", "",
+          And(WindowsKiosk(), KioskLogon()), 0, "assigned-access", "warn", "warn Assigned Access: logs kioskUser0 on automatically (its configuration for the account the logon key "
+          "names) and writes the logon key as Kestrove does; the last to write it wins: to keep the kiosk, run "
+          "\"kestrovecfg remove /keeplogon\"; for Kestrove's logon, end the AutoLogonAccount of its Assigned Access "
+          "configuration, then run \"kestrovecfg apply\"." },
+        { "the same: the logon key's findings point at the kiosk, and only warn", "",
+          And(WindowsKiosk(), KioskLogon()), 0, "user-name", "warn",
+          "warn DefaultUserName: is missing or not the stored user name alice: Windows would log on another account: "
+          "Windows' own kiosk wrote it for kioskUser0 (see Assigned Access)." },
+        { "the same, AutoAdminLogon the number the kiosk writes", "", And(WindowsKiosk(), KioskLogon()), 0,
+          "auto-admin-logon", "warn",
+          "warn AutoAdminLogon: is 1 as a REG_DWORD, which Microsoft documents both ways: its Assigned Access "
+          "recommendations write the number 1, its article on automatic logon and its registry reference the text 1: "
+          "Windows' own kiosk wrote it for kioskUser0 (see Assigned Access)." },
+        { "Windows' kiosk's account by another name", "", And(WindowsKiosk(L"Lobby"), KioskLogon("Lobby")), 0,
+          "assigned-access", "warn", "warn Assigned Access: logs Lobby on automatically" },
+        { "an account left behind by a removed kiosk configuration, the logon key still naming it", "",
+          [](RegistrySandbox& r, RegistryApiRecorder& a) {
+              a.accounts[L"kioskUser0"].rid = 1005;
+              KioskLogon()(r, a);
+          },
+          5, "assigned-access", "ok",
+          "ok Assigned Access: has no configuration for the account the logon key logs on: no kiosk of Windows' own "
+          "writes it (an account a removed configuration left is like any other)." },
+        { "the same: the logon key is Kestrove's to write", "",
+          [](RegistrySandbox& r, RegistryApiRecorder& a) {
+              a.accounts[L"kioskUser0"].rid = 1005;
+              KioskLogon()(r, a);
+          },
+          5, "user-name", "fail",
+          "fail DefaultUserName: is missing or not the stored user name alice: Windows would log on another account: "
+          "run \"kestrovecfg apply\"." },
+        { "Windows' kiosk for the account Kestrove logs on", "", WindowsKiosk(), 0, "assigned-access", "ok",
+          "ok Assigned Access: is configured for kioskUser0, the stored account: the kiosk and Kestrove's logon agree.",
           "kioskUser0" },
-        { "Windows' kiosk, and Kestrove for its own account switched off", "",
-          And(WindowsKiosk(true),
+        { "Windows' kiosk for Kestrove's own account, Kestrove's switched off", "",
+          And(WindowsKiosk(),
               [](RegistrySandbox&, RegistryApiRecorder&) {
                   ASSERT_EQ(0, Set({ "/user:kioskUser0", "/disable" }, std::string(PASSWORD) + "\n").exitCode);
               }),
-          0, "assigned-access", "warn", "warn Assigned Access: logs its own account kioskUser0 on automatically",
-          "kioskUser0" },
-        { "Assigned Access, and its account cannot be looked up", "",
-          And(WindowsKiosk(true),
-              [](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "NetUserGetInfo", "", ERROR_ACCESS_DENIED }); }),
-          0, "assigned-access", "warn",
-          "warn Assigned Access: is configured, and whether it logs its own account kioskUser0 on automatically is not "
-          "known: the account cannot be looked up: " + SystemText(ERROR_ACCESS_DENIED) },
-        { "the Assigned Access configuration unreadable", "", And(WindowsKiosk(true), Closed(ASSIGNED_ACCESS_KEY)), 0,
+          0, "assigned-access", "warn", "warn Assigned Access: logs kioskUser0 on automatically", "kioskUser0" },
+        { "Windows' kiosk, and Kestrove's settings gone", "", And(WindowsKiosk(), And(KioskLogon(), NoSettings())), 0,
+          "assigned-access", "ok",
+          "ok Assigned Access: logs kioskUser0 on automatically (its configuration for the account the logon key "
+          "names), and Kestrove has no settings here: the kiosk owns the logon." },
+        { "Assigned Access, and the logon key's account cannot be looked up", "",
+          And(And(WindowsKiosk(), KioskLogon()),
+              [](RegistrySandbox&, RegistryApiRecorder& a) { a.faults.push_back({ "LookupAccountNameW", "", ERROR_ACCESS_DENIED }); }),
+          5, "assigned-access", "warn",
+          "warn Assigned Access: is configured, but whether for the account the logon key logs on cannot be read: "
+              + SystemText(ERROR_ACCESS_DENIED) },
+        { "Assigned Access, and its configuration for that account unreadable", "",
+          And(And(WindowsKiosk(), KioskLogon()), Closed(KIOSK_CONFIG_KEY)),
+          5, "assigned-access", "warn",
+          "warn Assigned Access: is configured, but whether for the account the logon key logs on cannot be read: "
+              + SystemText(ERROR_ACCESS_DENIED) },
+        { "the Assigned Access configuration unreadable", "", And(WindowsKiosk(), Closed(ASSIGNED_ACCESS_KEY)), 0,
           "assigned-access", "warn",
           "warn Assigned Access: cannot be read, so whether it stops the automatic logon is not known: run check "
           "elevated or as SYSTEM: HKLM\\Software\\Microsoft\\Windows\\AssignedAccessConfiguration: "

@@ -113,8 +113,8 @@ TEST_F(Fleet, APasswordThatCannotBeReadIsNeverApplied)
                   LineStarting(check.out, "fail credentials:"))
             << check.out;
         EXPECT_EQ("warn DefaultPassword: a plain-text password is in the logon key, where every user of this machine "
-                  "can read it, and the stored password cannot be read: store it again with \"kestrovecfg set\"; the "
-                  "apply after it moves the plain text into the logon secret.",
+                  "can read it, and the stored password cannot be read, which an apply needs: store it again with "
+                  "\"kestrovecfg set\", then run \"kestrovecfg apply\".",
                   LineStarting(check.out, "warn DefaultPassword: a plain-text"));
     }
 }

@@ -687,10 +687,12 @@ RegistryApiRecorder::RegistryApiRecorder() : m_saved(g_registryApi), m_pOuter(s_
     g_registryApi = RegistryApi{ SetValue, DeleteValue, DeleteKey, SetKeySecurity, CreateKey,
                                  ProtectData, UnprotectData, OpenPolicy, StorePrivateData, GetConsoleModeFake, SetConsoleModeFake,
                                  ReportEventFake, LogonUser, RetrievePrivateData,
-                                 NetUserGetInfoFake, NetUserModalsGetFake, NetApiBufferFreeFake, NetUserAddFake,
+                                 NetUserGetInfoFake, NetUserModalsGetFake, NetGetJoinInformationFake,
+                                 NetApiBufferFreeFake, NetUserAddFake,
                                  NetUserSetInfoFake, NetUserDelFake, NetLocalGroupAddMembersFake, NetUserGetLocalGroupsFake,
-                                 LookupAccountSidFake, GenRandomFake, TickCountFake, SleepFake,
-                                 ReadScheduledTaskFake, ProgramFilesFake, ReadSecurityFake, QueryEventRecordsFake };
+                                 LookupAccountSidFake, LookupAccountNameFake, GenRandomFake, TickCountFake, SleepFake,
+                                 ReadScheduledTaskFake, DeleteScheduledTaskFake, ProgramFilesFake, ReadSecurityFake,
+                                 QueryEventRecordsFake };
 }
 
 RegistryApiRecorder::~RegistryApiRecorder()
@@ -1171,6 +1173,21 @@ DWORD RegistryApiRecorder::OnNetUserModalsGet(DWORD level, LPBYTE* ppBuffer)
     return NERR_Success;
 }
 
+DWORD WINAPI RegistryApiRecorder::NetGetJoinInformationFake(LPCWSTR, LPWSTR* ppName, DWORD* pStatus)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    *ppName = NULL;
+    *pStatus = 0;
+    if (p->joinResult != NERR_Success)
+        return static_cast<DWORD>(p->joinResult);
+    const std::wstring name = p->joinStatus == NetSetupDomainName ? L"CORP" : L"WORKGROUP";
+    *ppName = static_cast<LPWSTR>(HeapAlloc(GetProcessHeap(), 0, (name.size() + 1) * sizeof(WCHAR)));
+    lstrcpyW(*ppName, name.c_str());
+    *pStatus = p->joinStatus;
+    return NERR_Success;
+}
+
 DWORD WINAPI RegistryApiRecorder::NetApiBufferFreeFake(LPVOID pBuffer)
 {
     SeamGuard guard;
@@ -1311,6 +1328,37 @@ DWORD RegistryApiRecorder::OnNetUserGetLocalGroups(LPCWSTR user, LPBYTE* ppBuffe
     return NERR_Success;
 }
 
+BOOL WINAPI RegistryApiRecorder::LookupAccountNameFake(LPCWSTR system, LPCWSTR name, PSID pSid, LPDWORD pcbSid,
+                                                      LPWSTR domain, LPDWORD pcchDomain, PSID_NAME_USE pUse)
+{
+    SeamGuard guard;
+    return s_pApiRecorder->OnLookupAccountName(system, name, pSid, pcbSid, domain, pcchDomain, pUse);
+}
+
+BOOL RegistryApiRecorder::OnLookupAccountName(LPCWSTR system, LPCWSTR name, PSID pSid, LPDWORD pcbSid, LPWSTR domain,
+                                              LPDWORD pcchDomain, PSID_NAME_USE pUse)
+{
+    if (const Fault* fault = Failing("LookupAccountNameW", "")) {
+        SetLastError(fault->error);
+        return FALSE;
+    }
+    // An account of the store, as a local account of this computer.
+    if (const FakeAccount* pAccount = Account(name)) {
+        const std::string sid = SidBytes(*pAccount);
+        const std::string computer = ComputerName();
+        if (*pcbSid < sid.size() || *pcchDomain <= computer.size()) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        memcpy(pSid, sid.data(), sid.size());
+        lstrcpyW(domain, std::wstring(computer.begin(), computer.end()).c_str());
+        *pUse = SidTypeUser;
+        return TRUE;
+    }
+    return m_pOuter != NULL ? m_pOuter->OnLookupAccountName(system, name, pSid, pcbSid, domain, pcchDomain, pUse)
+                            : m_saved.pfnLookupAccountNameW(system, name, pSid, pcbSid, domain, pcchDomain, pUse);
+}
+
 BOOL WINAPI RegistryApiRecorder::LookupAccountSidFake(LPCWSTR system, PSID pSid, LPWSTR name, LPDWORD pcchName,
                                                      LPWSTR domain, LPDWORD pcchDomain, PSID_NAME_USE pUse)
 {
@@ -1324,6 +1372,21 @@ BOOL RegistryApiRecorder::OnLookupAccountSid(LPCWSTR system, PSID pSid, LPWSTR n
     if (const Fault* fault = Failing("LookupAccountSidW", "")) {
         SetLastError(fault->error);
         return FALSE;
+    }
+    // An account of the store, as a local account of this computer.
+    for (const auto& account : accounts) {
+        const std::string sid = SidBytes(account.second);
+        if (sid.size() == GetLengthSid(pSid) && memcmp(sid.data(), pSid, sid.size()) == 0) {
+            const std::string computer = ComputerName();
+            if (*pcchName <= account.first.size() || *pcchDomain <= computer.size()) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return FALSE;
+            }
+            lstrcpyW(name, account.first.c_str());
+            lstrcpyW(domain, std::wstring(computer.begin(), computer.end()).c_str());
+            *pUse = SidTypeUser;
+            return TRUE;
+        }
     }
     return m_pOuter != NULL ? m_pOuter->OnLookupAccountSid(system, pSid, name, pcchName, domain, pcchDomain, pUse)
                             : m_saved.pfnLookupAccountSidW(system, pSid, name, pcchName, domain, pcchDomain, pUse);
@@ -1358,6 +1421,20 @@ void WINAPI RegistryApiRecorder::ReadScheduledTaskFake(LPCWSTR pwszName, Schedul
     SeamGuard guard;
     s_pApiRecorder->log.push_back("ReadScheduledTask " + std::string(pwszName, pwszName + lstrlenW(pwszName)));
     *pTask = s_pApiRecorder->scheduledTask;
+}
+
+LONG WINAPI RegistryApiRecorder::DeleteScheduledTaskFake(LPCSTR pszName)
+{
+    SeamGuard guard;
+    RegistryApiRecorder* p = s_pApiRecorder;
+    const std::string name = pszName;
+    if (const Fault* fault = p->Failing("DeleteScheduledTask", name))
+        return fault->error;
+    if (p->tasks.erase(std::wstring(name.begin(), name.end())) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    if (name == szRotationTask)
+        p->scheduledTask = { ERROR_FILE_NOT_FOUND, FALSE, FALSE, L"" };
+    return ERROR_SUCCESS;
 }
 
 LONG WINAPI RegistryApiRecorder::QueryEventRecordsFake(LPCWSTR pwszChannel, LPCWSTR pwszQuery,

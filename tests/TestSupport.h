@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,12 @@ public:
     // Every task of Task Scheduler, as check reads them: none unless a test
     // says so (Wine reads no task's actions).
     ScheduledTask scheduledTask = { ERROR_FILE_NOT_FOUND, FALSE, FALSE, L"" };
+    // The tasks of Task Scheduler that a deletion finds, by name (none unless
+    // a test says so); deleting the nightly one takes it from the read too.
+    std::set<std::wstring> tasks;
+    // Whether this computer is in a domain: NetGetJoinInformation's answer.
+    DWORD joinStatus = NetSetupWorkgroupName;
+    LONG joinResult = NERR_Success;
     // Windows' event logs by channel. A query of one gets every record of
     // it, whatever its XPath selects, so that the reader's own look at each
     // record decides; a channel not here is queried from the system (Wine's
@@ -301,6 +308,7 @@ private:
     static LONG WINAPI CreateKey(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
     static ULONGLONG WINAPI TickCountFake();
     static void WINAPI ReadScheduledTaskFake(LPCWSTR, ScheduledTask*);
+    static LONG WINAPI DeleteScheduledTaskFake(LPCSTR);
     static LONG WINAPI QueryEventRecordsFake(LPCWSTR, LPCWSTR, PFN_EVENT_RECORD, void*);
     static VOID WINAPI SleepFake(DWORD);
     static LONG WINAPI ProgramFilesFake(LPWSTR, DWORD);
@@ -330,6 +338,7 @@ private:
     NTSTATUS OnRetrievePrivateData(LSA_HANDLE, PLSA_UNICODE_STRING, PLSA_UNICODE_STRING*);
     static DWORD WINAPI NetUserGetInfoFake(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
     static DWORD WINAPI NetUserModalsGetFake(LPCWSTR, DWORD, LPBYTE*);
+    static DWORD WINAPI NetGetJoinInformationFake(LPCWSTR, LPWSTR*, DWORD*);
     static DWORD WINAPI NetApiBufferFreeFake(LPVOID);
     static DWORD WINAPI NetUserAddFake(LPCWSTR, DWORD, LPBYTE, LPDWORD);
     static DWORD WINAPI NetUserSetInfoFake(LPCWSTR, LPCWSTR, DWORD, LPBYTE, LPDWORD);
@@ -337,6 +346,7 @@ private:
     static DWORD WINAPI NetLocalGroupAddMembersFake(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD);
     static DWORD WINAPI NetUserGetLocalGroupsFake(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD);
     static BOOL WINAPI LookupAccountSidFake(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    static BOOL WINAPI LookupAccountNameFake(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
     static NTSTATUS WINAPI GenRandomFake(PVOID, PUCHAR, ULONG, ULONG);
     DWORD OnNetUserGetInfo(LPCWSTR, DWORD, LPBYTE*);
     DWORD OnNetUserModalsGet(DWORD, LPBYTE*);
@@ -346,6 +356,7 @@ private:
     DWORD OnNetLocalGroupAddMembers(LPCWSTR, DWORD, LPBYTE, DWORD);
     DWORD OnNetUserGetLocalGroups(LPCWSTR, LPBYTE*, LPDWORD, LPDWORD);
     BOOL OnLookupAccountSid(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+    BOOL OnLookupAccountName(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
     NTSTATUS OnGenRandom(PVOID, PUCHAR, ULONG, ULONG);
     RegistryApi m_saved;
     RegistryApiRecorder* m_pOuter;

@@ -198,7 +198,8 @@ public:
         if (SUCCEEDED(m_hrInit))
             CoUninitialize();
     }
-    bool Register(bool bEnabled, const std::wstring& command, const std::wstring& arguments)
+    bool Register(bool bEnabled, const std::wstring& command, const std::wstring& arguments,
+                  const wchar_t* pwszName = L"Kestrove rotate")
     {
         if (m_pFolder == NULL)
             return false;
@@ -210,7 +211,7 @@ public:
               L"<StartBoundary>2026-01-01T03:00:00</StartBoundary><ScheduleByDay><DaysInterval>1</DaysInterval>"
               L"</ScheduleByDay></CalendarTrigger></Triggers><Actions><Exec><Command>"
             + command + L"</Command><Arguments>" + arguments + L"</Arguments></Exec></Actions></Task>";
-        BSTR name = SysAllocString(L"Kestrove rotate");
+        BSTR name = SysAllocString(pwszName);
         BSTR text = SysAllocString(xml.c_str());
         VARIANT none = {};
         IRegisteredTask* pTask = NULL;
@@ -222,12 +223,22 @@ public:
             pTask->Release();
         return SUCCEEDED(hr);
     }
-    void Delete()
+    void Delete(const wchar_t* pwszName = L"Kestrove rotate")
     {
-        BSTR name = SysAllocString(L"Kestrove rotate");
+        BSTR name = SysAllocString(pwszName);
         if (m_pFolder != NULL)
             m_pFolder->DeleteTask(name, 0);
         SysFreeString(name);
+    }
+    bool Exists(const wchar_t* pwszName)
+    {
+        BSTR name = SysAllocString(pwszName);
+        IRegisteredTask* pTask = NULL;
+        const bool bThere = m_pFolder != NULL && SUCCEEDED(m_pFolder->GetTask(name, &pTask));
+        if (pTask != NULL)
+            pTask->Release();
+        SysFreeString(name);
+        return bThere;
     }
 
 private:
@@ -272,4 +283,31 @@ TEST_F(ProcessTest, CheckReadsTheNightlyTaskThroughTaskScheduler)
         CfgRun check = RunKestroveCfg("check");
         EXPECT_NE(std::string::npos, check.out.find(std::string("\r\n") + c.line)) << check.out;
     }
+}
+
+// remove /keeplogon takes Kestrove's own tasks out of Wine's own Task
+// Scheduler, and an unrelated task stays; the automatic logon that Windows'
+// own kiosk wrote stays as it was.
+TEST_F(ProcessTest, RemoveKeepLogonDeletesKestrovesTasksInTaskScheduler)
+{
+    StoreSettings("kiosk", 0);
+    ScheduledTaskFixture tasks;
+    const wchar_t* const kestroves[] = { L"Kestrove", L"Kestrove at shutdown", L"Kestrove rotate" };
+    const std::wstring KESTROVECFG = L"C:\\Program Files\\Kestrove\\kestrovecfg.exe";
+    for (const wchar_t* name : kestroves)
+        ASSERT_TRUE(tasks.Register(true, KESTROVECFG, L"apply", name));
+    ASSERT_TRUE(tasks.Register(true, L"C:\\Tools\\backup.exe", L"", L"Kestrove backup"));
+    WriteValue(LOGON_KEY, "AutoAdminLogon", RegValue{ true, REG_DWORD, std::string("\1\0\0\0", 4) });
+    WriteValue(LOGON_KEY, "DefaultUserName", Sz("kioskUser0"));
+    WriteValue(LOGON_KEY, "DefaultDomainName", Sz("."));
+    const Values kiosk = ReadValues(LOGON_KEY);
+
+    CfgRun run = RunKestroveCfg("remove /keeplogon");
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    for (const wchar_t* name : kestroves)
+        EXPECT_FALSE(tasks.Exists(name)) << std::string(name, name + lstrlenW(name));
+    EXPECT_TRUE(tasks.Exists(L"Kestrove backup"));
+    EXPECT_FALSE(KeyExists(SETTINGS_KEY));
+    EXPECT_EQ(kiosk, ReadValues(LOGON_KEY));
+    tasks.Delete(L"Kestrove backup");
 }

@@ -368,6 +368,35 @@ TEST_F(Writers, APersonsChangeDuringARotationsWaitWins)
     ExpectLogsOnAs(registry, *api, "bob", false);
 }
 
+// Kestrove taken off a machine whose logon Windows' own kiosk writes, while
+// the start-up task's apply runs: in either order the settings are gone, and
+// the logon key and the secret hold one account's logon, the kiosk's (the
+// apply came second and found nothing) or Kestrove's last (it came first).
+TEST_F(Writers, KeepLogonAndTheStartUpsApplyLeaveOneLogon)
+{
+    for (size_t n = 1;; n++) {
+        SCOPED_TRACE("the apply started before call " + std::to_string(n) + " of remove /keeplogon");
+        Fresh();
+        PersonsAccount(L"alice", L"Pa55 word");
+        ASSERT_EQ(0, Set({ "/user:alice" }, "Pa55 word\n").exitCode);
+        ASSERT_EQ(0, Apply().exitCode);
+        registry.SetDword(LOGON_KEY, "AutoAdminLogon", 1);
+        registry.SetString(LOGON_KEY, "DefaultUserName", "kioskUser0");
+        api->heldSecret = L"the kiosk's own";
+        int nFirst = -1;
+        const bool bReached = Interleave(
+            *api, [&] { nFirst = RunWith(RunRemove, { "/keeplogon" }); }, [] { Apply(); }, n);
+        EXPECT_EQ(0, nFirst);
+        EXPECT_FALSE(registry.KeyExists(SETTINGS_KEY));
+        const std::string user = registry.Get(LOGON_KEY, "DefaultUserName").Text();
+        EXPECT_EQ(user == "kioskUser0" ? L"the kiosk's own" : L"Pa55 word", api->heldSecret) << user;
+        EXPECT_TRUE(user == "kioskUser0" || user == "alice") << user;
+        EXPECT_TRUE(api->secretHeld);
+        if (!bReached || HasFailure())
+            break;
+    }
+}
+
 // Every rotation sets the time of its own change.
 TEST_F(Writers, ARotationSetsTheTimeOfItsPassword)
 {

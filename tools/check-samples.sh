@@ -45,6 +45,8 @@ passwordless='HKLM\Software\Microsoft\Windows NT\CurrentVersion\PasswordLess\Dev
 eas='HKLM\System\CurrentControlSet\Control\EAS\Policies'
 laps='HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\LAPS'
 kiosk='HKLM\Software\Microsoft\Windows\AssignedAccessConfiguration'
+# The SID Wine gives its own user, root, always (LookupAccountSidW names it).
+root_sid=S-1-5-21-0-0-0-1000
 planted=()
 for key in "$passwordless" "$eas" "$laps" "$kiosk"; do
     if w reg query "$key"; then echo "$key is there already; these samples need a prefix without it" >&2; exit 1; fi
@@ -192,18 +194,38 @@ plain_text
 w reg add "$logon" /v AutoAdminLogon /t REG_DWORD /d 1 /f
 sample auto-admin-logon-dword 0
 
-# Windows' own kiosk: Assigned Access configured (here a configuration for
-# its account's SID), and the logon key as Microsoft's repair of a kiosk
-# writes it, for Windows' kiosk account; Kestrove's settings are another's.
+# Windows' own kiosk: Assigned Access configured for its automatic-logon
+# account (here Wine's own user, root, by its SID, the one account Wine
+# looks up by SID), and the logon key as Windows' kiosk writes it for that
+# account; Kestrove's settings are another's. The kiosk's password stands
+# in as a plain text (Wine keeps no logon secret).
+clean
+store /user:kiosk /domain:EXAMPLE
+applied
+plain_text
+w reg add "$kiosk\Configs\\$root_sid" /f
+w reg add "$logon" /v AutoAdminLogon /t REG_DWORD /d 1 /f
+w reg add "$logon" /v DefaultUserName /d root /f
+w reg add "$logon" /v DefaultDomainName /d . /f
+sample windows-kiosk 0
+
+# The same after its advice to keep the kiosk: Kestrove taken off, the
+# automatic logon kept.
+"$wine" "$cfg" remove /keeplogon </dev/null >/dev/null
+sample windows-kiosk-kept 0
+
+# A managed account whose stored password cannot be read, as on a disk
+# imaged from another machine: its way out is a new password (Wine's secret
+# store fails every set /managed, so the settings are written as it writes
+# them).
 clean
 store /user:root
 applied
 plain_text
-w reg add "$kiosk\Configs\S-1-5-21-1111-2222-3333-1005" /f
-w reg add "$logon" /v AutoAdminLogon /t REG_DWORD /d 1 /f
-w reg add "$logon" /v DefaultUserName /d kioskUser0 /f
-w reg add "$logon" /v DefaultDomainName /d . /f
-sample windows-kiosk 5
+w reg add "HKLM\\$settings" /v ManagedAccount /t REG_DWORD /d 1 /f
+w reg add "HKLM\\$settings" /v PasswordLastSet /t REG_QWORD /d $((($(date +%s) + 11644473600) * 10000000)) /f
+w reg add "HKLM\\$settings" /v DefaultPassword /t REG_BINARY /d 6e6f742070726f746563746564 /f
+sample managed-unreadable 5
 
 # What Windows recorded of the last start, which Wine's event logs do not
 # keep (above, every sample says they cannot be read): the stand-in
@@ -214,7 +236,8 @@ started=$(($(windows_started) - 5))
 computer=$(hostname | cut -c1-15 | tr '[:lower:]' '[:upper:]')
 # recorded KIND NAME CODE: the sample NAME of a last start of that kind.
 recorded() {
-    /usr/bin/python3 tools/lib/event_logs.py "$work/logs-$1" "$started" "$1" root "$computer"
+    # root's SID as Wine's LookupAccountNameW gives it, which check compares.
+    /usr/bin/python3 tools/lib/event_logs.py "$work/logs-$1" "$started" "$1" root "$computer" S-1-5-21-0-0-0-1000
     WINEDLLOVERRIDES=wevtapi=n KESTROVE_EVENT_LOGS=$(winpath "$work/logs-$1") sample "$2" "$3"
 }
 clean

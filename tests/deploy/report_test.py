@@ -29,7 +29,8 @@ HEADER = ['Host', 'Will log on', 'Failing', 'Warnings', 'Account', 'Password exp
 # The states tools/check-samples.sh makes, with check's exit code in each.
 STATES = {'not-set-up': 2, 'not-applied': 5, 'applied': 5, 'plain-text-password': 0, 'legal-notice': 5,
           'access-denied': 3, 'missing-account': 5, 'domain-no-cached-logons': 0, 'passwordless': 5,
-          'eas-policies': 5, 'laps': 5, 'entra-account': 5, 'auto-admin-logon-dword': 0, 'windows-kiosk': 5,
+          'eas-policies': 5, 'laps': 5, 'entra-account': 5, 'auto-admin-logon-dword': 0, 'windows-kiosk': 0,
+          'windows-kiosk-kept': 0, 'managed-unreadable': 5,
           'last-start-logged-on': 0, 'last-start-refused': 0, 'last-start-other-first': 0,
           'last-start-fast-startup': 0}
 # Of those, the states whose last start Windows recorded (the others' logs
@@ -43,16 +44,27 @@ WINDOWS_OWN = {
     'eas-policies': 'EAS\\Policies: holds Exchange ActiveSync password rules (DevicePasswordEnabled, '
                     'MinDevicePasswordLength)',
     'laps': 'LAPS: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\LAPS, the LAPS policy in force, manages '
-            'the stored account',
+            'the stored account by its AdministratorAccountName',
     'entra-account': 'Entra ID: AzureAD\\kiosk is an Entra ID account',
 }
 # And where Windows' own kiosk writes the logon key, or AutoAdminLogon is 1 as
-# a number: a warning in its host's row, which logs on, or fails for another
-# reason (Windows' kiosk names its own account).
+# a number: a warning in its host's row, which logs on (as the kiosk's
+# account, whom the logon key's findings then name instead of advising an
+# apply); once Kestrove is taken off, the kiosk's logon is an ok row.
 WINDOWS_OWN_WARNINGS = {
-    'auto-admin-logon-dword': ('yes', 'AutoAdminLogon: is 1 as a REG_DWORD, which Windows takes'),
-    'windows-kiosk': ('no', 'Assigned Access: logs its own account kioskUser0 on automatically and writes the logon '
-                            'key itself, as Kestrove does for the stored account: two owners compete'),
+    'auto-admin-logon-dword': ('yes', 'AutoAdminLogon: is 1 as a REG_DWORD, which Microsoft documents both ways'),
+    'windows-kiosk': ('yes', 'Assigned Access: logs root on automatically (its configuration for the account the logon '
+                             'key names) and writes the logon key as Kestrove does; the last to write it wins: to '
+                             'keep the kiosk, run "kestrovecfg remove /keeplogon"'),
+}
+# The advice each of these rows gives: never an apply where Windows' own kiosk
+# wrote the logon key, never a person's set for a managed account.
+ADVICE = {
+    'windows-kiosk': ('warnings', 'DefaultUserName: is missing or not the stored user name kiosk: Windows would log on '
+                                  "another account: Windows' own kiosk wrote it for root (see Assigned Access)."),
+    'windows-kiosk-kept': ('state', 'yes'),
+    'managed-unreadable': ('failing', 'credentials: the stored password cannot be read here: run "kestrovecfg set '
+                                      '/user:root /managed", which makes a new one.'),
 }
 # What a spreadsheet may take as the start of a formula, by where each is
 # named. OWASP's ASVS 5.0, V1.2.10: =, +, -, @, a tab and the null character.
@@ -208,7 +220,7 @@ class ReportTest(unittest.TestCase):
 
     def test_the_summary_counts_hosts_failures_the_unasked_and_warnings(self):
         written = render(self.results)
-        self.assertEqual(summary_of(self.results), '19 hosts, 11 will not log on, 1 not asked, 16 with warnings, '
+        self.assertEqual(summary_of(self.results), '21 hosts, 11 will not log on, 1 not asked, 17 with warnings, '
                                                    '2 did not log on at their last start')
         self.assertEqual(csv_rows(written['kestrove-report.csv'])[0], [summary_of(self.results)])
         self.assertEqual(HtmlReport(written['kestrove-report.html']).summary, summary_of(self.results))
@@ -275,6 +287,23 @@ class ReportTest(unittest.TestCase):
                     self.assertEqual(len([w for w in by_host[host][3] if w.startswith(start)]), 1, by_host[host][3])
                     self.assertFalse([f for f in by_host[host][2] if f.startswith(start)], by_host[host][2])
 
+    def test_the_kiosk_and_the_managed_account_that_cannot_be_read_give_their_own_advice(self):
+        for report, by_host in self.rows_by_host():
+            for host, (column, said) in ADVICE.items():
+                with self.subTest(report=report, host=host):
+                    row = by_host[host]
+                    if column == 'state':
+                        self.assertEqual(row[1], said)
+                        self.assertEqual(row[2] + row[3], [])
+                    else:
+                        self.assertIn(said, row[3 if column == 'warnings' else 2])
+                    lines = row[2] + row[3]
+                    # Neither a person's set for the managed account, nor an
+                    # apply over the kiosk's logon but the way to Kestrove's own.
+                    self.assertFalse([f for f in lines if '"kestrovecfg set"' in f], lines)
+                    self.assertFalse([f for f in lines if 'run "kestrovecfg apply".' in f
+                                      and not f.startswith('Assigned Access:')], lines)
+
     def test_a_host_where_check_did_not_run_says_why(self):
         # win_command's result when the program could not be started: no
         # answer on standard output (this shape is made here).
@@ -297,9 +326,10 @@ class ReportTest(unittest.TestCase):
                 'kiosk-3': dict(program_files_read(''), failed=True, msg='Get-Item : Access is denied.\r\n')}
         _, _, rows = csv_rows(render(results, read=read)['kestrove-report.csv'])
         self.assertEqual(rows, [
-            ['kiosk-1', 'not asked', [], [], '', '', 'not reached: ' + UNREACHABLE['msg'], ''],
-            ['kiosk-2', 'not asked', [], [], '', '', 'no 64-bit Program Files read', ''],
-            ['kiosk-3', 'not asked', [], [], '', '', 'no 64-bit Program Files read: Get-Item : Access is denied.', '']])
+            ['kiosk-1', 'not asked', [], [], '', '', 'not reached: ' + UNREACHABLE['msg'], '', ''],
+            ['kiosk-2', 'not asked', [], [], '', '', 'no 64-bit Program Files read', '', ''],
+            ['kiosk-3', 'not asked', [], [], '', '', 'no 64-bit Program Files read: Get-Item : Access is denied.', '',
+             '']])
 
     def test_no_cell_from_a_host_or_the_inventory_begins_a_formula_in_the_csv(self):
         # The host from the inventory; the account, the day, the findings and

@@ -7,7 +7,7 @@ own through ReportEventW), and Kernel-Boot's 27 with its BootType as
 administrators' guides read it (0 a full start, 1 Fast Startup, 2 a resume
 from hibernation).
 
-Usage: event_logs.py FOLDER START KIND [USER [COMPUTER]]
+Usage: event_logs.py FOLDER START KIND [USER [COMPUTER [SID]]]
   START: when Windows last started in full, in seconds since 1970 (UTC).
   KIND:  logged-on    USER logged on automatically 41 s after the start
          refused      USER's automatic logon refused (wrong password)
@@ -23,7 +23,9 @@ Usage: event_logs.py FOLDER START KIND [USER [COMPUTER]]
                       start so and a full start comes once a week, the last
                       one at START
   Kestrove applies 15 s after each start. The logon screen's log is empty.
-  USER is kiosk, COMPUTER (a local account's domain) KIOSK-07 unless given.
+  USER is kiosk, COMPUTER (a local account's domain) KIOSK-07 and SID
+  (USER's, which check compares where it can read the account's) a made-up
+  one unless given.
 """
 import datetime
 import os
@@ -31,6 +33,7 @@ import random
 import sys
 
 COMPUTER = sys.argv[5] if len(sys.argv) > 5 else 'KIOSK-07'
+USER_SID = sys.argv[6] if len(sys.argv) > 6 else 'S-1-5-21-3623811015-3361044348-30300820-1001'
 WINLOGON = 'C:\\Windows\\System32\\winlogon.exe'
 # Windows 10 and 11 write the logon screen's logons as asked for by svchost.
 SVCHOST = 'C:\\Windows\\System32\\svchost.exe'
@@ -76,7 +79,7 @@ class Logs:
                  when, data(pairs))
 
     def logon(self, when, user, domain=COMPUTER, logon_type='2', process=SVCHOST, logon_process='User32 ',
-              sid='S-1-5-21-3623811015-3361044348-30300820-1001'):
+              sid=USER_SID):
         self.security(4624, 2, '0x8020000000000000', when, [
             ('SubjectUserSid', 'S-1-5-18'), ('SubjectUserName', COMPUTER + '$'), ('SubjectDomainName', 'WORKGROUP'),
             ('SubjectLogonId', '0x3e7'), ('TargetUserSid', sid),
