@@ -37,9 +37,6 @@ msibuild "$out" -q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \
     VALUES ('EventSourceKey', 2, '$source_key', '-', 'EventSource')"
 # The writer lock's file, which the programs make beside themselves
 # (writer.lock), goes on uninstalling (InstallMode 2), so that the folder
-# can go: wixl knows no RemoveFile either.
-msibuild "$out" -q "CREATE TABLE \`RemoveFile\` (\`FileKey\` CHAR(72) NOT NULL, \`Component_\` CHAR(72) NOT NULL,
-    \`FileName\` CHAR(255) LOCALIZABLE, \`DirProperty\` CHAR(72) NOT NULL, \`InstallMode\` SHORT NOT NULL
-    PRIMARY KEY \`FileKey\`)"
+# can go: wixl writes the table, empty, but has no element for its rows.
 msibuild "$out" -q "INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`,
     \`InstallMode\`) VALUES ('WriterLock', 'kestrovecfg.exe', 'writer.lock', 'INSTALLDIR', 2)"

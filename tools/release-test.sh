@@ -376,6 +376,7 @@ w "$program_dir\\kestrovecfg.exe" apply || true
 for f in settings logon; do
     check "$f values are set" grep -q 'DefaultUserName    REG_SZ    kiosk' "$work/$f-before.txt"
 done
+check "the writer lock's file is beside the programs" test -e "$installed/writer.lock"
 snapshot set-up
 product_code=$(echo "$upgraded" | cut -d'|' -f1 | sed 's/.*\\//')
 expect "msiexec /x $product_code /qn succeeds" 0 "$(msiexec uninstall /x "$product_code" /qn)"
